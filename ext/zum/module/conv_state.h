@@ -1,0 +1,127 @@
+// The conversion state shared by every part of the converter, the converter
+// type, and sink_put, the one way output is written.
+//
+// A conversion is one pass over the source with all of its state in the
+// process-wide record `conv_state`; each call of the converter resets what a
+// call owns (see reset_conversion) and so runs from a clean start. Nothing here
+// includes ruby.h: the host binding supplies the buffer and the grow hook.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define ZUM_EXPORT __attribute__((visibility("default")))
+
+// A converter takes one character as a byte pair (hi, lo):
+//   hi = 0       a single byte lo (ASCII, a control byte or an 8-bit byte);
+//   hi = -1      end of input (lo = 0), sent once per conversion;
+//   otherwise    a two-byte character in JIS row/cell form, 7-bit (0x21-0x7E)
+//                or with bit 0x80 set as read from EUC-JP.
+// Its result means nothing; callers ignore it.
+using Converter = int (*)(int hi, int lo);
+
+// Lengthens the output buffer by at least `extra` bytes and stores the new
+// buffer and capacity in conv_state.out_ptr / out_cap. It may not return
+// (a host exception); the core keeps no resources that would leak then.
+using GrowHook = void (*)(void *ctx, size_t extra);
+
+// Designated input and output sets.
+constexpr int kSetAscii = 0;
+constexpr int kSetX0208 = 1;
+constexpr int kSetKana = 2;
+
+// mime_state values; mime_pinned holds kMimePinned for -mB / -mQ.
+constexpr int kMimeOff = 0;
+constexpr int kMimeB = 'B';
+constexpr int kMimeQ = 'Q';
+constexpr int kMimePinned = 7;
+
+// input_code_option values.
+constexpr int kInputDetect = 0;
+constexpr int kInputEucOrJis = 4;
+constexpr int kInputSjis = 5;
+constexpr int kInputLatin1 = 6;
+
+// Control bytes the loop and the writers act on.
+constexpr int kEsc = 0x1B;
+constexpr int kSo = 0x0E;
+constexpr int kSi = 0x0F;
+constexpr int kSs2 = 0x8E;
+constexpr int kLf = 0x0A;
+constexpr int kCr = 0x0D;
+
+constexpr size_t kPendingBytes = 64;  // 32 held pairs
+constexpr size_t kMimeRingBytes = 1024;
+
+struct ConvState {
+  // --- Settings: reset by every call, then set by the option string. ---
+  Converter output_converter;  // write_jis, write_euc or write_sjis
+  int input_code_option;       // kInput*: forced input code, 0 detects
+  int x0201_policy;            // 0 keep half-width kana, 1 and 3 compose them
+  unsigned char ascii_final;   // final of ESC ( F, back to ASCII: 'B' 'J' 'H'
+  unsigned char kanji_final;   // final of ESC $ F, to JIS X 0208: 'B' '@'
+  int mime_enabled;            // encoded-words may be recognised
+  int mime_pinned;             // kMimePinned: the whole source is B or Q text
+  int iso8859_flag;            // 8-bit bytes are ISO-8859-1 characters
+  int repair_flags;            // bit 0 repair lost ESC, bit 1 -B1, bit 2 -B2
+  int narrow_flags;            // bit d for -Z<d>: narrow full-width ASCII
+  int rot_enabled;             // ROT13 / ROT47 on output
+  int strip_cr;                // drop CR on output
+  int add_cr;                  // CR before every LF on output
+  int fold_enabled;            // line folding on
+  int fold_width;              // folding width; set whenever -f switches folding on
+
+  // --- Progress: set at the start of every call, changed while converting. ---
+  int code_settled;            // 1 when the 8-bit input code is decided
+  Converter input_converter;   // output_converter itself, or sjis_input_pair
+  int input_charset;           // kSet*: designated input set
+  int so_active;               // 1 after SO, 2 after ESC ( I, 0 unshifted
+  int output_charset;          // kSet*: set designated on JIS output
+  int mime_state;              // kMimeOff, kMimeB or kMimeQ
+  int fold_column;             // columns used on the current output line
+  int fold_last;               // class of the last character seen by the folder
+  int iso8859_at_start;        // iso8859_flag after set-up; a pinned Q end mark restores it
+
+  // --- Scratch that needs no reset. ---
+  unsigned char mime_ring[kMimeRingBytes];  // decoded and pushed-back MIME bytes
+  uint32_t mime_ring_put;      // bytes put into the ring (wraps)
+  uint32_t mime_ring_get;      // bytes taken out of the ring (wraps); empty when equal
+  unsigned char pending_pairs[kPendingBytes];  // pairs held while the code is undecided
+  int pending_len;             // bytes held in pending_pairs, even, 0-64
+  int filter_low;              // low byte left by char_filter
+
+  // --- Source and result of the current call. ---
+  const unsigned char *in_ptr;
+  size_t in_len;
+  size_t in_pos;               // index of the next source byte
+  unsigned char *out_ptr;      // output buffer, supplied by the host
+  size_t out_len;              // bytes written so far
+  size_t out_cap;              // bytes that fit before the buffer must grow
+  size_t grow_step;            // next growth: 32, doubled after each growth
+  GrowHook grow_hook;
+  void *grow_ctx;
+};
+
+extern ConvState conv_state;
+
+extern "C" {
+// Copy of iso8859_flag taken when an encoded-word is recognised.
+ZUM_EXPORT extern int iso8859_f_save;
+// Kana tables: JIS row/cell pairs for half-width kana bytes 0xA0-0xE0.
+ZUM_EXPORT extern const unsigned char cv[130];
+ZUM_EXPORT extern const unsigned char dv[130];
+ZUM_EXPORT extern const unsigned char ev[130];
+// Narrowing table: ASCII stand-in for each cell 0x20-0x7F of row 0x21, or 0.
+ZUM_EXPORT extern const unsigned char fv[96];
+}
+
+// Grows the output by grow_step through the host's hook.
+void sink_grow();
+
+// Appends the byte c (its low 8 bits) to the result; returns c.
+inline int sink_put(int c) {
+  ConvState &s = conv_state;
+  if (s.out_len >= s.out_cap) sink_grow();
+  s.out_ptr[s.out_len++] = static_cast<unsigned char>(c);
+  return c;
+}

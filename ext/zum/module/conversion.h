@@ -1,0 +1,19 @@
+// The host-free conversion call: everything zum(options, source) does apart
+// from turning host objects into bytes and back.
+#pragma once
+
+#include <cstddef>
+
+#include "conv_state.h"
+
+// Capacity of the first output buffer for a source of src_len bytes: three
+// bytes per source byte plus 10. False when that does not fit in a size_t.
+bool initial_capacity(size_t src_len, size_t *cap);
+
+// Converts src under the option string opts into the buffer out (capacity
+// out_cap, as given by initial_capacity), which grow_hook lengthens when it is
+// full. Returns the number of bytes written; the bytes are at conv_state.out_ptr.
+size_t run_conversion(const unsigned char *opts, size_t opts_len,
+                      const unsigned char *src, size_t src_len,
+                      unsigned char *out, size_t out_cap,
+                      GrowHook grow_hook, void *grow_ctx);

@@ -1,0 +1,91 @@
+// Ruby binding: registers module ZUM and turns Ruby strings into the bytes the
+// core converts and back. The only file that includes ruby.h.
+//
+// The extension never releases the GVL: the converter's state is process-wide,
+// so conversions from several threads run one after another. It is not
+// Ractor-safe and does not declare itself so.
+#include <ruby.h>
+
+#include <climits>
+
+#include "conv_state.h"
+#include "conversion.h"
+#include "guess.h"
+
+namespace {
+
+// The result string of the conversion under way. The VALUE lives on the C
+// stack of zum_convert (a GC root); this struct only lets the grow hook find it.
+struct RubySink {
+  VALUE str;
+};
+
+// Lengthens the result string by `extra` bytes of unspecified content. The
+// buffer may move, so the pointer is read again.
+void grow_ruby_string(void *ctx, size_t extra) {
+  RubySink *sink = static_cast<RubySink *>(ctx);
+  size_t cap = conv_state.out_cap;
+  if (extra > static_cast<size_t>(LONG_MAX) - cap) {
+    rb_raise(rb_eNoMemError, "ZUM.zum: result too large");
+  }
+  rb_str_resize(sink->str, static_cast<long>(cap + extra));
+  conv_state.out_ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(sink->str));
+  conv_state.out_cap = cap + extra;
+}
+
+VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
+  // Coerce both arguments before the state is touched: to_str runs Ruby code,
+  // which could even call ZUM.zum itself.
+  StringValue(options);
+  StringValue(source);
+
+  size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
+  size_t cap = 0;
+  if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
+    rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
+  }
+  RubySink sink{rb_str_new(nullptr, static_cast<long>(cap))};
+
+  // The source may be shared or frozen: it is only read. Its bytes do not move
+  // during the call, since nothing below runs Ruby code that could change it;
+  // the result string is the only object allocated (in the grow hook).
+  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
+                            static_cast<size_t>(RSTRING_LEN(options)),
+                            reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
+                            src_len,
+                            reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str)), cap,
+                            grow_ruby_string, &sink);
+
+  // rb_str_resize sets the length, writes the terminator and gives spare
+  // capacity back to the allocator when it far exceeds the length.
+  // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
+  rb_str_resize(sink.str, static_cast<long>(n));
+  conv_state.out_ptr = nullptr;
+  conv_state.grow_ctx = nullptr;
+  RB_GC_GUARD(options);
+  RB_GC_GUARD(source);
+  return RB_GC_GUARD(sink.str);
+}
+
+VALUE zum_guess(VALUE module, VALUE source) {
+  Check_Type(source, T_STRING);  // strict: no to_str, nothing runs before the check
+  int code = guess_code(reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
+                        static_cast<size_t>(RSTRING_LEN(source)));
+  RB_GC_GUARD(source);
+  return INT2FIX(code);
+}
+
+}  // namespace
+
+extern "C" ZUM_EXPORT void Init_zum(void) {
+  VALUE m = rb_define_module("ZUM");
+  rb_define_module_function(m, "zum", zum_convert, 2);
+  rb_define_module_function(m, "guess", zum_guess, 1);
+  rb_define_const(m, "AUTO", INT2FIX(0));
+  rb_define_const(m, "JIS", INT2FIX(kGuessJis));
+  rb_define_const(m, "EUC", INT2FIX(kGuessEuc));
+  rb_define_const(m, "SJIS", INT2FIX(kGuessSjis));
+  rb_define_const(m, "BINARY", INT2FIX(kGuessBinary));
+  rb_define_const(m, "NOCONV", INT2FIX(kGuessBinary));
+  rb_define_const(m, "UNKNOWN", INT2FIX(kGuessUnknown));
+}

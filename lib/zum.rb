@@ -1,0 +1,2 @@
+require_relative "zum/version"
+require "zum/zum"

@@ -1,0 +1,3 @@
+module ZUM
+  VERSION = "0.1.0"
+end
