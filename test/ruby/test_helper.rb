@@ -5,8 +5,7 @@ require "minitest/autorun"
 require "zum"
 
 module ZumTestHelper
-  # "1b 24 42" -> "\e$B" (binary). Words that are not two hex digits are taken
-  # as literal ASCII text, so rows can mix: hex("1b 24 42 30 21").
+  # "1b 24 42" -> "\e$B" (binary); blanks and line breaks are ignored.
   def hex(text)
     [text.delete(" \n")].pack("H*")
   end
