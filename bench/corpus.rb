@@ -1,0 +1,201 @@
+# Builds the benchmark corpus on demand and caches it under bench/cache/.
+#
+#   ruby bench/corpus.rb [--force]      # prints the manifest
+#   require_relative "corpus"; BenchCorpus.ensure!  # => manifest Hash
+#
+# The mixed text is the Japanese manual pages of Debian's manpages-ja, read in
+# file-name order, one line at a time. A line is kept only when
+#   - it is valid UTF-8 without control bytes other than TAB and without
+#     half-width kana (U+FF61..U+FF9F),
+#   - glibc iconv takes it UTF-8 -> EUC-JP -> UTF-8 unchanged, and its EUC-JP
+#     bytes are ASCII or two-byte JIS X 0208 characters only (no SS2/SS3),
+#   - iconv takes its EUC-JP form to SHIFT_JIS and to ISO-2022-JP and back
+#     unchanged, and String#encode converts it to Shift_JIS and ISO-2022-JP.
+# Lines are taken until the EUC-JP text reaches TARGET_BYTES; it is then
+# converted to Shift_JIS and ISO-2022-JP with iconv(1). The ASCII text has the
+# same size as the EUC-JP one and comes from the English manual pages (lines of
+# printable ASCII and TAB only).
+#
+# Also written: a 60-byte mixed line and a text of about 1 KB in every code,
+# for the per-call figures.
+require "json"
+require "zlib"
+require "open3"
+require "fileutils"
+require "digest"
+
+module BenchCorpus
+  VERSION = 1 # bump when the selection rules change: the cache is rebuilt
+  DIR = File.expand_path("cache", __dir__)
+  MANIFEST = File.join(DIR, "corpus.json")
+  TARGET_BYTES = 6_000_000
+  JA_MAN = "/usr/share/man/ja"
+  EN_MAN = "/usr/share/man"
+  CODES = %w[euc sjis jis].freeze
+  ICONV_NAME = { "euc" => "EUC-JP", "sjis" => "SHIFT_JIS", "jis" => "ISO-2022-JP" }.freeze
+  RUBY_NAME = { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO-2022-JP" }.freeze
+
+  module_function
+
+  def path(name) = File.join(DIR, name)
+
+  # Returns the manifest, building the corpus first when it is missing or stale.
+  def ensure!(force: false)
+    unless force
+      m = (JSON.parse(File.read(MANIFEST)) rescue nil)
+      if m && m["version"] == VERSION && m["files"].values.all? { |f| File.exist?(path(f)) }
+        return m
+      end
+    end
+    build
+  end
+
+  def build
+    FileUtils.mkdir_p(DIR)
+    abort "bench/corpus.rb: #{JA_MAN} missing (Debian package manpages-ja)" unless Dir.exist?(JA_MAN)
+    ja_files = Dir.glob(File.join(JA_MAN, "**", "*")).select { |f| File.file?(f) }.sort
+    cand = []
+    ja_files.each do |f|
+      read_man(f).each_line do |l|
+        l << "\n" unless l.end_with?("\n")
+        next unless l.valid_encoding?
+        next if l.match?(/[\x00-\x08\x0b-\x1f\x7f\u0080-\u009f\uff61-\uff9f]/)
+        cand << l
+      end
+    end
+    cand_utf8 = cand.join
+
+    # UTF-8 -> EUC-JP -> UTF-8 with iconv, line by line (-c drops what it
+    # cannot convert, so the line count is kept and a changed line shows it).
+    euc_all = iconv(cand_utf8.b, "UTF-8", "EUC-JP", lossy: true)
+    back = iconv(euc_all, "EUC-JP", "UTF-8", lossy: true).force_encoding("UTF-8")
+    euc_lines = euc_all.lines
+    back_lines = back.lines
+    raise "line count changed in iconv round trip" unless euc_lines.size == cand.size && back_lines.size == cand.size
+
+    jis0208 = /\A(?:[\x09\x0a\x20-\x7e]|[\xa1-\xfe][\xa1-\xfe])*\z/n
+    kept = []
+    cand.each_with_index do |u, i|
+      e = euc_lines[i].b
+      next unless back_lines[i] == u && e.match?(jis0208)
+      kept << e
+    end
+
+    # EUC-JP -> SHIFT_JIS / ISO-2022-JP -> EUC-JP with iconv, and String#encode.
+    kept_text = kept.join
+    %w[sjis jis].each do |c|
+      there = iconv(kept_text, "EUC-JP", ICONV_NAME[c], lossy: true)
+      again = iconv(there, ICONV_NAME[c], "EUC-JP", lossy: true).lines
+      raise "line count changed (#{c})" unless again.size == kept.size
+      kept = kept.each_with_index.select { |e, i| again[i].b == e }.map(&:first)
+      kept_text = kept.join
+      again = nil
+    end
+    kept.select! do |e|
+      s = e.dup.force_encoding("EUC-JP")
+      s.encode("Shift_JIS") && s.encode("ISO-2022-JP")
+    rescue EncodingError
+      false
+    end
+
+    text = +"".b
+    kept.each do |e|
+      break if text.bytesize >= TARGET_BYTES
+      text << e
+    end
+    raise "only #{text.bytesize} bytes of Japanese text found" if text.bytesize < TARGET_BYTES * 0.9
+
+    files = {}
+    File.binwrite(path(files["euc"] = "corpus.euc"), text)
+    conv = {}
+    %w[sjis jis].each do |c|
+      conv[c] = iconv(text, "EUC-JP", ICONV_NAME[c])
+      raise "#{c} round trip differs" unless iconv(conv[c], ICONV_NAME[c], "EUC-JP") == text
+      File.binwrite(path(files[c] = "corpus.#{c}"), conv[c])
+    end
+    ascii = ascii_text(text.bytesize)
+    File.binwrite(path(files["ascii"] = "corpus.ascii"), ascii)
+
+    # Per-call samples: the first 60-byte line holding both ASCII and kanji, and
+    # the whole lines from the 1000th line on that make up to 1024 bytes.
+    line60 = text.each_line.find { |l| l.bytesize == 60 && l.match?(/[\x21-\x7e]{4}/n) && l.match?(/[\xa1-\xfe]{8}/n) }
+    raise "no 60-byte mixed line" unless line60
+    lines = text.lines
+    k1 = +"".b
+    lines.drop(1000).each { |l| break if k1.bytesize + l.bytesize > 1024; k1 << l }
+    a1 = ascii.byteslice(0, 1024)
+    { "line60" => line60, "text1k" => k1 }.each do |name, euc|
+      File.binwrite(path(files["#{name}.euc"] = "#{name}.euc"), euc)
+      %w[sjis jis].each do |c|
+        File.binwrite(path(files["#{name}.#{c}"] = "#{name}.#{c}"), iconv(euc, "EUC-JP", ICONV_NAME[c]))
+      end
+    end
+    File.binwrite(path(files["line60.ascii"] = "line60.ascii"), ascii.each_line.find { |l| l.bytesize == 60 } || ascii.byteslice(0, 59) + "\n")
+    File.binwrite(path(files["text1k.ascii"] = "text1k.ascii"), a1)
+
+    manifest = {
+      "version" => VERSION,
+      "source" => "#{JA_MAN} (#{ja_files.size} files, #{pkg_version('manpages-ja')}); ASCII: #{EN_MAN}/man*",
+      "bytes" => text.bytesize,
+      "lines" => text.count("\n"),
+      "ascii_fraction" => (text.count("\x00-\x7f".b).fdiv(text.bytesize)).round(4),
+      "lines_kept" => kept.size,
+      "lines_candidate" => cand.size,
+      "sizes" => files.transform_values { |f| File.size(path(f)) },
+      "sha256" => files.transform_values { |f| Digest::SHA256.file(path(f)).hexdigest[0, 16] },
+      "files" => files,
+    }
+    File.write(MANIFEST, JSON.pretty_generate(manifest) + "\n")
+    manifest
+  end
+
+  def read_man(f)
+    data = f.end_with?(".gz") ? Zlib::GzipReader.open(f, &:read) : File.binread(f)
+    data.force_encoding("UTF-8")
+  end
+
+  def ascii_text(size)
+    out = +"".b
+    Dir.glob(File.join(EN_MAN, "man[1-8]", "*.gz")).sort.each do |f|
+      Zlib::GzipReader.open(f, &:read).b.each_line do |l|
+        next unless l.match?(/\A[\x09\x20-\x7e]*\n\z/n)
+        out << l
+        return out.byteslice(0, size - 1) << "\n" if out.bytesize >= size
+      end
+    end
+    raise "only #{out.bytesize} bytes of ASCII text found"
+  end
+
+  def iconv(bytes, from, to, lossy: false)
+    args = ["iconv", *(lossy ? ["-c"] : []), "-f", from, "-t", to]
+    out, err, st = Open3.capture3(*args, stdin_data: bytes, binmode: true)
+    # -c makes iconv exit 1 when it dropped characters: that is expected there.
+    raise "#{args.join(' ')} failed: #{err}" unless st.success? || (lossy && st.exitstatus == 1)
+    out.b
+  end
+
+  def pkg_version(pkg)
+    v, = Open3.capture2("dpkg-query", "-W", "-f=${Version}", pkg)
+    "#{pkg} #{v}"
+  rescue StandardError
+    pkg
+  end
+
+  # A text of n bytes made by repeating the source, cut after a whole line.
+  def repeat_to(src, n)
+    return src.byteslice(0, cut_at_line(src, n)) if n <= src.bytesize
+    reps = (n + src.bytesize - 1) / src.bytesize
+    big = src * reps
+    big.byteslice(0, cut_at_line(big, n))
+  end
+
+  def cut_at_line(s, n)
+    return s.bytesize if n >= s.bytesize
+    i = s.rindex("\n", n - 1)
+    i ? i + 1 : n
+  end
+end
+
+if $PROGRAM_NAME == __FILE__
+  puts JSON.pretty_generate(BenchCorpus.ensure!(force: ARGV.include?("--force")))
+end
