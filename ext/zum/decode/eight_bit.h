@@ -1,0 +1,16 @@
+// Eight-bit input: EUC-JP or Shift_JIS, decided from byte values as they arrive.
+#pragma once
+
+// A byte 0x80-0xFF read while nothing is held.
+void eight_bit_first(int c);
+
+// Any byte read while an 8-bit first byte is held in first_byte.
+void eight_bit_second(int c);
+
+// Input converter for Shift_JIS: turns a pair into JIS row/cell form and hands
+// it to the output writer; single bytes and the end marker pass unchanged.
+int sjis_input_pair(int hi, int lo);
+
+// Stores (hi, lo) in the hold buffer. Returns the new pending_len, or -1 when
+// the buffer was already full or this entry filled it.
+int pending_push(int hi, int lo);

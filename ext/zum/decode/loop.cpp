@@ -1,0 +1,143 @@
+// The conversion loop: one pass over the input that keeps the state of 7-bit
+// JIS input (designated set, SO shift, held first byte), acts on escape
+// sequences and shift codes, repairs JIS text whose ESC bytes were lost, and
+// hands 8-bit bytes, shifted kana and '=' to their decoders.
+//
+// The order of the tests in convert_loop is part of the behaviour: control
+// bytes act before the SO shift is looked at; under a shift every byte
+// 0x21-0x7E is kana, '=' and '(' included; in the JIS X 0208 set '(' is tested
+// for repair before it is held, while '=' and '$' are held like any other byte.
+#include "loop.h"
+
+#include "eight_bit.h"
+#include "kana.h"
+#include "mime_word.h"
+
+int first_byte = 0;
+
+namespace {
+
+constexpr int kRepairLostEsc = 1;        // -B: '$' 'B', '(' 'B' and the like without ESC
+constexpr int kRepairUnknownFinal = 2;   // -B1: an unknown final after ESC $ / ESC ( still designates
+constexpr int kRepairLfResets = 4;       // -B2: LF returns the input to ASCII
+
+void designate(int charset, int shift) {
+  conv_state.input_charset = charset;
+  conv_state.so_active = shift;
+}
+
+// After ESC: up to three more bytes. The byte that breaks a sequence may be
+// any value and is never taken as the start of a new sequence.
+void escape_step() {
+  const ConvState &s = conv_state;
+  int b1 = read_byte();
+  if (b1 < 0) { send_direct(kEsc); return; }
+  if (b1 == '$') {
+    int b2 = read_byte();
+    if (b2 < 0) { send_direct(kEsc); send_direct('$'); return; }
+    if (b2 == 'B' || b2 == '@') { designate(kSetX0208, 0); return; }
+    if (b2 == '(') {
+      int b3 = read_byte();
+      if (b3 < 0) { send_direct(kEsc); send_direct('$'); send_direct('('); return; }
+      if (b3 == 'B' || b3 == '@') { designate(kSetX0208, 0); return; }
+      // ESC $ ( X is never repaired.
+      send_direct(kEsc); send_direct('$'); send_direct('('); send_direct(b3);
+      return;
+    }
+    if (s.repair_flags & kRepairUnknownFinal) { designate(kSetX0208, 0); return; }
+    send_direct(kEsc); send_direct('$'); send_direct(b2);
+    return;
+  }
+  if (b1 == '(') {
+    int b2 = read_byte();
+    if (b2 < 0) { send_direct(kEsc); send_direct('('); return; }
+    if (b2 == 'B' || b2 == 'J' || b2 == 'H') { designate(kSetAscii, 0); return; }
+    if (b2 == 'I') { designate(kSetKana, 2); return; }
+    if (s.repair_flags & kRepairUnknownFinal) { designate(kSetAscii, 0); return; }
+    send_direct(kEsc); send_direct('(');
+    dispatch_pair(b2);
+    return;
+  }
+  send_direct(kEsc);
+  dispatch_pair(b1);
+}
+
+// Control bytes, space and DEL with nothing held.
+void control_step(int c) {
+  switch (c) {
+    case kSi: conv_state.so_active = 0; return;
+    case kSo: conv_state.so_active = 1; return;
+    case kEsc: escape_step(); return;
+    case kLf:
+      if (conv_state.repair_flags & kRepairLfResets) conv_state.input_charset = kSetAscii;
+      dispatch_pair(c);
+      return;
+    default: dispatch_pair(c); return;
+  }
+}
+
+// '(' in the JIS X 0208 set under repair: a lost ESC ( B / J / H?
+void repair_paren() {
+  int b = read_byte();
+  if (b < 0) { send_direct('('); return; }
+  if (b == 'J' || b == 'B' || b == 'H') { designate(kSetAscii, 0); return; }
+  send_direct('(');
+  dispatch_pair(b);  // alone, to the output writer: the input is still in JIS X 0208
+}
+
+// '$' outside the JIS X 0208 set under repair: a lost ESC $ B / @?
+void repair_dollar() {
+  int b = read_byte();
+  if (b < 0) { send_direct('$'); return; }
+  if (b == 'B' || b == '@') { designate(kSetX0208, 0); return; }
+  send_direct('$');
+  send_direct(b);
+}
+
+}  // namespace
+
+void convert_loop() {
+  ConvState &s = conv_state;
+  first_byte = 0;
+  for (;;) {
+    int c = read_byte();
+    if (c < 0) break;  // a held first byte is dropped
+
+    // Second byte of an 8-bit character.
+    if (first_byte >= 0x80) { eight_bit_second(c); continue; }
+
+    // Second half of a JIS X 0208 pair; a control byte, space or DEL drops both.
+    if (first_byte != 0) {
+      if (c <= 0x20 || c == 0x7F) first_byte = 0;
+      else dispatch_pair(c);
+      continue;
+    }
+
+    // 8-bit byte: EUC-JP or Shift_JIS (or ISO-8859-1).
+    if (c >= 0x80) { eight_bit_first(c); continue; }
+
+    // Control bytes, space and DEL: shifts, escapes, line ends.
+    if (c <= 0x20 || c == 0x7F) { control_step(c); continue; }
+
+    // Under SO or ESC ( I: half-width kana in 7-bit form.
+    if (s.so_active) { kana_shift_entry(c); continue; }
+
+    // A lost ESC before ( B / ( J / ( H inside JIS X 0208 text.
+    if (c == '(' && s.repair_flags && s.input_charset == kSetX0208 && s.mime_state == kMimeOff) {
+      repair_paren();
+      continue;
+    }
+
+    // First half of a JIS X 0208 pair.
+    if (s.input_charset == kSetX0208) { first_byte = c; continue; }
+
+    // '=' may open a MIME encoded-word.
+    if (c == '=' && s.mime_enabled && s.mime_state == kMimeOff) { begin_encoded_word(); continue; }
+
+    // A lost ESC before $ B / $ @.
+    if (c == '$' && s.repair_flags && s.mime_state == kMimeOff) { repair_dollar(); continue; }
+
+    // Everything else is a character.
+    dispatch_pair(c);
+  }
+}

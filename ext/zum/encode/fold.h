@@ -1,0 +1,12 @@
+// Line folding: what a writer does with each filtered character.
+#pragma once
+
+constexpr int kFoldDrop = 0;            // write nothing for this character
+constexpr int kFoldKeep = 1;            // write it as usual
+constexpr int kFoldBreakBefore = 10;    // line break, then the character
+constexpr int kFoldBreakInstead = 13;   // a line break in place of the character
+constexpr int kFoldSpaceInstead = 32;   // one space in place of the character
+
+// c and e as char_filter left them (c = 0 single byte e, -1 end of input,
+// -2 two spaces, else row/cell). Returns one of the kFold* codes.
+int fold_check(int c, int e);

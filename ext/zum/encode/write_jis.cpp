@@ -1,0 +1,86 @@
+// The JIS writer (ISO-2022-JP style): ASCII, JIS X 0208 and half-width kana
+// told apart by designation escapes. The designated set is remembered in
+// output_charset and an escape is written only when it changes; every result
+// that designated another set ends back in ASCII.
+//
+//   ESC ( F   back to ASCII, F = ascii_final ('B', or 'J' / 'H' by option)
+//   ESC $ F   JIS X 0208, F = kanji_final ('B', or '@' by option)
+//   ESC ( I   half-width kana, written as 7-bit bytes
+#include "char_filter.h"
+#include "conv_state.h"
+#include "fold.h"
+#include "line_end.h"
+#include "writers.h"
+
+namespace {
+
+void designate(int charset) {
+  ConvState &s = conv_state;
+  sink_put(kEsc);
+  switch (charset) {
+    case kSetAscii: sink_put('('); sink_put(s.ascii_final); break;
+    case kSetX0208: sink_put('$'); sink_put(s.kanji_final); break;
+    case kSetKana: sink_put('('); sink_put('I'); break;
+  }
+  s.output_charset = charset;
+}
+
+void ensure_ascii() {
+  if (conv_state.output_charset != kSetAscii) designate(kSetAscii);
+}
+
+}  // namespace
+
+int write_jis(int hi, int lo) {
+  ConvState &s = conv_state;
+  int c = char_filter(lo, hi);
+  int e = s.filter_low;
+
+  if (s.fold_enabled) {
+    switch (fold_check(c, e)) {
+      case kFoldDrop: return 0;
+      case kFoldBreakBefore:
+        ensure_ascii();
+        put_line_end();
+        break;
+      case kFoldBreakInstead: c = kFilteredSingle; e = kLf; break;
+      case kFoldSpaceInstead: c = kFilteredSingle; e = 0x20; break;
+      default: break;
+    }
+  }
+
+  if (c == kFilteredEnd) {
+    // Back to ASCII; output_charset is left as it is.
+    if (s.output_charset != kSetAscii) {
+      int charset = s.output_charset;
+      designate(kSetAscii);
+      s.output_charset = charset;
+    }
+    return 0;
+  }
+  if (c == kFilteredSingle && e >= 0x80) {
+    if (s.input_charset == kSetKana || !s.iso8859_flag) {
+      if (s.output_charset != kSetKana) designate(kSetKana);
+      sink_put(e & 0x7F);
+    } else {
+      sink_put(e);  // ISO-8859-1 byte, raw, whatever set is designated
+    }
+    return 0;
+  }
+  if (c == kFilteredSingle) {
+    ensure_ascii();
+    put_ascii(e);
+    return 0;
+  }
+  if (c == kFilteredTwoSpaces) {
+    ensure_ascii();
+    sink_put(0x20);
+    sink_put(0x20);
+    return 0;
+  }
+  if (s.output_charset != kSetX0208) designate(kSetX0208);
+  if (!pair_in_range(c, e)) return 0;  // dropped; the escape stays
+  sink_put(c);
+  sink_put(e);
+  return 0;
+}

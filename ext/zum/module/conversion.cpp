@@ -1,0 +1,101 @@
+// One conversion: reset, options, set-up, the loop, the end marker.
+#include "conversion.h"
+
+#include <cstdint>
+
+#include "eight_bit.h"
+#include "loop.h"
+#include "options.h"
+#include "writers.h"
+
+namespace {
+
+// Every field a call owns takes its start-of-call value. fold_width is left
+// alone (-f, the only letter that turns folding on, always sets it).
+void reset_conversion() {
+  ConvState &s = conv_state;
+  s.output_converter = write_jis;
+  s.input_code_option = kInputDetect;
+  s.x0201_policy = 3;
+  s.ascii_final = 'B';
+  s.kanji_final = 'B';
+  s.mime_enabled = 1;
+  s.mime_pinned = 0;
+  s.iso8859_flag = 0;
+  s.repair_flags = 0;
+  s.narrow_flags = 0;
+  s.rot_enabled = 0;
+  s.strip_cr = 0;
+  s.add_cr = 0;
+  s.fold_enabled = 0;
+
+  s.code_settled = 0;
+  s.input_converter = write_jis;
+  s.input_charset = kSetAscii;
+  s.so_active = 0;
+  s.output_charset = kSetAscii;
+  s.mime_state = kMimeOff;
+  s.fold_column = 0;
+  // The folder's last class and the MIME ring start afresh too, so that a
+  // call's result depends on its own arguments only, also after a call that
+  // the host abandoned half-way.
+  s.fold_last = 0;
+  s.mime_ring_put = 0;
+  s.mime_ring_get = 0;
+}
+
+}  // namespace
+
+bool initial_capacity(size_t src_len, size_t *cap) {
+  if (src_len > (SIZE_MAX - 10) / 3) return false;
+  *cap = src_len * 3 + 10;
+  return true;
+}
+
+size_t run_conversion(const unsigned char *opts, size_t opts_len,
+                      const unsigned char *src, size_t src_len,
+                      unsigned char *out, size_t out_cap,
+                      GrowHook grow_hook, void *grow_ctx) {
+  ConvState &s = conv_state;
+  reset_conversion();
+  apply_options(opts, opts_len);
+
+  s.grow_step = 32;
+  s.in_ptr = src;
+  s.in_len = src_len;
+  s.in_pos = 0;
+  s.out_ptr = out;
+  s.out_cap = out_cap;
+  s.out_len = 0;
+  s.grow_hook = grow_hook;
+  s.grow_ctx = grow_ctx;
+
+  // ISO-8859-1 input works only with JIS output and kana composition on.
+  if (s.iso8859_flag && !(s.output_converter == write_jis && s.x0201_policy != 0)) {
+    s.iso8859_flag = 0;
+  }
+  s.iso8859_at_start = s.iso8859_flag;
+
+  switch (s.input_code_option) {
+    case kInputEucOrJis:
+    case kInputLatin1:
+      s.code_settled = 1;
+      s.input_converter = s.output_converter;
+      break;
+    case kInputSjis:
+      s.code_settled = 1;
+      s.input_converter = sjis_input_pair;
+      break;
+    default:
+      s.code_settled = 0;
+      s.input_converter = s.output_converter;
+      break;
+  }
+  s.output_charset = kSetAscii;
+  s.input_charset = kSetAscii;
+  s.so_active = 0;
+
+  convert_loop();
+  s.input_converter(-1, 0);
+  return s.out_len;
+}
