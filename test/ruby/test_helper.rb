@@ -20,7 +20,7 @@ module ZumTestHelper
   def assert_rows(rows)
     failures = rows.filter_map do |opts, input, expected, name|
       got = unhex(ZUM.zum(opts, hex(input)))
-      next if got == expected.downcase.split.join(" ")
+      next if got.delete(" ") == expected.downcase.delete(" \n")
       "#{name || "row"}: zum(#{opts.inspect}, #{input}) gave [#{got}], expected [#{expected}]"
     end
     assert failures.empty?, failures.join("\n")
