@@ -1,0 +1,221 @@
+// Tests of the host-free core that the Ruby suites cannot make: the growth hook
+// called directly (buffers that move, growth steps, a hook that throws), state
+// left behind by an abandoned call, and repeatability across calls. The
+// behaviour tables live in test/ruby.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv_state.h"
+#include "conversion.h"
+#include "guess.h"
+#include "string_sink.h"
+
+namespace {
+
+struct SimulatedOutOfMemory : std::exception {};
+
+// An output buffer that moves on every growth and poisons the bytes it leaves
+// before freeing them, so a writer that keeps a stale pointer is caught (by
+// ASan as a use after free, or as wrong bytes without it). It records every
+// growth and can throw at a chosen one, as a host does when memory runs out.
+struct MovingBuffer {
+  std::vector<unsigned char> bytes;
+  std::vector<size_t> steps;  // `extra` of each growth, in order
+  size_t throw_at = 0;        // 1-based growth that throws; 0 never
+};
+
+void grow_moving(void *ctx, size_t extra) {
+  auto *b = static_cast<MovingBuffer *>(ctx);
+  b->steps.push_back(extra);
+  if (b->throw_at != 0 && b->steps.size() == b->throw_at) throw SimulatedOutOfMemory();
+  EXPECT_EQ(conv_state.out_cap, b->bytes.size());
+  EXPECT_EQ(conv_state.out_len, b->bytes.size()) << "grown before the buffer was full";
+  std::vector<unsigned char> next(b->bytes.size() + extra, 0xEE);
+  std::copy(b->bytes.begin(), b->bytes.end(), next.begin());
+  std::fill(b->bytes.begin(), b->bytes.end(), 0xAA);
+  b->bytes.swap(next);  // the old buffer is freed when `next` goes
+  conv_state.out_ptr = b->bytes.data();
+  conv_state.out_cap = b->bytes.size();
+}
+
+// One conversion into a MovingBuffer whose first capacity is first_cap.
+std::string convert_moving(std::string_view opts, std::string_view src, size_t first_cap,
+                           MovingBuffer *b) {
+  b->bytes.assign(first_cap, 0xEE);
+  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
+                            b->bytes.data(), b->bytes.size(), grow_moving, b);
+  EXPECT_LE(n, b->bytes.size());
+  return std::string(reinterpret_cast<const char *>(b->bytes.data()), n);
+}
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (!s.empty()) s += ' ';
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+struct Case {
+  const char *name;
+  std::string opts;
+  std::string src;
+};
+
+// Conversions that between them leave every kind of mid-call state: JIS sets
+// designated on input and output, SO shifts, undecided 8-bit pairs held, a
+// decided input code, kana waiting for a sound mark, MIME bytes pending in the
+// ring (pinned and recognised words), ISO-8859-1 input, folding columns and
+// classes, CR handling. Each is long enough to grow its buffer.
+std::vector<Case> stateful_cases() {
+  const std::string jis = "\x1b$B0!4A\x1b(B ab\n\x1b$B#A#B\x0e\x31\x36\x5e\x0f\x1b(I\x31\x32\x1b(J!\n";
+  const std::string euc = "\xa4\xa2\xa4\xa4 abc \x8e\xb6\x8e\xde\xb0\xa1\r\n";
+  const std::string sjis = "\x82\xa0\x82\xa2 abc \xb6\xde\x88\x9f\r\n";
+  const std::string undecided = repeat("\xe0\xa1", 20) + "A" + repeat("\xe0\xa1", 20);
+  return {
+      {"jis to euc", "-e", repeat(jis, 40)},
+      {"jis to jis, finals", "-oJ -i@ -c", repeat(jis, 40)},
+      {"euc to jis, folded", "-f7 -c", repeat(euc, 40)},
+      {"sjis to euc, narrowed, rot", "-e -Z2 -r", repeat(sjis + "\x81\x40\x82\x60", 40)},
+      {"sjis forced, kana composed", "-S -f1 -c", repeat("\xb1\xb6\xde\xca\xdf ", 60)},
+      {"undecided pairs held", "-s", repeat(undecided + "\x81\x40" + undecided + "\xb0\xa1", 5)},
+      {"pinned B, kana in groups", "-mB -S", repeat("sbKzsbKzsbKz", 40)},
+      {"encoded words", "-s", repeat("x =?ISO-2022-JP?B?GyRCMCEbKEI=?= =?x?Q?=1B$B0!=1B(B?= y\n", 80)},
+      {"pinned Q, latin-1", "-l -mQ", repeat("=E9t=E9_=1B$B0!?=x", 40)},
+      {"repair of lost ESC", "-B -B1 -B2 -d", repeat("$B0!(B a \x1b$Zq\n\x1b(Zq", 80)},
+      {"latin-1 input", "-l", repeat("caf\xe9 \x0e\x31\x0f\x1b(I\x31\x1b(B", 40)},
+  };
+}
+
+// Growth: the result equals the one made in a buffer large enough never to
+// grow, also when the buffer starts empty and moves at every growth.
+TEST(Growth, ManyGrowthsGiveTheSameBytesAsOneLargeBuffer) {
+  for (const Case &c : stateful_cases()) {
+    SCOPED_TRACE(c.name);
+    MovingBuffer large, tiny, one;
+    std::string expected = convert_moving(c.opts, c.src, 16 * c.src.size() + 64, &large);
+    EXPECT_TRUE(large.steps.empty());
+    std::string from_empty = convert_moving(c.opts, c.src, 0, &tiny);
+    std::string from_one = convert_moving(c.opts, c.src, 1, &one);
+    EXPECT_GE(tiny.steps.size(), 5u) << "the case should grow its buffer many times";
+    EXPECT_EQ(hex(from_empty), hex(expected));
+    EXPECT_EQ(hex(from_one), hex(expected));
+    EXPECT_EQ(hex(zum::convert(c.opts, c.src)), hex(expected));
+  }
+}
+
+// The steps double from 32 within a call and start again at 32 in the next.
+TEST(Growth, StepsDoubleFrom32AndRestartEveryCall) {
+  const std::string src = repeat("\xb1", 2000);
+  for (int call = 0; call < 2; ++call) {
+    MovingBuffer b;
+    convert_moving("-S -f1 -c", src, 0, &b);
+    ASSERT_GE(b.steps.size(), 8u);
+    for (size_t i = 0; i < b.steps.size(); ++i) EXPECT_EQ(b.steps[i], size_t{32} << i);
+  }
+}
+
+// The largest output per source byte: composed kana, each put on a line of its
+// own by folding at width 1, with CR LF line ends, in JIS output, where every
+// character costs ESC ( B, CR LF, ESC $ B and its two bytes. n source bytes
+// give 10n + 2 bytes, within the 10n + 5 that fuzz/fuzz_zum.cpp checks.
+TEST(Growth, WorstCaseOutputIsTenBytesPerSourceByte) {
+  for (size_t n : {1, 2, 7, 1000}) {
+    std::string out = zum::convert("-S -f1 -c", repeat("\xb1", n));
+    EXPECT_EQ(out.size(), 10 * n + 2) << n;
+    EXPECT_EQ(out.substr(out.size() - 5), "\x1b(B\r\n");
+  }
+  EXPECT_EQ(zum::convert("", ""), "");
+}
+
+// A call abandoned by its growth hook (a host out of memory) at any growth
+// leaves no trace in the calls that follow.
+TEST(Abandoned, ThrowingHookLeavesTheNextCallsCorrect) {
+  const std::vector<Case> cases = stateful_cases();
+  std::vector<std::string> fresh;
+  for (const Case &c : cases) fresh.push_back(zum::convert(c.opts, c.src));
+
+  for (const Case &abandoned : cases) {
+    MovingBuffer probe;
+    convert_moving(abandoned.opts, abandoned.src, 0, &probe);
+    const size_t growths = probe.steps.size();
+    ASSERT_GE(growths, 3u) << abandoned.name;
+    for (size_t k = 1; k <= growths; ++k) {
+      SCOPED_TRACE(std::string(abandoned.name) + ", abandoned at growth " + std::to_string(k));
+      MovingBuffer b;
+      b.throw_at = k;
+      EXPECT_THROW(convert_moving(abandoned.opts, abandoned.src, 0, &b), SimulatedOutOfMemory);
+      for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(hex(zum::convert(cases[i].opts, cases[i].src)), hex(fresh[i])) << cases[i].name;
+      }
+    }
+  }
+}
+
+// No state leaks from one call into another: A, then B, then A again gives
+// the first result, for every pair of cases (also short sources).
+TEST(Determinism, AnotherCallInBetweenChangesNothing) {
+  std::vector<Case> cases = stateful_cases();
+  for (const Case &c : stateful_cases()) cases.push_back({c.name, c.opts, c.src.substr(0, 7)});
+  for (const Case &a : cases) {
+    const std::string first = zum::convert(a.opts, a.src);
+    EXPECT_EQ(zum::convert(a.opts, a.src), first) << a.name;
+    for (const Case &b : cases) {
+      zum::convert(b.opts, b.src);
+      ASSERT_EQ(hex(zum::convert(a.opts, a.src)), hex(first)) << a.name << " after " << b.name;
+    }
+  }
+}
+
+int guess(std::string_view s) {
+  return guess_code(reinterpret_cast<const unsigned char *>(s.data()), s.size());
+}
+
+TEST(Guess, FirstDecidingByteWins) {
+  EXPECT_EQ(guess(""), kGuessUnknown);
+  EXPECT_EQ(guess("abc\n"), kGuessUnknown);
+  EXPECT_EQ(guess("a\x1b$B"), kGuessJis);
+  EXPECT_EQ(guess(std::string_view("\x00", 1)), kGuessBinary);
+  EXPECT_EQ(guess("\x7f"), kGuessBinary);
+  EXPECT_EQ(guess("\xb0\xa1\xf0"), kGuessEuc);
+  EXPECT_EQ(guess("\xa4\xb2\xa4\xb3\xa4\xb4"), kGuessEuc);
+  EXPECT_EQ(guess("\xa4\xb2\xa4\xb3\xa4"), kGuessUnknown);
+  EXPECT_EQ(guess("\x88\x9f\x1b"), kGuessSjis);
+  EXPECT_EQ(guess("\xb1\x1b"), kGuessSjis);  // ESC as a second byte is no escape
+  EXPECT_EQ(guess("\xb1"), kGuessUnknown);   // the string ends inside a pair
+  EXPECT_EQ(guess("\xe0\xfd"), kGuessEuc);
+}
+
+// guess reads its argument only: the conversion state is the same byte for
+// byte before and after, and a conversion after it is unaffected.
+TEST(Guess, TouchesNoConversionState) {
+  const std::string src = "\x1b$B0!\x1b(B\xe0\xa1\x82\xa0=?x?B?QUJD?=";
+  const std::string expected = zum::convert("-e", src);
+  zum::convert("-f3 -mB -S", src);
+  unsigned char before[sizeof(ConvState)];
+  std::memcpy(before, &conv_state, sizeof before);
+  const int save = iso8859_f_save;
+  for (const Case &c : stateful_cases()) guess(c.src);
+  EXPECT_EQ(std::memcmp(before, &conv_state, sizeof before), 0);
+  EXPECT_EQ(iso8859_f_save, save);
+  EXPECT_EQ(zum::convert("-e", src), expected);
+}
+
+}  // namespace
