@@ -1,0 +1,240 @@
+require_relative "test_helper"
+require "open3"
+require "tmpdir"
+require "fileutils"
+require "timeout"
+require "zum/cli"
+
+# The zum command, run as a subprocess exactly as a shell user runs it.
+class TestCli < Minitest::Test
+  ROOT = File.expand_path("../..", __dir__)
+  EXE = File.join(ROOT, "exe", "zum")
+  LIB = File.join(ROOT, "lib")
+
+  # A text inside JIS X 0208, with half-width-free kana, symbols and CR LF.
+  TEXT = "日本語のテキスト、カタカナ。ＡＢＣ　１２３\nabc\r\n".freeze
+  JIS = TEXT.encode("ISO-2022-JP").b.freeze
+  EUC = TEXT.encode("EUC-JP").b.freeze
+  SJIS = TEXT.encode("Shift_JIS").b.freeze
+
+  def setup
+    @dir = Dir.mktmpdir("zum-cli")
+  end
+
+  def teardown
+    FileUtils.rm_rf(@dir)
+  end
+
+  def zum_command(*args)
+    [RbConfig.ruby, "-I", LIB, EXE, *args]
+  end
+
+  # Runs zum in the temporary folder; returns [stdout, stderr, Process::Status].
+  def zum(*args, stdin: "")
+    Open3.capture3(*zum_command(*args), stdin_data: stdin, binmode: true, chdir: @dir)
+  end
+
+  def write(name, bytes)
+    File.binwrite(File.join(@dir, name), bytes)
+    name
+  end
+
+  def read(name)
+    File.binread(File.join(@dir, name))
+  end
+
+  def assert_clean_exit(status, err, code = 0)
+    assert_equal "", err
+    assert_equal code, status.exitstatus, "exit status"
+  end
+
+  def test_converts_files_and_standard_input
+    write("euc.txt", EUC)
+    write("sjis.txt", SJIS)
+    write("jis.txt", JIS)
+    write("-e", SJIS) # reachable as a file name after --
+    rows = [
+      [%w[-e sjis.txt], "", EUC],
+      [%w[-s euc.txt], "", SJIS],
+      [%w[jis.txt], "", JIS],
+      [%w[-s], EUC, SJIS],
+      [%w[-e -], JIS, EUC],
+      [%w[-s euc.txt - jis.txt], EUC, SJIS * 3],
+      [%w[-e -- -e], "", EUC],
+      [%w[-j -- sjis.txt -], SJIS, JIS * 2]
+    ]
+    rows.each do |args, stdin, expected|
+      out, err, status = zum(*args, stdin: stdin)
+      assert_clean_exit(status, err)
+      assert_equal expected.b, out, "zum #{args.join(" ")}"
+    end
+  end
+
+  # The letters reach ZUM.zum as written, joined by blanks; the output is the
+  # library's, byte for byte, for bytes that are no text at all too.
+  def test_option_letters_pass_through_unchanged
+    source = "ＡＢＣ　全角\r\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=".encode("EUC-JP").b +
+             "\0\xFF\x8E\e$B0!\n".b + "ｱｲｳ".encode("Shift_JIS").b * 30 + ("長い行の折り返し" * 20).b
+    write("in.txt", source)
+    [%w[-Z1 -f72 -e], %w[-eZ1f72], %w[-s -m0 -x], %w[-e -d -c], ["-f 40", "-s"], %w[-Sr], %w[-l]].each do |letters|
+      out, err, status = zum(*letters, "in.txt")
+      assert_clean_exit(status, err)
+      assert_equal ZUM.zum(letters.join(" "), source), out, "zum #{letters.join(" ")}"
+    end
+  end
+
+  def test_guess_prints_each_name_and_code
+    write("jis.txt", JIS)
+    write("euc.txt", EUC)
+    write("sjis.txt", SJIS)
+    write("ascii.txt", "plain\n")
+    write("binary.dat", "\x00\x01\x02".b)
+    write("empty.txt", "")
+    out, err, status = zum("--guess", "jis.txt", "euc.txt", "sjis.txt", "ascii.txt", "binary.dat", "empty.txt", "-",
+                           stdin: SJIS)
+    assert_clean_exit(status, err)
+    assert_equal <<~OUT, out
+      jis.txt: JIS
+      euc.txt: EUC
+      sjis.txt: SJIS
+      ascii.txt: UNKNOWN
+      binary.dat: BINARY
+      empty.txt: UNKNOWN
+      -: SJIS
+    OUT
+  end
+
+  def test_output_writes_a_file
+    write("a.txt", SJIS)
+    write("b.txt", JIS)
+    [["--output=out.txt"], ["--output", "out.txt"], ["--out=out.txt"]].each do |opt|
+      out, err, status = zum("-e", *opt, "a.txt", "b.txt")
+      assert_clean_exit(status, err)
+      assert_equal "", out
+      assert_equal EUC * 2, read("out.txt"), opt.join(" ")
+    end
+
+    # The output may be one of the inputs: it is replaced only when complete.
+    File.chmod(0o640, File.join(@dir, "a.txt"))
+    _, err, status = zum("-e", "--output", "a.txt", "a.txt")
+    assert_clean_exit(status, err)
+    assert_equal EUC, read("a.txt")
+    assert_equal 0o640, File.stat(File.join(@dir, "a.txt")).mode & 0o777, "mode of the replaced file"
+
+    _, err, status = zum("--output", "no/such/dir/out.txt", "b.txt")
+    assert_equal "zum: no/such/dir/out.txt: No such file or directory\n", err
+    assert_equal 1, status.exitstatus
+    assert_equal %w[a.txt b.txt out.txt], Dir.children(@dir).sort, "no temporary file left"
+  end
+
+  def test_in_place_rewrites_through_a_renamed_temporary_file
+    write("a.txt", SJIS)
+    write("b.txt", JIS)
+    File.chmod(0o604, File.join(@dir, "a.txt"))
+    # A second name for the old file: an in-place rewrite would change it too.
+    File.link(File.join(@dir, "a.txt"), File.join(@dir, "old-a"))
+    out, err, status = zum("-e", "--in-place", "a.txt", "missing.txt", "b.txt")
+    assert_equal "zum: missing.txt: No such file or directory\n", err
+    assert_equal 1, status.exitstatus
+    assert_equal "", out
+    assert_equal EUC, read("a.txt")
+    assert_equal EUC, read("b.txt")
+    assert_equal SJIS, read("old-a"), "the old file was written to, not replaced"
+    assert_equal 0o604, File.stat(File.join(@dir, "a.txt")).mode & 0o777
+    assert_equal %w[a.txt b.txt old-a], Dir.children(@dir).sort, "no temporary file left"
+
+    # Through a symbolic link the file it names is rewritten; the link stays.
+    File.symlink("b.txt", File.join(@dir, "link"))
+    _, err, status = zum("-s", "--in-place", "link")
+    assert_clean_exit(status, err)
+    assert File.symlink?(File.join(@dir, "link"))
+    assert_equal SJIS, read("b.txt")
+  end
+
+  def test_help_and_version
+    out, err, status = zum("--help")
+    assert_clean_exit(status, err)
+    # every letter of the option string, and every long option, has its line
+    listed = out.lines.grep(/^  -[^-]/).flat_map { |line| line.split(/\s{2,}/)[1].scan(/-(.)/).flatten }
+    assert_equal [], %w[b c d e f i j l m n o r s t u x B E J M S X Z] - listed, "letters without a help line"
+    %w[--guess --output --in-place --help --version].each { |opt| assert_match(/^  #{opt}\b/, out) }
+
+    out, err, status = zum("--version")
+    assert_clean_exit(status, err)
+    assert_equal "zum #{ZUM::VERSION}\n", out
+    assert_match(/\A\d+\.\d+\.\d+\z/, ZUM::VERSION)
+  end
+
+  def test_unreadable_files_are_reported_and_the_others_converted
+    write("a.txt", SJIS)
+    write("b.txt", JIS)
+    Dir.mkdir(File.join(@dir, "folder"))
+    out, err, status = zum("-e", "a.txt", "notes.txt", "folder", "b.txt")
+    assert_equal EUC * 2, out
+    assert_equal "zum: notes.txt: No such file or directory\nzum: folder: Is a directory\n", err
+    assert_equal 1, status.exitstatus
+
+    out, err, status = zum("--guess", "notes.txt", "a.txt")
+    assert_equal "a.txt: SJIS\n", out
+    assert_equal "zum: notes.txt: No such file or directory\n", err
+    assert_equal 1, status.exitstatus
+
+    _, err, status = zum("--in-place", "folder")
+    assert_equal "zum: folder: not a regular file\n", err
+    assert_equal 1, status.exitstatus
+  end
+
+  def test_usage_errors_exit_2_with_the_usage_line
+    write("a.txt", "x")
+    rows = [
+      [%w[--bogus a.txt], "zum: invalid option: --bogus"],
+      [%w[--output], "zum: option --output needs a file name"],
+      [%w[--guess=yes a.txt], "zum: option --guess takes no argument"],
+      [%w[--in-place], "zum: --in-place needs FILE arguments"],
+      [%w[--in-place - a.txt], "zum: --in-place needs FILE arguments"],
+      [%w[--in-place --output=o a.txt], "zum: --in-place and --output exclude each other"]
+    ]
+    rows.each do |args, message|
+      out, err, status = zum(*args)
+      assert_equal 2, status.exitstatus, args.join(" ")
+      assert_equal "", out
+      lines = err.lines(chomp: true)
+      assert_equal message, lines[0], args.join(" ")
+      assert_equal ZUM::CLI::USAGE, lines[1]
+    end
+    assert_equal "x", read("a.txt")
+  end
+
+  # zum big.txt | head: the reader goes away; zum ends without a word.
+  def test_closed_pipe_ends_quietly
+    write("big.txt", EUC * 100_000) # about 5 MB of output
+    Open3.popen3(*zum_command("-s", "big.txt"), chdir: @dir) do |stdin, stdout, stderr, wait|
+      stdin.close
+      assert_equal 16, stdout.read(16).bytesize
+      stdout.close
+      status = Timeout.timeout(60) { wait.value }
+      assert_equal "", stderr.read
+      assert(status.termsig == Signal.list["PIPE"] || status.exitstatus == 141, status.inspect)
+    end
+  end
+
+  # Ctrl-C while zum waits for input: exit status 130, no backtrace.
+  def test_interrupt_exits_130_quietly
+    fifo = File.join(@dir, "fifo")
+    File.mkfifo(fifo)
+    Open3.popen3(*zum_command("-e", "fifo"), chdir: @dir) do |stdin, stdout, stderr, wait|
+      stdin.close
+      # Opening the writing end returns once zum has opened the file, that
+      # is, once it has loaded and is reading.
+      writer = Timeout.timeout(60) { File.open(fifo, "wb") }
+      writer.write(SJIS)
+      writer.flush
+      Process.kill("INT", wait.pid)
+      status = Timeout.timeout(60) { wait.value }
+      writer.close
+      assert_equal "", stderr.read
+      assert_equal "", stdout.read
+      assert_equal 130, status.exitstatus
+    end
+  end
+end
