@@ -161,7 +161,8 @@ module ZumCorpus
 
   # Text that points at the first difference of two outputs: offset, line
   # number and the bytes of that line in both, in hex.
-  def first_difference(expected, actual, context: 24)
+  # With the input given, its line of that number is shown too.
+  def first_difference(expected, actual, input: nil, context: 24)
     limit = [expected.bytesize, actual.bytesize].min
     at = 0
     at += 4096 while at + 4096 <= limit && expected.byteslice(at, 4096) == actual.byteslice(at, 4096)
@@ -173,6 +174,7 @@ module ZumCorpus
     "first difference at byte #{at}, line #{line_no} (line starts at byte #{start}):\n" \
       "  expected #{hex[expected.byteslice(from, context)]}\n" \
       "  actual   #{hex[actual.byteslice(from, context)]}\n" \
-      "  lengths: expected #{expected.bytesize}, actual #{actual.bytesize}"
+      "  lengths: expected #{expected.bytesize}, actual #{actual.bytesize}" +
+      (input ? "\n  input line #{line_no}: #{hex[input.lines[line_no - 1].to_s.byteslice(0, 48)]}" : "")
   end
 end
