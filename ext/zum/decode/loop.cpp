@@ -10,6 +10,7 @@
 #include "loop.h"
 
 #include "eight_bit.h"
+#include "fast_path.h"
 #include "kana.h"
 #include "mime_word.h"
 
@@ -100,6 +101,9 @@ void convert_loop() {
   ConvState &s = conv_state;
   first_byte = 0;
   for (;;) {
+    // Plain runs in bulk; the byte that ends one is handled below.
+    if (s.fast_path && first_byte == 0 && !s.so_active && s.mime_state == kMimeOff) fast_run();
+
     int c = read_byte();
     if (c < 0) break;  // a held first byte is dropped
 

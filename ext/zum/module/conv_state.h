@@ -81,6 +81,7 @@ struct ConvState {
   int fold_column;             // columns used on the current output line
   int fold_last;               // class of the last character seen by the folder
   int iso8859_at_start;        // iso8859_flag after set-up; a pinned Q end mark restores it
+  int fast_path;               // the settings allow the bulk conversion of plain runs
 
   // --- Scratch that needs no reset. ---
   unsigned char mime_ring[kMimeRingBytes];  // decoded and pushed-back MIME bytes

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "eight_bit.h"
+#include "fast_path.h"
 #include "loop.h"
 #include "options.h"
 #include "writers.h"
@@ -94,6 +95,8 @@ size_t run_conversion(const unsigned char *opts, size_t opts_len,
   s.output_charset = kSetAscii;
   s.input_charset = kSetAscii;
   s.so_active = 0;
+  // Tiny results are not worth the room the bulk steps keep free.
+  s.fast_path = fast_path_applies() && out_cap >= 64;
 
   convert_loop();
   s.input_converter(-1, 0);

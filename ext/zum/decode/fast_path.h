@@ -1,0 +1,17 @@
+// Bulk conversion of the common runs of plain text, with the writers inlined.
+#pragma once
+
+// True when the settings of this call let fast_run be used at all: no filter,
+// folding, CR handling, repair or pinned MIME decoding. Decided at set-up.
+bool fast_path_applies();
+
+// Converts, from in_pos on, the longest stretch of input that needs no
+// decision of the byte-at-a-time loop: ASCII text, and two-byte characters of
+// decided EUC-JP or Shift_JIS input or of the JIS X 0208 set. Stops before the
+// first byte it does not handle (or at end of input), leaving every field
+// exactly as the loop would have left it after the same bytes.
+// Call only with nothing held, no SO shift and no MIME decoding under way.
+void fast_run();
+
+// Switch for tests and fuzzers that compare the fast paths with the plain loop.
+extern bool fast_paths_enabled;
