@@ -1,3 +1,5 @@
+# encoding: utf-8
+# (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 require_relative "zum/version"
 require "zum/zum"
 
@@ -61,6 +63,8 @@ module ZUM
   ASCII_FINALS = %w[B J H].freeze # :nodoc:
   KANJI_FINALS = %w[B @].freeze # :nodoc:
   FOLD_WIDTHS = (1..8191).freeze # :nodoc:
+  private_constant :OUTPUT_LETTERS, :INPUT_LETTERS, :KANA_LETTERS, :NARROW_LETTERS, :NEWLINE_LETTERS,
+                   :REPAIR_LETTERS, :ASCII_FINALS, :KANJI_FINALS, :FOLD_WIDTHS
 
   module_function
 

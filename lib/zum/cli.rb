@@ -1,3 +1,5 @@
+# encoding: utf-8
+# (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 require "zum"
 
 module ZUM
@@ -56,6 +58,8 @@ module ZUM
     # A failure that ends the run with exit status 2 after the usage line.
     class UsageError < StandardError; end
 
+    # A command that reads standard input from +stdin+ and writes its output
+    # and its messages to +stdout+ and +stderr+.
     def initialize(stdin: $stdin, stdout: $stdout, stderr: $stderr)
       @stdin = stdin
       @stdout = stdout
