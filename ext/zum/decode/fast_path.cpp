@@ -40,173 +40,214 @@ enum class In { kAsciiOnly, kEuc, kSjis, kJis0208 };
 // further check (ESC $ F plus a pair, or 16 bytes of ASCII plus ESC ( F).
 constexpr size_t kStepRoom = 32;
 
-struct Cursor {
-  const unsigned char *p;
-  const unsigned char *end;
-  unsigned char *o;
-  unsigned char *limit;  // o may advance kStepRoom bytes while o <= limit
-  int charset;           // output_charset of JIS output
+// Shift_JIS output of JIS row/cell, as tables: the first byte by row, the
+// second by the parity of the row and the cell.
+struct SjisOutTables {
+  unsigned char lead[128];
+  unsigned char trail[2][128];
 };
 
-void sync_out(Cursor &k) {
-  conv_state.out_len = static_cast<size_t>(k.o - conv_state.out_ptr);
-}
-
-void reload_out(Cursor &k) {
-  ConvState &s = conv_state;
-  k.o = s.out_ptr + s.out_len;
-  k.limit = s.out_cap >= kStepRoom ? s.out_ptr + (s.out_cap - kStepRoom) : s.out_ptr;
-}
-
-// Makes sure kStepRoom bytes can be written at k.o.
-inline void reserve(Cursor &k) {
-  if (k.o <= k.limit && conv_state.out_cap >= kStepRoom) return;
-  sync_out(k);
-  while (conv_state.out_cap - conv_state.out_len < kStepRoom) sink_grow();
-  reload_out(k);
-}
-
-template <Out O>
-inline void put_designation(Cursor &k, int charset) {
-  if (O != Out::kJis || k.charset == charset) return;
-  const ConvState &s = conv_state;
-  k.o[0] = kEsc;
-  if (charset == kSetAscii) {
-    k.o[1] = '(';
-    k.o[2] = s.ascii_final;
-  } else {
-    k.o[1] = '$';
-    k.o[2] = s.kanji_final;
+constexpr SjisOutTables make_sjis_out() {
+  SjisOutTables t{};
+  for (int c = 0x21; c <= 0x7E; ++c) {
+    t.lead[c] = static_cast<unsigned char>(((c - 1) >> 1) + (c <= 0x5E ? 0x71 : 0xB1));
+    t.trail[0][c] = static_cast<unsigned char>(c + 0x7E);
+    t.trail[1][c] = static_cast<unsigned char>(c <= 0x5F ? c + 0x1F : c + 0x20);
   }
-  k.o += 3;
-  k.charset = charset;
+  return t;
 }
 
-// One JIS X 0208 character, row and cell 0x21-0x7E.
-template <Out O>
-inline void put_pair(Cursor &k, int c1, int c2) {
-  if (O == Out::kJis) {
-    put_designation<O>(k, kSetX0208);
-    k.o[0] = static_cast<unsigned char>(c1);
-    k.o[1] = static_cast<unsigned char>(c2);
-  } else if (O == Out::kEuc) {
-    k.o[0] = static_cast<unsigned char>(c1 | 0x80);
-    k.o[1] = static_cast<unsigned char>(c2 | 0x80);
-  } else {
-    k.o[0] = static_cast<unsigned char>(((c1 - 1) >> 1) + (c1 <= 0x5E ? 0x71 : 0xB1));
-    k.o[1] = static_cast<unsigned char>((c1 & 1) == 0 ? c2 + 0x7E : (c2 <= 0x5F ? c2 + 0x1F : c2 + 0x20));
+constexpr SjisOutTables kSjisOut = make_sjis_out();
+
+// Shift_JIS input: the row a valid first byte gives (0 for any other byte),
+// and for a valid second byte its cell (0 otherwise) and whether it moves the
+// character to the next row.
+struct SjisInTables {
+  unsigned char lead_row[256];
+  unsigned char trail_cell[256];
+  unsigned char trail_next_row[256];
+};
+
+constexpr SjisInTables make_sjis_in() {
+  SjisInTables t{};
+  for (int b = 0x81; b <= 0xEF; ++b) {
+    if (b <= 0x9F) t.lead_row[b] = static_cast<unsigned char>(2 * b - 0xE1);
+    else if (b >= 0xE0) t.lead_row[b] = static_cast<unsigned char>(2 * b - 0x161);
   }
-  k.o += 2;
+  for (int b = 0x40; b <= 0xFC; ++b) {
+    if (b == 0x7F) continue;
+    if (b >= 0x9F) {
+      t.trail_cell[b] = static_cast<unsigned char>(b - 0x7E);
+      t.trail_next_row[b] = 1;
+    } else {
+      t.trail_cell[b] = static_cast<unsigned char>(b >= 0x80 ? b - 0x20 : b - 0x1F);
+    }
+  }
+  return t;
 }
 
-template <Out O>
-inline void put_single(Cursor &k, int b) {
-  put_designation<O>(k, kSetAscii);
-  *k.o++ = static_cast<unsigned char>(b);
-}
+constexpr SjisInTables kSjisIn = make_sjis_in();
+
+inline bool euc_byte(unsigned b) { return b - 0xA1 < 94; }
+inline bool jis_byte(unsigned b) { return b - 0x21 < 94; }
 
 // Bytes below 0x80 that the loop acts on instead of passing them on.
-inline bool ascii_acts(int b, int equals) { return b == kEsc || b == kSo || b == kSi || b == equals; }
+inline bool ascii_acts(unsigned b, unsigned equals) { return b == kEsc || b == kSo || b == kSi || b == equals; }
 
-// Copies ASCII bytes that need no action, as many as it can; returns with k.p
-// on the first byte that is 8-bit or acts, or at the end, or when room runs low.
-template <Out O>
-inline void copy_ascii(Cursor &k, int equals) {
-  put_designation<O>(k, kSetAscii);
-#if defined(__SSE2__)
-  const __m128i esc = _mm_set1_epi8(kEsc);
-  const __m128i so = _mm_set1_epi8(kSo);
-  const __m128i si = _mm_set1_epi8(kSi);
-  const __m128i eq = _mm_set1_epi8(static_cast<char>(equals < 0 ? kEsc : equals));
-  while (k.end - k.p >= 16 && k.o <= k.limit) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k.p));
-    __m128i acts = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, so)),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, si), _mm_cmpeq_epi8(v, eq)));
-    unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(acts));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(k.o), v);
-    if (stop) {
-      unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
-      k.o += n;
-      k.p += n;
-      return;
-    }
-    k.o += 16;
-    k.p += 16;
-  }
-#endif
-  while (k.p < k.end && k.o <= k.limit) {
-    int b = *k.p;
-    if (b >= 0x80 || ascii_acts(b, equals)) return;
-    *k.o++ = static_cast<unsigned char>(b);
-    ++k.p;
-  }
+unsigned char *out_limit() {
+  const ConvState &s = conv_state;
+  return s.out_cap >= kStepRoom ? s.out_ptr + (s.out_cap - kStepRoom) : nullptr;
 }
 
-inline bool sjis_lead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
-inline bool sjis_trail(int b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// Grows the output until kStepRoom bytes fit at o; returns o in the new buffer.
+__attribute__((noinline)) unsigned char *grow_out(unsigned char *o) {
+  ConvState &s = conv_state;
+  s.out_len = static_cast<size_t>(o - s.out_ptr);
+  while (s.out_cap - s.out_len < kStepRoom) sink_grow();
+  return s.out_ptr + s.out_len;
+}
+
+template <Out O>
+inline unsigned char *put_designation(unsigned char *o, int &charset, int want) {
+  if (O != Out::kJis || charset == want) return o;
+  const ConvState &s = conv_state;
+  o[0] = kEsc;
+  o[1] = want == kSetAscii ? '(' : '$';
+  o[2] = want == kSetAscii ? s.ascii_final : s.kanji_final;
+  charset = want;
+  return o + 3;
+}
+
+// One JIS X 0208 character, row and cell 0x21-0x7E (no designation).
+template <Out O>
+inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
+  if (O == Out::kSjis) {
+    o[0] = kSjisOut.lead[c1];
+    o[1] = kSjisOut.trail[c1 & 1][c2];
+  } else if (O == Out::kEuc) {
+    o[0] = static_cast<unsigned char>(c1 | 0x80);
+    o[1] = static_cast<unsigned char>(c2 | 0x80);
+  } else {
+    o[0] = static_cast<unsigned char>(c1);
+    o[1] = static_cast<unsigned char>(c2);
+  }
+  return o + 2;
+}
 
 template <Out O, In I>
-void run(Cursor &k) {
-  const ConvState &s = conv_state;
-  const int equals = s.mime_enabled ? '=' : -1;
+void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o_io, int &charset) {
+  const unsigned equals = conv_state.mime_enabled ? '=' : 0x100;
+  const unsigned char *p = p_io;
+  unsigned char *o = o_io;
+  unsigned char *limit = out_limit();
+#if defined(__SSE2__)
+  const __m128i v_esc = _mm_set1_epi8(kEsc);
+  const __m128i v_so = _mm_set1_epi8(kSo);
+  const __m128i v_si = _mm_set1_epi8(kSi);
+  const __m128i v_eq = _mm_set1_epi8(static_cast<char>(equals < 0x100 ? equals : kEsc));
+#endif
   for (;;) {
-    reserve(k);
-    if (k.p >= k.end) return;
-    int b = k.p[0];
+    if (o > limit) {
+      o = grow_out(o);
+      limit = out_limit();
+    }
+    if (p >= end) break;
+    unsigned b = *p;
 
     if (I == In::kJis0208) {
-      if (b >= 0x21 && b <= 0x7E) {
-        if (k.end - k.p < 2) return;
-        int b2 = k.p[1];
-        if (b2 < 0x21 || b2 > 0x7E) return;
-        put_pair<O>(k, b, b2);
-        k.p += 2;
+      if (jis_byte(b)) {
+        // A run of JIS X 0208 pairs.
+        if (end - p < 2 || !jis_byte(p[1])) break;
+        o = put_designation<O>(o, charset, kSetX0208);
+        do {
+          o = put_pair<O>(o, p[0], p[1]);
+          p += 2;
+        } while (o <= limit && end - p >= 2 && jis_byte(p[0]) && jis_byte(p[1]));
         continue;
       }
-      if (b < 0x80 && !ascii_acts(b, -1)) {  // control byte, space or DEL: a single byte
-        put_single<O>(k, b);
-        ++k.p;
-        continue;
-      }
-      return;
+      if (b >= 0x80 || ascii_acts(b, 0x100)) break;
+      // A control byte, space or DEL with nothing held: one single byte.
+      o = put_designation<O>(o, charset, kSetAscii);
+      *o++ = static_cast<unsigned char>(b);
+      ++p;
+      continue;
     }
 
     if (b < 0x80) {
-      if (ascii_acts(b, equals)) return;
-      copy_ascii<O>(k, equals);
-      continue;
-    }
-    if (k.end - k.p < 2) return;
-    int b2 = k.p[1];
-    if (I == In::kEuc && b >= 0xA1 && b <= 0xFE && b2 >= 0xA1 && b2 <= 0xFE) {
-      put_pair<O>(k, b & 0x7F, b2 & 0x7F);
-      k.p += 2;
-      continue;
-    }
-    if (I == In::kSjis && sjis_lead(b) && sjis_trail(b2)) {
-      int c1 = b <= 0x9F ? 2 * b - 0xE1 : 2 * b - 0x161;
-      int c2;
-      if (b2 >= 0x9F) {
-        c2 = b2 - 0x7E;
-        ++c1;
-      } else {
-        c2 = b2 >= 0x80 ? b2 - 0x20 : b2 - 0x1F;
+      // A run of ASCII that needs no action.
+      if (ascii_acts(b, equals)) break;
+      o = put_designation<O>(o, charset, kSetAscii);
+#if defined(__SSE2__)
+      while (end - p >= 16 && o <= limit) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i acts = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, v_esc), _mm_cmpeq_epi8(v, v_so)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, v_si), _mm_cmpeq_epi8(v, v_eq)));
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, acts)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+        if (stop) {
+          unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
+          o += n;
+          p += n;
+          goto next;
+        }
+        o += 16;
+        p += 16;
       }
-      put_pair<O>(k, c1, c2);
-      k.p += 2;
+#endif
+      while (p < end && o <= limit) {
+        b = *p;
+        if (b >= 0x80 || ascii_acts(b, equals)) break;
+        *o++ = static_cast<unsigned char>(b);
+        ++p;
+      }
+    next:
       continue;
     }
-    return;
+
+    if (end - p < 2) break;
+    if (I == In::kEuc) {
+      // A run of EUC-JP pairs.
+      if (!euc_byte(b) || !euc_byte(p[1])) break;
+      if (O == Out::kEuc) {
+        do {
+          o[0] = p[0];
+          o[1] = p[1];
+          o += 2;
+          p += 2;
+        } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
+        continue;
+      }
+      o = put_designation<O>(o, charset, kSetX0208);
+      do {
+        o = put_pair<O>(o, p[0] & 0x7F, p[1] & 0x7F);
+        p += 2;
+      } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
+      continue;
+    }
+    if (I == In::kSjis) {
+      // A run of Shift_JIS pairs.
+      if (!kSjisIn.lead_row[b] || !kSjisIn.trail_cell[p[1]]) break;
+      o = put_designation<O>(o, charset, kSetX0208);
+      do {
+        unsigned s2 = p[1];
+        o = put_pair<O>(o, kSjisIn.lead_row[p[0]] + kSjisIn.trail_next_row[s2], kSjisIn.trail_cell[s2]);
+        p += 2;
+      } while (o <= limit && end - p >= 2 && kSjisIn.lead_row[p[0]] && kSjisIn.trail_cell[p[1]]);
+      continue;
+    }
+    break;
   }
+  p_io = p;
+  o_io = o;
 }
 
 template <Out O>
-void run_for_input(Cursor &k) {
+void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned char *&o, int &charset) {
   const ConvState &s = conv_state;
-  if (s.input_charset == kSetX0208) run<O, In::kJis0208>(k);
-  else if (!s.code_settled || s.iso8859_flag) run<O, In::kAsciiOnly>(k);
-  else if (s.input_converter == sjis_input_pair) run<O, In::kSjis>(k);
-  else run<O, In::kEuc>(k);
+  if (s.input_charset == kSetX0208) run<O, In::kJis0208>(p, end, o, charset);
+  else if (!s.code_settled || s.iso8859_flag) run<O, In::kAsciiOnly>(p, end, o, charset);
+  else if (s.input_converter == sjis_input_pair) run<O, In::kSjis>(p, end, o, charset);
+  else run<O, In::kEuc>(p, end, o, charset);
 }
 
 }  // namespace
@@ -219,15 +260,14 @@ bool fast_path_applies() {
 
 void fast_run() {
   ConvState &s = conv_state;
-  Cursor k;
-  k.p = s.in_ptr + s.in_pos;
-  k.end = s.in_ptr + s.in_len;
-  k.charset = s.output_charset;
-  reload_out(k);
-  if (s.output_converter == write_jis) run_for_input<Out::kJis>(k);
-  else if (s.output_converter == write_euc) run_for_input<Out::kEuc>(k);
-  else run_for_input<Out::kSjis>(k);
-  sync_out(k);
-  s.in_pos = static_cast<size_t>(k.p - s.in_ptr);
-  s.output_charset = k.charset;
+  const unsigned char *p = s.in_ptr + s.in_pos;
+  const unsigned char *end = s.in_ptr + s.in_len;
+  unsigned char *o = s.out_ptr + s.out_len;
+  int charset = s.output_charset;
+  if (s.output_converter == write_jis) run_for_input<Out::kJis>(p, end, o, charset);
+  else if (s.output_converter == write_euc) run_for_input<Out::kEuc>(p, end, o, charset);
+  else run_for_input<Out::kSjis>(p, end, o, charset);
+  s.out_len = static_cast<size_t>(o - s.out_ptr);
+  s.in_pos = static_cast<size_t>(p - s.in_ptr);
+  s.output_charset = charset;
 }
