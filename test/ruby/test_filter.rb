@@ -5,6 +5,22 @@ require_relative "test_helper"
 class TestFilter < Minitest::Test
   include ZumTestHelper
 
+  # Every row runs once more behind plain digits of several lengths, so that it
+  # also starts inside, at the edge of and after a long ASCII run. Rows that
+  # fold or decode the whole source as MIME would change with the prefix.
+  DIGIT_PREFIXES = [1, 15, 16, 17, 40].map do |n|
+    Array.new(n) { |i| format("%02x", 0x30 + i % 10) }.join(" ")
+  end.freeze
+
+  def assert_rows(rows)
+    padded = rows.reject { |opts, *| opts.match?(/f|m[BQ]/) }.flat_map do |opts, input, expected, name|
+      DIGIT_PREFIXES.map do |pad|
+        [opts, "#{pad} #{input}", "#{pad} #{expected}", "#{name || input} after #{pad.split.size} digits"]
+      end
+    end
+    super(rows + padded)
+  end
+
   # ASCII stand-ins for the symbols of JIS X 0208 row 1, by cell; every other
   # cell of the row has none.
   ROW1_ASCII = {
@@ -103,6 +119,24 @@ class TestFilter < Minitest::Test
       ["-r -Z -e", "a3 c1", "d2 f0", "the full-width A rotates out of row 3"],
       ["-r -Z1 -e", "d0 d0", "20", "(0x50, 0x50) rotates to the ideographic space"],
       ["-r -Z -e", "d0 d3", "2c", "(0x50, 0x53) rotates to the fullwidth comma"],
+    ]
+  end
+
+  def test_inside_long_runs
+    euc = (["b0 a1"] * 20).join(" ")
+    rotated = (["5f 50"] * 20).join(" ")
+    jis = (["30 21"] * 20).join(" ")
+    fox = "The quick brown fox jumps over the lazy dog"
+    assert_rows [
+      ["-r", unhex(fox), unhex("Gur dhvpx oebja sbk whzcf bire gur ynml qbt")],
+      ["-r", unhex(fox * 3), unhex("Gur dhvpx oebja sbk whzcf bire gur ynml qbt" * 3)],
+      ["-r", euc, "1b 24 42 #{rotated} 1b 28 42"],
+      ["-r -e", "#{euc} 48 69 #{euc}", "#{(["df d0"] * 20).join(" ")} 55 76 #{(["df d0"] * 20).join(" ")}"],
+      ["-r", "1b 24 42 #{jis} 1b 28 42", "1b 24 42 #{rotated} 1b 28 42", "7-bit pairs"],
+      ["-Z", "#{euc} a3 c1 #{euc}", "1b 24 42 #{jis} 1b 28 42 41 1b 24 42 #{jis} 1b 28 42"],
+      ["-Z -s", "#{euc} a1 a4 a1 a2 #{euc}", "#{(["88 9f"] * 20).join(" ")} 2c 81 41 #{(["88 9f"] * 20).join(" ")}"],
+      ["-Z", "1b 24 42 #{jis} 23 41 #{jis} 1b 28 42", "1b 24 42 #{jis} 1b 28 42 41 1b 24 42 #{jis} 1b 28 42"],
+      ["-S", "#{(["88 9f"] * 20).join(" ")} f0 b6 41", "1b 24 42 #{jis} 1b 28 42 38 41"],
     ]
   end
 end

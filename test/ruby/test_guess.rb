@@ -10,12 +10,15 @@ class TestGuess < Minitest::Test
   S = ZUM::SJIS
   B = ZUM::BINARY
 
+  # Each row is also guessed behind plain digits of an odd and an even length,
+  # which decide nothing and leave the 0xA4 count as it starts.
   def assert_guesses(rows)
-    failures = rows.filter_map do |input, expected, name|
-      got = ZUM.guess(hex(input))
-      next if got == expected
-      "#{name || "row"}: guess(#{input}) gave #{got}, expected #{expected}"
-    end
+    failures = rows.flat_map { |input, expected, name| [["", input, expected, name], ["61 ", input, expected, name], ["30 " * 17, input, expected, name]] }
+      .filter_map do |pad, input, expected, name|
+        got = ZUM.guess(hex(pad + input))
+        next if got == expected
+        "#{name || "row"}: guess(#{pad}#{input}) gave #{got}, expected #{expected}"
+      end
     assert failures.empty?, failures.join("\n")
   end
 

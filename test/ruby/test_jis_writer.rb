@@ -5,6 +5,22 @@ require_relative "test_helper"
 class TestJisWriter < Minitest::Test
   include ZumTestHelper
 
+  # Every row runs once more behind plain digits of several lengths, so that it
+  # also starts inside, at the edge of and after a long ASCII run. Rows that
+  # fold or decode the whole source as MIME would change with the prefix.
+  DIGIT_PREFIXES = [1, 15, 16, 17, 40].map do |n|
+    Array.new(n) { |i| format("%02x", 0x30 + i % 10) }.join(" ")
+  end.freeze
+
+  def assert_rows(rows)
+    padded = rows.reject { |opts, *| opts.match?(/f|m[BQ]/) }.flat_map do |opts, input, expected, name|
+      DIGIT_PREFIXES.map do |pad|
+        [opts, "#{pad} #{input}", "#{pad} #{expected}", "#{name || input} after #{pad.split.size} digits"]
+      end
+    end
+    super(rows + padded)
+  end
+
   def test_designations
     assert_rows [
       ["", "48 65 6c 6c 6f 0a 09 00", "48 65 6c 6c 6f 0a 09 00", "ASCII only: no escape"],
@@ -76,6 +92,32 @@ class TestJisWriter < Minitest::Test
       ["-f10", "41 0a b0 a1", "41 20 1b 24 42 30 21 1b 28 42 0a", "an LF becomes a space"],
       ["-f10", "b0 a1 0d 41", "1b 24 42 30 21 1b 28 42 41 0a", "CR dropped"],
       ["-f10 -x", "0e 31 0f", "1b 28 49 31 1b 28 42 0a", "kana line gets its break"],
+      ["-f10", (["b0 a1"] * 20).join(" "), (["1b 24 42 #{(["30 21"] * 5).join(" ")} 1b 28 42 0a"] * 4).join(" "),
+       "a long run folded into four lines"],
+    ]
+  end
+
+  # The same rules in the middle of long runs of decided EUC-JP and
+  # Shift_JIS pairs.
+  def test_inside_long_runs
+    euc = (["b0 a1"] * 20).join(" ")
+    sjis = (["88 9f"] * 20).join(" ")
+    jis = (["30 21"] * 20).join(" ")
+    assert_rows [
+      ["", "#{euc} 0a #{euc}", "1b 24 42 #{jis} 1b 28 42 0a 1b 24 42 #{jis} 1b 28 42"],
+      ["", "#{sjis} 0a #{sjis}", "1b 24 42 #{jis} 1b 28 42 0a 1b 24 42 #{jis} 1b 28 42"],
+      ["-c", "#{euc} 0a #{euc} 0a", "1b 24 42 #{jis} 1b 28 42 0d 0a 1b 24 42 #{jis} 1b 28 42 0d 0a"],
+      ["-d", "#{euc} 0d 0a #{euc}", "1b 24 42 #{jis} 1b 28 42 0a 1b 24 42 #{jis} 1b 28 42"],
+      ["-d", "#{euc} 0d #{euc}", "1b 24 42 #{jis} 1b 28 42 1b 24 42 #{jis} 1b 28 42", "stripped CR still returns to ASCII"],
+      ["", "#{euc} b0 ff #{euc}", "1b 24 42 #{jis} #{jis} 1b 28 42", "dropped pair in a run"],
+      ["", "#{euc} b0 ff 41", "1b 24 42 #{jis} 1b 28 42 41"],
+      ["", "#{euc} a0 a0 #{euc}", "1b 24 42 #{jis} 20 20 #{jis} 1b 28 42"],
+      ["", "#{euc} b0 0a #{euc}", "1b 24 42 #{jis} #{jis} 1b 28 42", "first byte dropped with the LF after it"],
+      ["-Z2", "#{euc} a1 a1 #{euc}", "1b 24 42 #{jis} 1b 28 42 20 20 1b 24 42 #{jis} 1b 28 42"],
+      ["-S", "#{sjis} b1 #{sjis}", "1b 24 42 #{jis} 25 22 #{jis} 1b 28 42"],
+      ["-S -x", "#{sjis} b1 #{sjis}", "1b 24 42 #{jis} 1b 28 49 31 1b 24 42 #{jis} 1b 28 42"],
+      ["-l", "1b 24 42 #{jis} e9 #{jis} 1b 28 42", "1b 24 42 #{jis} e9 #{jis} 1b 28 42"],
+      ["-i@ -oJ", "#{euc} 41 #{euc}", "1b 24 40 #{jis} 1b 28 4a 41 1b 24 40 #{jis} 1b 28 4a"],
     ]
   end
 end

@@ -6,6 +6,22 @@ require_relative "test_helper"
 class TestLoop < Minitest::Test
   include ZumTestHelper
 
+  # Every row runs once more behind plain digits of several lengths, so that it
+  # also starts inside, at the edge of and after a long ASCII run. Rows that
+  # fold or decode the whole source as MIME would change with the prefix.
+  DIGIT_PREFIXES = [1, 15, 16, 17, 40].map do |n|
+    Array.new(n) { |i| format("%02x", 0x30 + i % 10) }.join(" ")
+  end.freeze
+
+  def assert_rows(rows)
+    padded = rows.reject { |opts, *| opts.match?(/f|m[BQ]/) }.flat_map do |opts, input, expected, name|
+      DIGIT_PREFIXES.map do |pad|
+        [opts, "#{pad} #{input}", "#{pad} #{expected}", "#{name || input} after #{pad.split.size} digits"]
+      end
+    end
+    super(rows + padded)
+  end
+
   def text(ascii)
     unhex(ascii.b)
   end
@@ -138,6 +154,30 @@ class TestLoop < Minitest::Test
       ["-B", lost, "24 42 30 21 28 42", "no repair inside an encoded-word"],
       ["-B", real, "1b 24 42 30 21 1b 28 42", "escapes inside an encoded-word act"],
       ["", real, "1b 24 42 30 21 1b 28 42"],
+    ]
+  end
+
+  # Special bytes in the middle of long runs of plain text and of pairs.
+  def test_inside_long_runs
+    words = text("The quick brown fox ") # 20 bytes
+    pairs = (["30 21"] * 20).join(" ")
+    assert_rows [
+      ["", "#{words} 1b 24 42 #{pairs} 1b 28 42 #{words}", "#{words} 1b 24 42 #{pairs} 1b 28 42 #{words}"],
+      ["-B", "#{words} 24 42 #{pairs} 28 42 #{words}", "#{words} 1b 24 42 #{pairs} 1b 28 42 #{words}"],
+      ["-B", "#{words} 24 41 #{words}", "#{words} 24 41 #{words}"],
+      ["", "#{words} 1b 28 5a #{words}", "#{words} 1b 28 5a #{words}"],
+      ["-x", "#{words} 0e 31 32 0f #{words}", "#{words} 1b 28 49 31 32 1b 28 42 #{words}"],
+      ["", "#{words} 0e 0f #{words}", "#{words} #{words}"],
+      ["-B2", "1b 24 42 #{pairs} 0a #{words}", "1b 24 42 #{pairs} 1b 28 42 0a #{words}"],
+      # a first half dropped with a control, or paired with an 8-bit byte,
+      # in the middle of a run of pairs
+      ["", "1b 24 42 #{pairs} 30 0a #{pairs} 1b 28 42", "1b 24 42 #{pairs} #{pairs} 1b 28 42"],
+      ["", "1b 24 42 #{pairs} 30 1b #{pairs} 1b 28 42", "1b 24 42 #{pairs} #{pairs} 1b 28 42"],
+      ["", "1b 24 42 #{pairs} 30 b0 #{pairs} 1b 28 42", "1b 24 42 #{pairs} 30 30 #{pairs} 1b 28 42"],
+      ["", "1b 24 42 #{pairs} 20 #{pairs}", "1b 24 42 #{pairs} 1b 28 42 20 1b 24 42 #{pairs} 1b 28 42"],
+      ["", "1b 24 42 #{pairs} 31", "1b 24 42 #{pairs} 1b 28 42", "odd byte at the end of a long run"],
+      ["-B", "1b 24 42 #{pairs} 28 41 #{pairs} 1b 28 42", "1b 24 42 #{pairs} 1b 28 42 28 41 1b 24 42 #{pairs} 1b 28 42"],
+      ["", "1b 24 42 #{pairs} 0e 31 0f #{pairs}", "1b 24 42 #{pairs} 25 22 #{pairs} 1b 28 42", "SO in a run of pairs"],
     ]
   end
 end
