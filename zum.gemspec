@@ -11,7 +11,10 @@ Gem::Specification.new do |spec|
   spec.license = "MIT"
   spec.homepage = "https://example.invalid/zum"
   spec.required_ruby_version = ">= 3.1"
+  # Sources only: the extension is compiled on the installing machine.
   spec.files = Dir["lib/**/*.rb", "ext/**/*.{rb,cpp,h}", "exe/*", "sig/*.rbs", "README.md", "CHANGELOG.md", "LICENSE"]
+  spec.extra_rdoc_files = ["README.md", "CHANGELOG.md"]
+  spec.rdoc_options = ["--main", "README.md"]
   spec.bindir = "exe"
   spec.executables = ["zum"]
   spec.require_paths = ["lib"]
