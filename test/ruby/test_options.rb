@@ -184,6 +184,7 @@ class TestOptions < Minitest::Test
       ["-f0", 60], ["-f-5", 60], ["-f99999999999999999999", 60],
       ["-f 40", 40, "strtol skips the blank"], ["-f\t\n 40", 40], ["-f+30", 30],
       ["-f007", 7], ["-f7\0" + "2", 7, "the number ends at the zero byte"],
+      ["-f\0" + "40", 60, "no number before the zero byte"], ["-f   ", 60, "only blanks to the end"],
       ["-f72e", 72], ["-f30f20", 20], ["-f20 -f", 60],
     ].map do |opts, width, name|
       input, expected = fold_probe(width)
