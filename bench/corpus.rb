@@ -181,12 +181,24 @@ module BenchCorpus
     pkg
   end
 
-  # A text of n bytes made by repeating the source, cut after a whole line.
-  def repeat_to(src, n)
-    return src.byteslice(0, cut_at_line(src, n)) if n <= src.bytesize
-    reps = (n + src.bytesize - 1) / src.bytesize
-    big = src * reps
-    big.byteslice(0, cut_at_line(big, n))
+  # A text of at most n bytes, whole lines, with the mix of the source: the
+  # source repeated when n is larger, otherwise lines picked evenly across it
+  # (a line is taken whenever the text so far is not ahead of n/size of
+  # the source read before that line).
+  def scale_to(src, n)
+    if n >= src.bytesize
+      reps = (n + src.bytesize - 1) / src.bytesize
+      big = src * reps
+      return big.byteslice(0, cut_at_line(big, n))
+    end
+    out = +"".b
+    seen = 0
+    src.each_line do |l|
+      take = out.bytesize * src.bytesize <= seen * n # decided before the line's own length counts
+      seen += l.bytesize
+      out << l if take && out.bytesize + l.bytesize <= n
+    end
+    out
   end
 
   def cut_at_line(s, n)

@@ -1,0 +1,25 @@
+# Benchmarks: not part of the tests (nothing here hooks into `check`).
+#   rake bench             the throughput, per-call and size tables (bench/bench.rb)
+#   rake bench_memory      peak resident memory for 512 MiB texts (bench/memory.sh)
+#   rake bench_callgrind   instructions per source byte of the core (bench/callgrind.sh)
+# Each installs the Debian packages it needs (bench/ensure_packages.sh) when run as root.
+
+desc "Benchmark ZUM against String#encode, iconv, ICU, Python and Perl (not a test)"
+task bench: :compile do
+  sh "bench/ensure_packages.sh"
+  ruby "bench/bench.rb", *ENV.fetch("BENCH_ARGS", "").split
+end
+
+desc "Peak resident memory converting 512 MiB in each direction, ZUM beside iconv"
+task bench_memory: :compile do
+  sh "bench/ensure_packages.sh time manpages-ja"
+  sh "bench/memory.sh"
+end
+
+desc "Callgrind instructions per source byte, host-free core (DIRS=all, REV=git revision)"
+task :bench_callgrind do
+  args = []
+  args << "--rev=#{ENV['REV']}" if ENV["REV"]
+  args.concat(ENV.fetch("DIRS", "euc_sjis").split)
+  sh "bench/callgrind.sh", *args
+end
