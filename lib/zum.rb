@@ -54,18 +54,6 @@ module ZUM
     SJIS => Encoding::Shift_JIS
   }.freeze
 
-  OUTPUT_LETTERS = { jis: "j", euc: "e", sjis: "s", utf8: "e" }.freeze # :nodoc:
-  INPUT_LETTERS = { jis: "E", euc: "E", sjis: "S", utf8: "E" }.freeze # :nodoc:
-  KANA_LETTERS = { compose: "X", keep: "x" }.freeze # :nodoc:
-  NARROW_LETTERS = { true => "Z", space: "Z1", two_spaces: "Z2" }.freeze # :nodoc:
-  NEWLINE_LETTERS = { lf: "d", crlf: "cd" }.freeze # :nodoc:
-  REPAIR_LETTERS = { true => "B", escapes: "B1", newlines: "B2" }.freeze # :nodoc:
-  ASCII_FINALS = %w[B J H].freeze # :nodoc:
-  KANJI_FINALS = %w[B @].freeze # :nodoc:
-  FOLD_WIDTHS = (1..8191).freeze # :nodoc:
-  private_constant :OUTPUT_LETTERS, :INPUT_LETTERS, :KANA_LETTERS, :NARROW_LETTERS, :NEWLINE_LETTERS,
-                   :REPAIR_LETTERS, :ASCII_FINALS, :KANJI_FINALS, :FOLD_WIDTHS
-
   module_function
 
   # Converts +text+ to the code +to+ and returns a new String tagged with the
@@ -119,18 +107,17 @@ module ZUM
   def convert(text, to:, from: nil, mime: true, kana: nil, narrow: false, fold: nil,
               newline: nil, rot: false, repair: false, ascii_escape: nil, kanji_escape: nil,
               invalid: nil, undef: nil, replace: nil, fallback: nil)
-    text = ZUM.__send__(:coerce_text, text)
-    to_code, to_encoding = ZUM.__send__(:code_of, to, :to)
-    from_code = from.nil? ? ZUM.__send__(:tagged_code, text) : ZUM.__send__(:code_of, from, :from).first
+    text = Options.text(text)
+    to_code, to_encoding = Options.code(to, :to)
+    from_code = from.nil? ? Options.tagged_code(text) : Options.code(from, :from).first
     # undef is a Ruby keyword, so its value is only reachable through the binding.
     encode_options = { invalid: invalid, undef: binding.local_variable_get(:undef),
                        replace: replace, fallback: fallback }.compact
 
-    letters = [OUTPUT_LETTERS.fetch(to_code)]
-    letters << INPUT_LETTERS.fetch(from_code) if from_code
-    letters.concat(ZUM.__send__(:treatment_letters, mime: mime, kana: kana, narrow: narrow, fold: fold,
-                                                    newline: newline, rot: rot, repair: repair,
-                                                    ascii_escape: ascii_escape, kanji_escape: kanji_escape))
+    letters = Options.code_letters(to_code, from_code) +
+              Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
+                                        rot: rot, repair: repair, ascii_escape: ascii_escape,
+                                        kanji_escape: kanji_escape)
 
     source = text
     source = String.new(text, encoding: Encoding::UTF_8).encode(Encoding::EUC_JP, **encode_options) if from_code == :utf8
@@ -152,25 +139,43 @@ module ZUM
   #   ZUM.detect("\x88\x9F".b)   # => Encoding::Shift_JIS
   #   ZUM.detect("plain")        # => nil
   def detect(text)
-    GUESS_ENCODINGS[guess(ZUM.__send__(:coerce_text, text))]
+    GUESS_ENCODINGS[guess(Options.text(text))]
   end
 
-  class << self
-    private
+  # Turns the keywords of ZUM.convert into the letters of ZUM.zum's option
+  # string, checking each value.
+  module Options # :nodoc:
+    OUTPUT_LETTERS = { jis: "j", euc: "e", sjis: "s", utf8: "e" }.freeze
+    INPUT_LETTERS = { jis: "E", euc: "E", sjis: "S", utf8: "E" }.freeze
+    KANA_LETTERS = { compose: "X", keep: "x" }.freeze
+    NARROW_LETTERS = { true => "Z", space: "Z1", two_spaces: "Z2" }.freeze
+    NEWLINE_LETTERS = { lf: "d", crlf: "cd" }.freeze
+    REPAIR_LETTERS = { true => "B", escapes: "B1", newlines: "B2" }.freeze
+    ASCII_FINALS = %w[B J H].freeze
+    KANJI_FINALS = %w[B @].freeze
+    FOLD_WIDTHS = (1..8191).freeze
 
-    def coerce_text(text)
+    module_function
+
+    def code_letters(to_code, from_code)
+      letters = [OUTPUT_LETTERS.fetch(to_code)]
+      letters << INPUT_LETTERS.fetch(from_code) if from_code
+      letters
+    end
+
+    def text(text)
       String.try_convert(text) or
         raise TypeError, "no implicit conversion of #{text.nil? ? "nil" : text.class} into String"
     end
 
     # [code symbol, Encoding to tag with] for a +to:+ / +from:+ value.
-    def code_of(value, keyword)
+    def code(value, keyword)
       if CODE_ENCODINGS.key?(value)
         [value, CODE_ENCODINGS[value]]
       else
         encoding = value.is_a?(String) ? Encoding.find(value) : value
-        code = ENCODING_CODES[encoding]
-        return [code, encoding] if code
+        found = ENCODING_CODES[encoding]
+        return [found, encoding] if found
 
         raise ArgumentError, "#{keyword}: takes :jis, :euc, :sjis, :utf8 or their encodings, not #{value.inspect}"
       end
@@ -239,4 +244,5 @@ module ZUM
       raise ArgumentError, "#{keyword}: takes #{finals.map(&:inspect).join(", ")}, not #{value.inspect}"
     end
   end
+  private_constant :Options
 end
