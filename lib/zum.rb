@@ -121,7 +121,7 @@ module ZUM
 
     source = text
     source = String.new(text, encoding: Encoding::UTF_8).encode(Encoding::EUC_JP, **encode_options) if from_code == :utf8
-    result = zum(letters.map { |l| "-#{l}" }.join(" "), source)
+    result = ZUM.zum(letters.map { |l| "-#{l}" }.join(" "), source)
     if to_code == :utf8
       result.force_encoding(Encoding::EUC_JP).encode(to_encoding, **encode_options)
     else
@@ -139,7 +139,7 @@ module ZUM
   #   ZUM.detect("\x88\x9F".b)   # => Encoding::Shift_JIS
   #   ZUM.detect("plain")        # => nil
   def detect(text)
-    GUESS_ENCODINGS[guess(Options.text(text))]
+    GUESS_ENCODINGS[ZUM.guess(Options.text(text))]
   end
 
   # Turns the keywords of ZUM.convert into the letters of ZUM.zum's option

@@ -83,6 +83,15 @@ class TestCli < Minitest::Test
     end
   end
 
+  # The checkout's launcher runs the same command (building first if needed).
+  def test_checkout_launcher
+    write("sjis.txt", SJIS)
+    out, err, status = Open3.capture3(File.join(ROOT, "bin", "zum"), "-e", "sjis.txt", "-", stdin_data: "\e$B0!\e(BA\n",
+                                      binmode: true, chdir: @dir)
+    assert_clean_exit(status, err)
+    assert_equal EUC + "\xB0\xA1A\n".b, out
+  end
+
   def test_guess_prints_each_name_and_code
     write("jis.txt", JIS)
     write("euc.txt", EUC)
