@@ -62,6 +62,15 @@ class TestCorpus < Minitest::Test
     assert failures.empty?, failures.join("\n")
   end
 
+  # The whole text as one base64 body (lines of 60 characters, as
+  # Array#pack writes it), decoded with B pinned for the whole source.
+  def test_whole_corpus_as_base64_body
+    failures = [[:sjis, "-mB -e", :euc], [:euc, "-mB -s", :sjis], [:jis, "-mB -e", :euc]].filter_map do |from, opts, to|
+      check(opts, [@texts[from]].pack("m"), @texts[to], "base64 of #{from} -> #{to}")
+    end
+    assert failures.empty?, failures.join("\n")
+  end
+
   # iconv's direct Shift_JIS -> ISO-2022-JP differs from the expectation on
   # the lines with 0x5C or 0x7E and nowhere else.
   def test_known_difference_sjis_yen_overline
