@@ -1,0 +1,66 @@
+require_relative "test_helper"
+
+# Conversions from several threads at once give exactly the results of the
+# same conversions run one after another. The converter keeps its state in one
+# process-wide record and never releases the GVL during a call, so calls are
+# serialised; this holds that in place.
+class TestThreads < Minitest::Test
+  include ZumTestHelper
+
+  JIS = "\e$B0!4A#A\e(B abc \e(I12^\e(B\n".b
+  EUC = "\xA4\xA2\xA4\xA4 xyz \x8E\xB6\x8E\xDE\xB0\xA1\r\n".b
+  SJIS = "\x82\xA0\x82\xA2 def \xB6\xDE\x88\x9F \x81\x40\x82\x60\n".b
+
+  # One workload per thread: each its own text and option string, between
+  # them every output code, detection and forced input, MIME, folding, kana,
+  # and outputs that grow their result many times.
+  WORKLOADS = [
+    ["-e", JIS * 3],
+    ["-s", EUC * 4],
+    ["-j -f10 -c", SJIS * 3],
+    ["-mB -S", ["\xB1\xB2\xB3A".b * 6].pack("m0")],
+    ["", "Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?= =?x?Q?=1B$B4A=1B(B?=\n" * 2],
+    ["-S -f1 -c", "\xB1\xB6\xDE".b * 150],
+    ["-l -oJ -i@", "caf\xE9 \e$B0!\e(B \x0E1\x0F".b * 3],
+    ["-e -Z2 -r -B -B2", "$B0!#A!!(B Hello\n".b * 5],
+  ].freeze
+
+  def test_eight_threads_give_the_sequential_results
+    expected = WORKLOADS.map { |opts, src| [ZUM.zum(opts, src), ZUM.guess(src)] }
+    rounds = 1500
+    results = WORKLOADS.each_with_index.map do |(opts, src), i|
+      Thread.new do
+        mismatches = []
+        rounds.times do |n|
+          got = [ZUM.zum(opts, src), ZUM.guess(src)]
+          mismatches << n unless got == expected[i]
+          Thread.pass if n.odd?
+        end
+        mismatches
+      end
+    end.map(&:value)
+    results.each_with_index do |mismatches, i|
+      assert_empty mismatches, "thread #{i} (#{WORKLOADS[i][0].inspect}) differed in rounds #{mismatches.first(10)}"
+    end
+  end
+
+  # A thread that allocates heavily (and so runs the GC and compaction) while
+  # the others convert changes nothing either.
+  def test_conversions_beside_a_thread_that_churns_the_heap
+    expected = WORKLOADS.map { |opts, src| ZUM.zum(opts, src) }
+    stop = false
+    churn = Thread.new do
+      until stop
+        Array.new(2000) { |k| "x#{k}" * 3 }
+        GC.start if rand < 0.05
+      end
+    end
+    workers = WORKLOADS.each_with_index.map do |(opts, src), i|
+      Thread.new { Array.new(100) { ZUM.zum(opts, src) }.reject { |r| r == expected[i] }.size }
+    end
+    assert_equal [0] * WORKLOADS.size, workers.map(&:value)
+  ensure
+    stop = true
+    churn&.join
+  end
+end
