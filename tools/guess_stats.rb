@@ -76,8 +76,8 @@ texts.each do |code, text|
   ascii_z = lines.each_index.count { |i| euc_lines[i].ascii_only? && !ZUM.guess(lines[i]).zero? }
   n = japanese.size
   rows << [LABEL[code], lines.size, n, ascii_z,
-           pct[z[:right] + z[:wrong], n], pct[z[:right], n], z[:wrong],
-           *(uchardet ? [pct[u[:right] + u[:wrong], n], pct[u[:right], n], u[:wrong]] : %w[- - -])]
+           pct[z[:right] + z[:wrong], n], z[:undecided], pct[z[:right], n], z[:wrong],
+           *(uchardet ? [pct[u[:right] + u[:wrong], n], u[:undecided], pct[u[:right], n], u[:wrong]] : %w[- - - -])]
   whole << "#{LABEL[code]}: ZUM.guess #{ZUM.guess(text)} (#{CODE[code]} is right), " \
            "uchardet #{uchardet ? uchardet.detect(text).inspect : "-"}"
 end
@@ -85,8 +85,9 @@ end
 puts "Corpus: #{ZumCorpus.build["lines"]} lines of the SKK dictionary (skkdic), #{texts[:euc].bytesize} bytes in EUC-JP."
 puts "Figures over the lines that hold Japanese text (non-ASCII in EUC-JP); right and wrong are shares of those lines."
 puts
-puts "| code | lines | Japanese lines | ASCII lines decided | ZUM decides | ZUM right | ZUM wrong | uchardet decides | uchardet right | uchardet wrong |"
-puts "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+puts "| code | lines | Japanese lines | ASCII lines decided | ZUM decides | ZUM undecided | ZUM right | ZUM wrong | " \
+     "uchardet decides | uchardet undecided | uchardet right | uchardet wrong |"
+puts "|---|#{"---:|" * 11}"
 rows.each { |r| puts "| #{r.join(" | ")} |" }
 puts
 puts "Whole texts: #{whole.join("; ")}."
