@@ -180,32 +180,26 @@ module ZUM
       raise UsageError, "--in-place needs FILE arguments" if @files.empty? || @files.include?("-")
     end
 
-    # Yields the stream to write to: standard output, or a temporary file
-    # beside --output's file that takes its place when all is written.
-    def with_output
-      if @output.nil?
-        @stdout.binmode
-        yield @stdout
-        return
+    # Yields the stream to write to: standard output; or for --output a
+    # temporary file beside the named file, renamed over it when all is
+    # written; or, when the name is a device or a pipe, that file itself.
+    def with_output(&block)
+      return yield(@stdout.binmode) if @output.nil?
+
+      target = File.exist?(@output) ? File.realpath(@output) : @output
+      return File.open(target, "wb", &block) if File.exist?(target) && !File.file?(target)
+
+      mode = File.stat(target).mode if File.file?(target)
+      temp = create_temp(target)
+      File.open(temp, "wb") do |out|
+        yield out
+        out.fsync
       end
-      begin
-        target = File.exist?(@output) ? File.realpath(@output) : @output
-        mode = File.stat(target).mode if File.file?(target)
-        temp = create_temp(target)
-      rescue SystemCallError => e
-        return fail_with(@output, e)
-      end
-      begin
-        File.open(temp, "wb") do |out|
-          yield out
-          out.fsync
-        end
-        commit(temp, target, mode)
-      rescue SystemCallError => e
-        fail_with(@output, e)
-      ensure
-        remove(temp)
-      end
+      commit(temp, target, mode)
+    rescue SystemCallError => e
+      fail_with(@output, e)
+    ensure
+      remove(temp)
     end
 
     def convert(name, out)

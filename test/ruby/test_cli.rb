@@ -88,7 +88,7 @@ class TestCli < Minitest::Test
     write("sjis.txt", SJIS)
     out, err, status = Open3.capture3(File.join(ROOT, "bin", "zum"), "-e", "sjis.txt", "-", stdin_data: "\e$B0!\e(BA\n",
                                       binmode: true, chdir: @dir)
-    assert_clean_exit(status, err)
+    assert status.success?, err # stderr may hold the build's log when the sources changed
     assert_equal EUC + "\xB0\xA1A\n".b, out
   end
 
@@ -134,6 +134,20 @@ class TestCli < Minitest::Test
     assert_equal "zum: no/such/dir/out.txt: No such file or directory\n", err
     assert_equal 1, status.exitstatus
     assert_equal %w[a.txt b.txt out.txt], Dir.children(@dir).sort, "no temporary file left"
+
+    # A pipe (or a device such as /dev/null) is written to, not replaced.
+    fifo = File.join(@dir, "fifo")
+    File.mkfifo(fifo)
+    reader = Thread.new { File.binread(fifo) }
+    _, err, status = zum("-e", "--output", "fifo", "a.txt")
+    assert_clean_exit(status, err)
+    assert_equal EUC, Timeout.timeout(60) { reader.value }
+    assert File.pipe?(fifo)
+
+    Dir.mkdir(File.join(@dir, "folder"))
+    _, err, status = zum("--output", "folder", "b.txt")
+    assert_equal "zum: folder: Is a directory\n", err
+    assert_equal 1, status.exitstatus
   end
 
   def test_in_place_rewrites_through_a_renamed_temporary_file
