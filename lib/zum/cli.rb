@@ -117,7 +117,8 @@ module ZUM
           --               end of options: later arguments are files
 
         Exit status: 0 on success, 1 if a file could not be read or written,
-        2 for a usage error, 130 when interrupted.
+        2 for a usage error, 130 when interrupted, 141 when the output pipe
+        was closed.
       HELP
     end
 
@@ -223,7 +224,6 @@ module ZUM
 
       source = File.binread(path)
       result = ZUM.zum(@options, source)
-      source = nil
       temp = create_temp(path)
       File.open(temp, "wb") do |out|
         out.write(result)
