@@ -1,6 +1,5 @@
 require_relative "test_helper"
 require "open3"
-require "rbs"
 require "zum/cli"
 
 # The Ruby API around ZUM.zum: ZUM.convert, ZUM.detect, encodings, UTF-8,
@@ -201,22 +200,33 @@ class TestApi < Minitest::Test
     assert_equal Encoding::Shift_JIS, host.__send__(:detect, "\x88\x9F".b)
   end
 
-  # sig/zum.rbs is valid RBS and covers every public method.
+  # The names that sig/zum.rbs leaves out: public methods of ZUM and
+  # ZUM::CLI, and constants of ZUM. Run apart, so the suite's other
+  # definitions cannot meet the RBS parser.
+  SIGNATURE_GAPS = <<~'RUBY'.freeze
+    require "rbs"
+    require "zum/cli"
+    loader = RBS::EnvironmentLoader.new
+    loader.add(path: Pathname("sig"))
+    env = RBS::Environment.from_loader(loader).resolve_type_names
+    builder = RBS::DefinitionBuilder.new(env: env)
+    zum = RBS::TypeName.new(name: :ZUM, namespace: RBS::Namespace.root)
+    cli = RBS::TypeName.new(name: :CLI, namespace: RBS::Namespace.parse("::ZUM"))
+    declared = (env.constant_decls.keys + env.class_decls.keys).map(&:name)
+    gaps = ZUM.singleton_methods(false) - builder.build_singleton(zum).methods.keys
+    gaps += ZUM::CLI.public_instance_methods(false) - builder.build_instance(cli).methods.keys
+    gaps += ZUM.constants - declared
+    puts gaps.inspect
+  RUBY
+
   def test_signatures
     out, status = Open3.capture2e(RbConfig.ruby, "-e", 'load Gem.bin_path("rbs", "rbs")', "--", "-I", "sig",
                                   "validate", chdir: ROOT)
     assert status.success?, out.lines.last(5).join
 
-    loader = RBS::EnvironmentLoader.new
-    loader.add(path: Pathname(File.join(ROOT, "sig")))
-    env = RBS::Environment.from_loader(loader).resolve_type_names
-    builder = RBS::DefinitionBuilder.new(env: env)
-    zum = RBS::TypeName.new(name: :ZUM, namespace: RBS::Namespace.root)
-    cli = RBS::TypeName.new(name: :CLI, namespace: RBS::Namespace.parse("::ZUM"))
-    assert_equal [], ZUM.singleton_methods(false) - builder.build_singleton(zum).methods.keys
-    assert_equal [], ZUM::CLI.public_instance_methods(false) - builder.build_instance(cli).methods.keys
-    declared = (env.constant_decls.keys + env.class_decls.keys).map(&:name)
-    assert_equal [], ZUM.constants - declared
+    out, status = Open3.capture2e(RbConfig.ruby, "-Ilib", "-e", SIGNATURE_GAPS, chdir: ROOT)
+    assert status.success?, out
+    assert_equal "[]\n", out, "public names without a signature"
   end
 
   # Every public class, module, constant and method of the Ruby files has
