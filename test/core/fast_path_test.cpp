@@ -1,0 +1,236 @@
+// The fast paths (fast_path.cpp) against the plain byte-at-a-time loop: every
+// result must be the same bytes with fast_paths_enabled on and off.
+//   - whole real texts (bench/cache/corpus.*, test/corpus/*.txt) in every
+//     direction, output code and forced input code;
+//   - a few hundred thousand short texts made of the tokens the loop acts on;
+//   - results that make the fast loop grow the output, from first buffers
+//     of many sizes that move at every growth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv_state.h"
+#include "conversion.h"
+#include "fast_path.h"
+#include "string_sink.h"
+
+namespace {
+
+// Sets fast_paths_enabled for one scope and restores it after.
+class FastPaths {
+ public:
+  explicit FastPaths(bool on) : saved_(fast_paths_enabled) { fast_paths_enabled = on; }
+  ~FastPaths() { fast_paths_enabled = saved_; }
+
+ private:
+  bool saved_;
+};
+
+// A buffer that moves at every growth and poisons the bytes it leaves, so a
+// stale output pointer in the fast loop gives wrong bytes (or an ASan report).
+struct MovingBuffer {
+  std::vector<unsigned char> bytes;
+};
+
+void grow_moving(void *ctx, size_t extra) {
+  auto *b = static_cast<MovingBuffer *>(ctx);
+  std::vector<unsigned char> next(b->bytes.size() + extra, 0xEE);
+  std::copy(b->bytes.begin(), b->bytes.end(), next.begin());
+  std::fill(b->bytes.begin(), b->bytes.end(), 0xAA);
+  b->bytes.swap(next);
+  conv_state.out_ptr = b->bytes.data();
+  conv_state.out_cap = b->bytes.size();
+}
+
+// One conversion with the fast paths on or off; first_cap 0 takes the first
+// buffer the host makes (zum::convert), any other value a moving buffer of
+// that size (the fast paths need at least 64 bytes to start).
+std::string convert(std::string_view opts, std::string_view src, bool fast, size_t first_cap = 0) {
+  FastPaths scope(fast);
+  if (first_cap == 0) return zum::convert(opts, src);
+  MovingBuffer b;
+  b.bytes.assign(first_cap, 0xEE);
+  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
+                            b.bytes.data(), b.bytes.size(), grow_moving, &b);
+  return std::string(reinterpret_cast<const char *>(b.bytes.data()), n);
+}
+
+std::string hex(std::string_view bytes, size_t from, size_t to) {
+  std::string s;
+  char buf[4];
+  for (size_t i = from; i < std::min(to, bytes.size()); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
+    if (!s.empty()) s += ' ';
+    s += buf;
+  }
+  return s;
+}
+
+// fast == plain, or the options, the source (shortened when long) and both
+// results around the first differing byte.
+::testing::AssertionResult same_bytes(std::string_view opts, std::string_view src, const std::string &fast,
+                                      const std::string &plain) {
+  if (fast == plain) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
+  const size_t from = at > 24 ? at - 24 : 0;
+  return ::testing::AssertionFailure()
+         << "options \"" << opts << "\": results differ at offset " << at << " (fast " << fast.size()
+         << " bytes, plain " << plain.size() << ")\n  source (" << src.size() << " bytes): "
+         << hex(src, 0, 96) << (src.size() > 96 ? " ..." : "") << "\n  fast  from " << from << ": "
+         << hex(fast, from, at + 40) << "\n  plain from " << from << ": " << hex(plain, from, at + 40);
+}
+
+// ---------------------------------------------------------------------------
+// Real texts.
+
+const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+
+struct CorpusFile {
+  const char *name;
+  const char *path;   // under the repository root
+  const char *build;  // what makes it
+};
+
+const CorpusFile kCorpusFiles[] = {
+    {"BenchEuc", "bench/cache/corpus.euc", "ruby bench/corpus.rb"},
+    {"BenchSjis", "bench/cache/corpus.sjis", "ruby bench/corpus.rb"},
+    {"BenchJis", "bench/cache/corpus.jis", "ruby bench/corpus.rb"},
+    {"BenchAscii", "bench/cache/corpus.ascii", "ruby bench/corpus.rb"},
+    {"SkkEuc", "test/corpus/euc-jp.txt", "ruby tools/build_corpus.rb"},
+    {"SkkSjis", "test/corpus/shift_jis.txt", "ruby tools/build_corpus.rb"},
+    {"SkkJis", "test/corpus/iso-2022-jp.txt", "ruby tools/build_corpus.rb"},
+};
+
+// Output code x treatment x input code (detected, forced JIS/EUC-JP, forced Shift_JIS).
+std::vector<std::string> corpus_options() {
+  std::vector<std::string> all;
+  for (const char *input : {"", " -E", " -S"}) {
+    for (const char *extra : {"", " -x", " -m0", " -l"}) {
+      for (const char *output : {"", " -e", " -s"}) all.push_back(std::string(output) + extra + input);
+    }
+  }
+  return all;
+}
+
+class RealText : public ::testing::TestWithParam<CorpusFile> {};
+
+TEST_P(RealText, FastEqualsPlainInEveryDirection) {
+  const CorpusFile &f = GetParam();
+  std::ifstream in(kRoot / f.path, std::ios::binary);
+  if (!in) GTEST_SKIP() << f.path << " not found (made by " << f.build << "); real-text comparison skipped";
+  const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string &opts : corpus_options()) {
+    EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), convert(opts, src, false))) << f.path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpora, RealText, ::testing::ValuesIn(kCorpusFiles),
+                         [](const ::testing::TestParamInfo<CorpusFile> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Short random texts from the tokens the loop and the fast paths act on.
+
+const std::string_view kTokens[] = {
+    // ASCII words of many lengths, so the 16-byte blocks start and stop anywhere.
+    "a", "ab", "The ", "quick brown ", "fox jumps over t", "he lazy dog, then sleeps.", "0123456789abcdefghijklmnopqrstuv",
+    "=", "==", "=?", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "=?euc-jp?Q?=B0=A1?=", "?=", "$", "(", "$B", "(B",
+    " ", "\t", "\n", "\r", "\r\n", std::string_view("\0", 1), "\x7f", "\x0c",
+    // Escape sequences and shifts.
+    "\x1b$B", "\x1b$@", "\x1b$(B", "\x1b(B", "\x1b(J", "\x1b(H", "\x1b(I", "\x1b", "\x1b$", "\x1b(", "\x1b$Z",
+    "\x0e", "\x0f",
+    // JIS X 0208 pair bytes and their halves.
+    "0!", "4A", "%3%s", "~~", "!!", "0",
+    // EUC-JP: pairs deciding the code, pairs fitting both codes, SS2 kana, SS3.
+    "\xb0\xa1", "\xa4\xa2\xa4\xa4", "\xa1\xa1", "\xfe\xfe", "\xe0\xa1", "\xef\xfc", "\x8e\xb1", "\x8e\xde",
+    "\x8e", "\x8f\xb0\xa1", "\x8f",
+    // Shift_JIS: pairs deciding the code, kana bytes, leads F0 and up.
+    "\x88\x9f", "\x81\x40", "\x9f\xfc", "\xe0\x40", "\x95\x5c", "\x83\x7e", "\x83\x80", "\xb1", "\xb6\xde",
+    "\xca\xdf", "\xf0\x40", "\xfc\xfc",
+    // Bytes no code accepts.
+    "\x80", "\xa0", "\xff",
+};
+
+const char *const kRandomOptions[] = {
+    "", "-e", "-s", "-E", "-S", "-x", "-m0", "-l", "-E -s", "-E -e", "-S -e", "-S -s",
+    "-x -e", "-x -s", "-m0 -s", "-m0 -e -S", "-l -e", "-oJ -i@", "-oH -x -S",
+};
+
+TEST(RandomText, FastEqualsPlainOnTokenTexts) {
+  std::mt19937 rng(20240611);  // fixed: the same texts on every run
+  constexpr size_t kTexts = 300000;
+  constexpr size_t kTokenCount = sizeof kTokens / sizeof *kTokens;
+  constexpr size_t kOptionCount = sizeof kRandomOptions / sizeof *kRandomOptions;
+  int failures = 0;
+  for (size_t i = 0; i < kTexts && failures < 5; ++i) {
+    std::string src;
+    const size_t tokens = 1 + rng() % 24;
+    for (size_t t = 0; t < tokens; ++t) src += kTokens[rng() % kTokenCount];
+    const char *opts = kRandomOptions[rng() % kOptionCount];
+    const std::string plain = convert(opts, src, false);
+    // A first buffer of 64 bytes or a little more: the fast paths start at
+    // once and grow the output with their room kept free.
+    const std::string fast = convert(opts, src, true, 64 + rng() % 40);
+    ::testing::AssertionResult same = same_bytes(opts, src, fast, plain);
+    if (!same) {
+      ADD_FAILURE() << "text " << i << ": " << same.message();
+      ++failures;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Results that grow inside the fast loop.
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+TEST(Growth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
+  struct Source {
+    const char *opts;
+    std::string prefix;  // decides the input code or designates a set
+    const char *piece;   // repeated
+  };
+  const Source sources[] = {
+      // Alternating ASCII and kanji: an escape pair around every character of JIS output.
+      {"", "\xb0\xa1", "a\xb0\xa1"},
+      {"", "\x88\x9f", "a\x88\x9f"},
+      {"-s", "\xb0\xa1", "a\xb0\xa1"},
+      {"-e", "\x88\x9f", "a\x88\x9f"},
+      {"", "\x1b$B", "0!\n"},
+      {"-oJ -i@", "\x1b$B", "0! \x1b(Bb\x1b$B"},
+      // Long plain runs of one kind.
+      {"", "", "0123456789abcdefghijklmnopqrstu"},
+      {"-e", "", "Hello, world. "},
+      {"-s", "\xb0\xa1", "\xa4\xa2\xa4\xa4\xa4\xa6"},
+      {"", "\x88\x9f", "\x82\xa0\x82\xa2\x82\xa4"},
+      {"-e", "\x1b$B", "%3%s%K%A%O"},
+      {"-E", "", "\xb0\xa1"},
+      {"-S -e", "", "\x88\x9f"},
+  };
+  for (const Source &s : sources) {
+    for (size_t times : {1, 2, 5, 9, 10, 11, 20, 21, 22, 33, 64, 65, 200, 1000, 5000}) {
+      const std::string src = s.prefix + repeat(s.piece, times);
+      const std::string plain = convert(s.opts, src, false);
+      EXPECT_TRUE(same_bytes(s.opts, src, convert(s.opts, src, true), plain));
+      for (size_t cap : {64, 65, 66, 80, 95, 96, 97, 127, 128, 129}) {
+        EXPECT_TRUE(same_bytes(s.opts, src, convert(s.opts, src, true, cap), plain)) << "first buffer " << cap;
+      }
+    }
+  }
+}
+
+}  // namespace
