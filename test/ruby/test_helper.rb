@@ -26,3 +26,22 @@ module ZumTestHelper
     assert failures.empty?, failures.join("\n")
   end
 end
+
+# Runs every row of assert_rows once more behind plain digits of several
+# lengths, so that it also starts inside, at the edge of and after a long ASCII
+# run (the bulk paths work in blocks of 16). Rows that fold or decode the whole
+# source as MIME are left alone: a prefix changes their output.
+module BehindAsciiRuns
+  DIGIT_PREFIXES = [1, 15, 16, 17, 40].map do |n|
+    Array.new(n) { |i| format("%02x", 0x30 + i % 10) }.join(" ")
+  end.freeze
+
+  def assert_rows(rows)
+    padded = rows.reject { |opts, *| opts.match?(/f|m[BQ]/) }.flat_map do |opts, input, expected, name|
+      DIGIT_PREFIXES.map do |pad|
+        [opts, "#{pad} #{input}", "#{pad} #{expected}", "#{name || input} after #{pad.split.size} digits"]
+      end
+    end
+    super(rows + padded)
+  end
+end

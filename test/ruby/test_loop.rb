@@ -5,22 +5,7 @@ require_relative "test_helper"
 # Output is JIS unless a row names another code.
 class TestLoop < Minitest::Test
   include ZumTestHelper
-
-  # Every row runs once more behind plain digits of several lengths, so that it
-  # also starts inside, at the edge of and after a long ASCII run. Rows that
-  # fold or decode the whole source as MIME would change with the prefix.
-  DIGIT_PREFIXES = [1, 15, 16, 17, 40].map do |n|
-    Array.new(n) { |i| format("%02x", 0x30 + i % 10) }.join(" ")
-  end.freeze
-
-  def assert_rows(rows)
-    padded = rows.reject { |opts, *| opts.match?(/f|m[BQ]/) }.flat_map do |opts, input, expected, name|
-      DIGIT_PREFIXES.map do |pad|
-        [opts, "#{pad} #{input}", "#{pad} #{expected}", "#{name || input} after #{pad.split.size} digits"]
-      end
-    end
-    super(rows + padded)
-  end
+  include BehindAsciiRuns
 
   def text(ascii)
     unhex(ascii.b)

@@ -3,22 +3,7 @@ require_relative "test_helper"
 # The option string: letter runs after '-', letter arguments, the fold number.
 class TestOptions < Minitest::Test
   include ZumTestHelper
-
-  # Every row runs once more behind plain digits of several lengths, so that it
-  # also starts inside, at the edge of and after a long ASCII run. Rows that
-  # fold or decode the whole source as MIME would change with the prefix.
-  DIGIT_PREFIXES = [1, 15, 16, 17, 40].map do |n|
-    Array.new(n) { |i| format("%02x", 0x30 + i % 10) }.join(" ")
-  end.freeze
-
-  def assert_rows(rows)
-    padded = rows.reject { |opts, *| opts.match?(/f|m[BQ]/) }.flat_map do |opts, input, expected, name|
-      DIGIT_PREFIXES.map do |pad|
-        [opts, "#{pad} #{input}", "#{pad} #{expected}", "#{name || input} after #{pad.split.size} digits"]
-      end
-    end
-    super(rows + padded)
-  end
+  include BehindAsciiRuns
 
   EUC_KANJI = "b0 a1".freeze
   JIS_OUT = "1b 24 42 30 21 1b 28 42".freeze
