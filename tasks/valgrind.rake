@@ -1,0 +1,95 @@
+require "fileutils"
+require "rexml/document"
+
+# Memory checking of the extension with valgrind (not part of check: it takes
+# minutes). Debian's Ruby is built without valgrind support, so a plain run
+# reports thousands of errors of the interpreter's own conservative GC, and
+# every string alive at exit as lost. The report is filtered instead: an error
+# counts when its innermost frame outside libc, the dynamic loader and
+# valgrind's preload library lies in zum.so; a definite leak counts when its
+# allocation stack passes through zum.so.
+#
+#   rake valgrind                      the Ruby suites but the slow ones below
+#   rake valgrind TESTS="test/ruby/test_threads.rb test/ruby/test_kana.rb"
+#   rake leak_check                    live objects and RSS over 100,000 calls
+module ZumValgrind
+  ROOT = File.expand_path("..", __dir__)
+  OUT = File.join(ROOT, "build/valgrind")
+  # GC.stress, subprocesses and a gem build are far too slow under valgrind
+  # and exercise nothing of the extension that the other suites do not.
+  SKIP = %w[test_gc_stress.rb test_cli.rb test_gem_install.rb].freeze
+  OUTSIDE = %r{/(libc\.so[^/]*|libc-[^/]*|ld-linux[^/]*|vgpreload_[^/]*)$}
+
+  module_function
+
+  def frames(error)
+    stack = error.get_elements("stack").first
+    return [] unless stack
+
+    stack.get_elements("frame").map do |f|
+      { obj: f.elements["obj"]&.text.to_s, fn: f.elements["fn"]&.text.to_s,
+        where: [f.elements["file"]&.text, f.elements["line"]&.text].compact.join(":") }
+    end
+  end
+
+  # [counted errors, all errors by kind]
+  def analyse(files)
+    counted = []
+    kinds = Hash.new(0)
+    files.each do |file|
+      doc = REXML::Document.new(File.read(file))
+      doc.elements.each("valgrindoutput/error") do |e|
+        kind = e.elements["kind"].text
+        kinds[kind] += 1
+        fs = frames(e)
+        if kind.start_with?("Leak_")
+          counted << [kind, fs] if kind == "Leak_DefinitelyLost" && fs.any? { |f| f[:obj].end_with?("/zum.so") }
+        else
+          inner = fs.find { |f| !f[:obj].match?(OUTSIDE) }
+          counted << [kind, fs] if inner && inner[:obj].end_with?("/zum.so")
+        end
+      end
+    end
+    [counted, kinds]
+  end
+end
+
+desc "Run a sample of the Ruby suites under valgrind memcheck, counting errors in zum.so (TESTS=...)"
+task valgrind: :compile do
+  tests = ENV["TESTS"]&.split || Dir.glob(File.join(ZumValgrind::ROOT, "test/ruby/test_*.rb")).sort
+                                       .reject { |f| ZumValgrind::SKIP.include?(File.basename(f)) || f.end_with?("test_helper.rb") }
+  FileUtils.rm_rf(ZumValgrind::OUT)
+  FileUtils.mkdir_p(ZumValgrind::OUT)
+  script = "#{tests.map { |f| File.expand_path(f, ZumValgrind::ROOT) }.inspect}.each { |f| require f }"
+  started = Time.now
+  sh "valgrind", "--tool=memcheck", "--xml=yes", "--xml-file=#{ZumValgrind::OUT}/memcheck.%p.xml",
+     "--error-limit=no", "--num-callers=40", "--leak-check=full", "--show-leak-kinds=definite",
+     "--trace-children=no", RbConfig.ruby, "-I#{ZumValgrind::ROOT}/lib", "-I#{ZumValgrind::ROOT}/test/ruby",
+     "-e", script
+  counted, kinds = ZumValgrind.analyse(Dir.glob("#{ZumValgrind::OUT}/memcheck.*.xml"))
+  puts format("valgrind: %d test files in %.0f s; all records by kind: %s", tests.size, Time.now - started,
+              kinds.sort.map { |k, n| "#{k} #{n}" }.join(", "))
+  counted.first(20).each do |kind, fs|
+    puts "  #{kind}: " + fs.first(8).map { |f| "#{f[:fn]} (#{f[:where].empty? ? File.basename(f[:obj]) : f[:where]})" }.join(" < ")
+  end
+  puts "valgrind: #{counted.size} errors and definite leaks in zum.so"
+  abort "valgrind: errors in zum.so" unless counted.empty?
+end
+
+desc "Live strings and RSS stay flat over 100,000 conversions"
+task leak_check: :compile do
+  ruby "-I#{ZumValgrind::ROOT}/lib", "-e", <<~'RUBY'
+    require "zum"
+    cases = [["-e", "\e$B0!4A\e(B abc\n" * 20], ["-s -f5 -c", "\xA4\xA2\xB0\xA1 x\n".b * 30],
+             ["-S -f1 -c", "\xB1".b * 200], ["-mB -S", "sbKz" * 50], ["", "=?x?Q?=41?= " * 20]]
+    rss = -> { File.read("/proc/self/status")[/VmRSS:\s+(\d+)/, 1].to_i }
+    strings = -> { GC.start; ObjectSpace.count_objects[:T_STRING] }
+    run = ->(n) { n.times { |i| o, s = cases[i % cases.size]; ZUM.zum(o, s); ZUM.guess(s) } }
+    run.(20_000)
+    s0, r0 = strings.(), rss.()
+    run.(100_000)
+    s1, r1 = strings.(), rss.()
+    puts "leak_check: 100000 calls: live strings #{s0} -> #{s1}, RSS #{r0} -> #{r1} kB"
+    abort "leak_check: growing" if s1 - s0 > 1000 || r1 - r0 > 8192
+  RUBY
+end
