@@ -9,6 +9,7 @@
 
 #include "char_filter.h"
 #include "conv_state.h"
+#include "line_end.h"
 
 namespace {
 
@@ -135,4 +136,14 @@ int fold_check(int c, int e) {
     return kFoldBreakBefore;
   }
   return kFoldKeep;  // inside a word of single bytes
+}
+
+bool fold_eight_bit(int c, int e) {
+  switch (fold_check(c, e)) {
+    case kFoldDrop: return false;
+    case kFoldBreakBefore: put_line_end(); return true;
+    case kFoldBreakInstead: put_line_end(); return false;
+    case kFoldSpaceInstead: sink_put(0x20); return false;
+    default: return true;
+  }
 }

@@ -10,3 +10,8 @@ constexpr int kFoldSpaceInstead = 32;   // one space in place of the character
 // c and e as char_filter left them (c = 0 single byte e, -1 end of input,
 // -2 two spaces, else row/cell). Returns one of the kFold* codes.
 int fold_check(int c, int e);
+
+// The folding step of the EUC-JP and Shift_JIS writers, which need no escape
+// around a line break: writes what folding puts in place of or before the
+// character, and returns whether the character itself is still to be written.
+bool fold_eight_bit(int c, int e);

@@ -12,15 +12,7 @@ int write_euc(int hi, int lo) {
   int c = char_filter(lo, hi);
   int e = s.filter_low;
 
-  if (s.fold_enabled) {
-    switch (fold_check(c, e)) {
-      case kFoldDrop: return 0;
-      case kFoldBreakBefore: put_line_end(); break;
-      case kFoldBreakInstead: put_line_end(); return 0;
-      case kFoldSpaceInstead: sink_put(0x20); return 0;
-      default: break;
-    }
-  }
+  if (s.fold_enabled && !fold_eight_bit(c, e)) return 0;
 
   if (c == kFilteredTwoSpaces) {
     sink_put(0x20);
