@@ -2,16 +2,17 @@
 // through a function pointer and every output byte through sink_put; for the
 // runs that make up most real text the outcome of all that is fixed:
 //
-//   - an ASCII byte other than ESC, SO, SI and '=' (when encoded-words are
-//     recognised), outside the JIS X 0208 set, is written as it is, after
+//   - an ASCII byte other than ESC, SO, SI, '=' (when encoded-words are
+//     recognised), CR under -d and LF under -c, outside the JIS X 0208 set,
+//     is written as it is, after
 //     ESC ( F when JIS output has another set designated;
 //   - a pair A1-FE A1-FE of decided EUC-JP input, a pair of decided
 //     Shift_JIS input with first byte 81-9F or E0-EF and second byte 40-7E or
 //     80-FC, and a pair 21-7E 21-7E in the JIS X 0208 set are one JIS X 0208
 //     character, always in range, written in the output code (after ESC $ F
 //     when JIS output has another set designated);
-//   - in the JIS X 0208 set a control byte other than ESC, SO and SI, a space
-//     or DEL, with nothing held, is written as a single byte.
+//   - in the JIS X 0208 set a control byte other than those, a space or DEL,
+//     with nothing held, is written as a single byte.
 //
 // Here those runs are converted in one loop with the writers inlined and one
 // capacity check per character (per 16 bytes for ASCII). Anything else ends
@@ -91,8 +92,19 @@ constexpr SjisInTables kSjisIn = make_sjis_in();
 inline bool euc_byte(unsigned b) { return b - 0xA1 < 94; }
 inline bool jis_byte(unsigned b) { return b - 0x21 < 94; }
 
-// Bytes below 0x80 that the loop acts on instead of passing them on.
-inline bool ascii_acts(unsigned b, unsigned equals) { return b == kEsc || b == kSo || b == kSi || b == equals; }
+// Bytes below 0x80 that the plain loop or the writers act on instead of
+// passing them on: ESC, SO and SI always, '=' while encoded-words are
+// recognised, CR under -d and LF under -c. A value of 0x100 stands for none.
+struct ActingBytes {
+  unsigned equals, cr, lf;
+
+  ActingBytes()
+      : equals(conv_state.mime_enabled ? '=' : 0x100),
+        cr(conv_state.strip_cr ? kCr : 0x100),
+        lf(conv_state.add_cr ? kLf : 0x100) {}
+
+  bool acts(unsigned b) const { return b == kEsc || b == kSo || b == kSi || b == equals || b == cr || b == lf; }
+};
 
 unsigned char *out_limit() {
   const ConvState &s = conv_state;
@@ -136,7 +148,7 @@ inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
 
 template <Out O, In I>
 void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o_io, int &charset) {
-  const unsigned equals = conv_state.mime_enabled ? '=' : 0x100;
+  const ActingBytes acting;
   const unsigned char *p = p_io;
   unsigned char *o = o_io;
   unsigned char *limit = out_limit();
@@ -144,7 +156,10 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
   const __m128i v_esc = _mm_set1_epi8(kEsc);
   const __m128i v_so = _mm_set1_epi8(kSo);
   const __m128i v_si = _mm_set1_epi8(kSi);
-  const __m128i v_eq = _mm_set1_epi8(static_cast<char>(equals < 0x100 ? equals : kEsc));
+  auto byte_or_esc = [](unsigned b) { return _mm_set1_epi8(static_cast<char>(b < 0x100 ? b : kEsc)); };
+  const __m128i v_eq = byte_or_esc(acting.equals);
+  const __m128i v_cr = byte_or_esc(acting.cr);
+  const __m128i v_lf = byte_or_esc(acting.lf);
 #endif
   for (;;) {
     if (o > limit) {
@@ -165,7 +180,7 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
         } while (o <= limit && end - p >= 2 && jis_byte(p[0]) && jis_byte(p[1]));
         continue;
       }
-      if (b >= 0x80 || ascii_acts(b, 0x100)) break;
+      if (b >= 0x80 || acting.acts(b)) break;
       // A control byte, space or DEL with nothing held: one single byte.
       o = put_designation<O>(o, charset, kSetAscii);
       *o++ = static_cast<unsigned char>(b);
@@ -175,13 +190,14 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
 
     if (b < 0x80) {
       // A run of ASCII that needs no action.
-      if (ascii_acts(b, equals)) break;
+      if (acting.acts(b)) break;
       o = put_designation<O>(o, charset, kSetAscii);
 #if defined(__SSE2__)
       while (end - p >= 16 && o <= limit) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         __m128i acts = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, v_esc), _mm_cmpeq_epi8(v, v_so)),
                                     _mm_or_si128(_mm_cmpeq_epi8(v, v_si), _mm_cmpeq_epi8(v, v_eq)));
+        acts = _mm_or_si128(acts, _mm_or_si128(_mm_cmpeq_epi8(v, v_cr), _mm_cmpeq_epi8(v, v_lf)));
         unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, acts)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
         if (stop) {
@@ -196,7 +212,7 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
 #endif
       while (p < end && o <= limit) {
         b = *p;
-        if (b >= 0x80 || ascii_acts(b, equals)) break;
+        if (b >= 0x80 || acting.acts(b)) break;
         *o++ = static_cast<unsigned char>(b);
         ++p;
       }
@@ -255,7 +271,7 @@ void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned c
 bool fast_path_applies() {
   const ConvState &s = conv_state;
   return fast_paths_enabled && !s.rot_enabled && !s.narrow_flags && !s.fold_enabled &&
-         !s.strip_cr && !s.add_cr && !s.repair_flags && s.mime_pinned != kMimePinned;
+         !s.repair_flags && s.mime_pinned != kMimePinned;
 }
 
 void fast_run() {

@@ -2,7 +2,7 @@
 #pragma once
 
 // True when the settings of this call let fast_run be used at all: no filter,
-// folding, CR handling, repair or pinned MIME decoding. Decided at set-up.
+// folding, repair or pinned MIME decoding. Decided at set-up.
 bool fast_path_applies();
 
 // Converts, from in_pos on, the longest stretch of input that needs no
