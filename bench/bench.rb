@@ -86,24 +86,37 @@ module Bench
     best
   end
 
-  # Microseconds per call: the best of `batches` batches of n calls.
-  def per_call_us(n, batches: QUICK ? 3 : 7)
-    best = Float::INFINITY
-    batches.times do
-      GC.start
-      t0 = now
-      i = 0
-      while i < n
-        yield
-        i += 1
-      end
-      t = (now - t0) / n
-      best = t if t < best
+  # Microseconds per call: the best batch, batches of about 50 ms (at least
+  # 20 calls) run for MIN_TIME seconds and at least MIN_RUNS times.
+  def per_call_us(&blk)
+    n = 20
+    loop do # calibrate: enough calls for a 50 ms batch
+      t = timed_batch(n, &blk)
+      break if t >= 0.05 || n >= 10_000_000
+      n = t <= 0 ? n * 10 : [[(n * 0.05 / t).ceil, n * 10].min, n + 1].max
     end
-    best * 1e6
+    best = Float::INFINITY
+    total = 0.0
+    runs = 0
+    while runs < MIN_RUNS || total < MIN_TIME
+      t = timed_batch(n, &blk)
+      best = t if t < best
+      total += t
+      runs += 1
+    end
+    best / n * 1e6
   end
 
-  def calls_for(bytes) = [[(200_000 * 60 / [bytes, 60].max), 2_000].max, 200_000].min * (QUICK ? 1 : 2)
+  def timed_batch(n)
+    GC.start
+    t0 = now
+    i = 0
+    while i < n
+      yield
+      i += 1
+    end
+    now - t0
+  end
 
   def file(m, key) = File.join(BenchCorpus::DIR, m["files"].fetch(key))
 
@@ -169,20 +182,20 @@ module Bench
       rows = DIRECTIONS.map do |d|
         src = File.binread(file(m, src_key(d, sample)))
         opts = d.zum_opts
-        n = calls_for(src.bytesize)
-        zum_us = per_call_us(n) { ZUM.zum(opts, src) }
+        zum_us = per_call_us { ZUM.zum(opts, src) }
         renc = NAMES["ruby"]
         tagged = src.dup.force_encoding(renc[d.from])
         to = renc[d.to]
         enc_us = begin
           tagged.encode(to)
-          per_call_us(n) { tagged.encode(to) }
+          per_call_us { tagged.encode(to) }
         rescue EncodingError
           nil
         end
         expect = File.binread(file(m, expected_key(d, sample)))
+        shared = [renc[d.from], to].all? { |e| Encoding.find(e).ascii_compatible? } && tagged.ascii_only?
         { "key" => d.key, "title" => d.title, "bytes" => src.bytesize, "zum_us" => zum_us,
-          "encode_us" => enc_us, "zum_equal" => ZUM.zum(opts, src).b == expect }
+          "encode_us" => enc_us, "encode_shared" => shared, "zum_equal" => ZUM.zum(opts, src).b == expect }
       end
       [sample, rows]
     end
@@ -199,7 +212,7 @@ module Bench
       ascii = src.count("\x00-\x7f".b).fdiv(bytes)
       secs =
         if size <= 64 << 10
-          per_call_us(calls_for(bytes)) { ZUM.zum(opts, src) } / 1e6
+          per_call_us { ZUM.zum(opts, src) } / 1e6
         elsif size >= 256 << 20
           best_time(min_runs: 2, min_time: 0) { ZUM.zum(opts, src) }
         else
@@ -276,7 +289,7 @@ module Bench
     say = ->(s = "") { puts s; report << s }
     results = { "corpus" => m.reject { |k, _| %w[files sha256].include?(k) }, "force_input" => FORCE_INPUT }
 
-    peers_cpp = ARGV.include?("--no-peers") ? { "results" => {}, "with_core" => false } : cpp_peers(m)
+    peers_cpp = ARGV.include?("--no-peers") ? { "results" => {}, "with_core" => nil } : cpp_peers(m)
     py = ARGV.include?("--no-peers") ? {} : script_peers(m, "python", [ENV.fetch("PYTHON", "python3"), File.join(__dir__, "peer_python.py")])
     pl = ARGV.include?("--no-peers") ? {} : script_peers(m, "perl", ["perl", File.join(__dir__, "peer_perl.pl")])
     rb = ruby_throughput(m)
@@ -293,7 +306,7 @@ module Bench
          "#{FORCE_INPUT ? ' (input forced)' : ' (input detected)'}")
     say.("MB/s of source, best of runs; * = output differs from iconv(1)'s; ZUM/fastest = ZUM.zum from Ruby over the fastest peer")
     say.()
-    header = ["Direction", "ZUM.zum", "ZUM core", *PEERS.map { |p| PEER_TITLE[p] }, "fastest peer", "ZUM/fastest"]
+    header = ["Direction", "ZUM.zum", "ZUM core", *PEERS.map { |p| PEER_TITLE[p] }, "fastest peer", "ZUM/fastest", "ZUM/encode"]
     rows = rb.map do |r|
       k = r["key"]
       peer_bps = {
@@ -311,7 +324,8 @@ module Bench
       r["ratio"] = fastest && zb / fastest[1]["bytes_per_second"]
       [r["title"], cell[r["zum"]], cell[peers_cpp["results"].dig(k, "zum_core")], *PEERS.map { |p| cell[peer_bps[p]] },
        fastest ? "#{PEER_TITLE[fastest[0]]} #{mbps(fastest[1]['bytes_per_second'])}" : "—",
-       fastest ? format("%.2f×", r["ratio"]) : "—"]
+       fastest ? format("%.2f×", r["ratio"]) : "—",
+       r["encode"]["bytes_per_second"] ? format("%.1f×", zb / r["encode"]["bytes_per_second"]) : "—"]
     end
     say.(table(header, rows))
     if rb.any? { |r| r["encode"]["shared"] }
@@ -332,7 +346,7 @@ module Bench
         pr = peers_cpp["results"]["#{c['key']}@#{sample}"] || {}
         us = ->(p) { pr.dig(p, "bytes_per_second") ? format("%.3f", c["bytes"] / pr[p]["bytes_per_second"] * 1e6) : "—" }
         [c["title"], c["bytes"], format("%.3f", c["zum_us"]) + (c["zum_equal"] ? "" : "*"),
-         c["encode_us"] ? format("%.3f", c["encode_us"]) : "error",
+         c["encode_us"] ? format("%.3f", c["encode_us"]) + (c["encode_shared"] ? "†" : "") : "error",
          c["encode_us"] ? format("%.1f×", c["encode_us"] / c["zum_us"]) : "—", us["zum_core"], us["iconv"], us["icu"]]
       end
       say.(table(hdr, rws))
@@ -351,7 +365,8 @@ module Bench
       say.(format("1 MiB .. %s: slowest/fastest = %.2f", scale.last["label"], big.min / big.max)) if big.size > 1
       say.()
     end
-    say.("ZUM core column: #{peers_cpp['with_core'] ? 'host-free core via run_conversion' : 'not built (the core does not compile yet)'}; " \
+    core_note = { true => "host-free core via run_conversion", false => "not built (the core does not compile)", nil => "not run" }
+    say.("ZUM core column: #{core_note[peers_cpp['with_core']]}; " \
          "Python #{py.values.first&.dig('version') || '—'}; #{pl.values.first&.dig('version') || 'Perl —'}; " \
          "glibc #{`ldd --version 2>/dev/null`[/\d+\.\d+/]}; ICU #{`pkg-config --modversion icu-uc 2>/dev/null`.strip}")
 
