@@ -10,7 +10,7 @@ require "fileutils"
 module ZumFuzz
   ROOT = File.expand_path("..", __dir__)
   BUILD = File.join(ROOT, "fuzz/build")
-  TARGETS = %w[zum guess].freeze
+  TARGETS = %w[zum guess fast_path].freeze
   SMOKE_SECONDS = 25
   CORE_SOURCES = Dir.glob(File.join(ROOT, "ext/zum/{module,decode,encode}/*.cpp")).sort
                     .reject { |f| File.basename(f) == "zum_module.cpp" }

@@ -123,9 +123,9 @@ std::vector<std::string> corpus_options() {
   return all;
 }
 
-class RealText : public ::testing::TestWithParam<CorpusFile> {};
+class FastPathRealText : public ::testing::TestWithParam<CorpusFile> {};
 
-TEST_P(RealText, FastEqualsPlainInEveryDirection) {
+TEST_P(FastPathRealText, FastEqualsPlainInEveryDirection) {
   const CorpusFile &f = GetParam();
   std::ifstream in(kRoot / f.path, std::ios::binary);
   if (!in) GTEST_SKIP() << f.path << " not found (made by " << f.build << "); real-text comparison skipped";
@@ -135,7 +135,7 @@ TEST_P(RealText, FastEqualsPlainInEveryDirection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpora, RealText, ::testing::ValuesIn(kCorpusFiles),
+INSTANTIATE_TEST_SUITE_P(Corpora, FastPathRealText, ::testing::ValuesIn(kCorpusFiles),
                          [](const ::testing::TestParamInfo<CorpusFile> &i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -166,7 +166,7 @@ const char *const kRandomOptions[] = {
     "-x -e", "-x -s", "-m0 -s", "-m0 -e -S", "-l -e", "-oJ -i@", "-oH -x -S",
 };
 
-TEST(RandomText, FastEqualsPlainOnTokenTexts) {
+TEST(FastPathTokens, FastEqualsPlainOnTokenTexts) {
   std::mt19937 rng(20240611);  // fixed: the same texts on every run
   constexpr size_t kTexts = 300000;
   constexpr size_t kTokenCount = sizeof kTokens / sizeof *kTokens;
@@ -198,7 +198,7 @@ std::string repeat(std::string_view piece, size_t times) {
   return s;
 }
 
-TEST(Growth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
+TEST(FastPathGrowth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
   struct Source {
     const char *opts;
     std::string prefix;  // decides the input code or designates a set

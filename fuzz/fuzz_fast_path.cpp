@@ -1,0 +1,117 @@
+// libFuzzer target: the fast paths of the conversion loop (fast_path.cpp)
+// against the plain byte-at-a-time loop (fast_paths_enabled = false).
+//
+// Input: the bytes up to the first LF are an option string, the bytes after
+// it the source (without an LF the whole input is the source and the option
+// string is empty). The source is converted under that option string and under
+// a fixed list of option strings that keep the fast paths on (no filter, fold,
+// CR handling or repair) while varying the output code and the forced input
+// code, so that every kind of run is reached whatever the first line holds.
+//
+// For each option string the plain result is compared with three fast ones:
+//   - the first buffer the host makes (3n + 10 bytes; the fast paths are off
+//     for results that small, below 64 bytes);
+//   - a 64-byte first buffer, the smallest with the fast paths on, so that
+//     they grow the output from the start;
+//   - a first buffer of 64 + (n mod 61) bytes that moves at every growth and
+//     poisons what it leaves, so a stale output pointer in the fast loop shows
+//     as wrong bytes (or as a use after free under ASan).
+// Any difference aborts with the option string, the source and both results
+// around the first differing byte.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv_state.h"
+#include "conversion.h"
+#include "fast_path.h"
+#include "string_sink.h"
+
+namespace {
+
+const char *const kFixedOptions[] = {
+    "", "-e", "-s", "-E -s", "-S -e", "-m0 -e", "-E", "-S", "-S -s", "-E -e", "-x -s", "-l", "-oJ -i@",
+};
+
+// A buffer that moves at every growth and fills the bytes it leaves with 0xAA.
+struct MovingBuffer {
+  std::vector<unsigned char> bytes;
+};
+
+void grow_moving(void *ctx, size_t extra) {
+  auto *b = static_cast<MovingBuffer *>(ctx);
+  std::vector<unsigned char> next(b->bytes.size() + extra, 0xEE);
+  std::copy(b->bytes.begin(), b->bytes.end(), next.begin());
+  std::fill(b->bytes.begin(), b->bytes.end(), 0xAA);
+  b->bytes.swap(next);
+  conv_state.out_ptr = b->bytes.data();
+  conv_state.out_cap = b->bytes.size();
+}
+
+std::string convert_moving(std::string_view opts, std::string_view src, size_t first_cap) {
+  MovingBuffer b;
+  b.bytes.assign(first_cap, 0xEE);
+  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
+                            b.bytes.data(), b.bytes.size(), grow_moving, &b);
+  return std::string(reinterpret_cast<const char *>(b.bytes.data()), n);
+}
+
+void dump(const char *label, std::string_view bytes, size_t from, size_t to) {
+  std::fprintf(stderr, "  %s (%zu bytes), from offset %zu:", label, bytes.size(), from);
+  for (size_t i = from; i < std::min(to, bytes.size()); ++i) {
+    std::fprintf(stderr, " %02x", static_cast<unsigned char>(bytes[i]));
+  }
+  std::fprintf(stderr, "\n");
+}
+
+[[noreturn]] void differ(const char *what, std::string_view opts, std::string_view src,
+                         const std::string &fast, const std::string &plain) {
+  size_t at = 0;
+  while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
+  std::fprintf(stderr, "fuzz_fast_path: %s: fast and plain results differ at offset %zu\n", what, at);
+  std::fprintf(stderr, "  options (%zu bytes):", opts.size());
+  for (unsigned char c : opts) std::fprintf(stderr, " %02x", c);
+  std::fprintf(stderr, "  \"%.*s\"\n", static_cast<int>(opts.size()), opts.data());
+  dump("source", src, 0, src.size());
+  const size_t from = at > 24 ? at - 24 : 0;
+  dump("fast ", fast, from, at + 40);
+  dump("plain", plain, from, at + 40);
+  std::abort();
+}
+
+void check(std::string_view opts, std::string_view src) {
+  fast_paths_enabled = false;
+  const std::string plain = zum::convert(opts, src);
+  fast_paths_enabled = true;
+  const std::string fast = zum::convert(opts, src);
+  if (fast != plain) differ("first buffer of the host", opts, src, fast, plain);
+  const std::string small = convert_moving(opts, src, 64);
+  if (small != plain) differ("64-byte first buffer", opts, src, small, plain);
+  const std::string moving = convert_moving(opts, src, 64 + src.size() % 61);
+  if (moving != plain) differ("moving buffer", opts, src, moving, plain);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string_view in(reinterpret_cast<const char *>(data), size);
+  std::string_view opts, src = in;
+  if (size_t lf = in.find('\n'); lf != std::string_view::npos) {
+    opts = in.substr(0, lf);
+    src = in.substr(lf + 1);
+  }
+  check(opts, src);
+  for (const char *fixed : kFixedOptions) {
+    if (opts != fixed) check(fixed, src);
+  }
+  // The whole input as source too: the first line is then text, and inputs
+  // without a meaningful option line still reach every fixed option string.
+  if (!opts.empty()) check("", in);
+  return 0;
+}
