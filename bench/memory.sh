@@ -51,9 +51,9 @@ iconv_name() { case $1 in euc) echo EUC-JP ;; sjis) echo SHIFT_JIS ;; jis) echo 
 ruby_name() { case $1 in euc) echo EUC-JP ;; sjis) echo Shift_JIS ;; jis) echo ISO-2022-JP ;; ascii) echo US-ASCII ;; esac; }
 
 printf 'Peak RSS (MiB) and time (s) converting %s MiB; "ruby read" = ruby -e that only reads the source\n' "$mib"
-printf '| %-10s | %9s | %9s | %13s | %14s | %9s | %13s | %13s | %13s |\n' \
+printf '| %-10s | %9s | %9s | %13s | %14s | %9s | %13s | %15s | %15s |\n' \
   Direction "src MiB" "out MiB" "result capa" "ZUM.zum RSS" "ruby read" "ZUM − read" "iconv(1) RSS" "encode RSS"
-printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------  ----------- ----------- --------------- ---------------- ----------- --------------- --------------- ---------------
+printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------  ----------- ----------- --------------- ---------------- ----------- --------------- ----------------- -----------------
 tmp=$(mktemp)
 for spec in euc:sjis:-s sjis:euc:-e euc:jis: jis:euc:-e sjis:jis: ascii:jis: ascii:euc:-e; do
   IFS=: read -r from to opts <<<"$spec"
@@ -70,7 +70,7 @@ for spec in euc:sjis:-s sjis:euc:-e euc:jis: jis:euc:-e sjis:jis: ascii:jis: asc
     enc_cell="—"
   fi
   dir="${from^^}->${to^^}"
-  printf '| %-10s | %9s | %9.0f | %13.0f | %14s | %9s | %13s | %13s | %13s |\n' "$dir" "$src_mib" \
+  printf '| %-10s | %9s | %9.0f | %13.0f | %14s | %9s | %13s | %15s | %15s |\n' "$dir" "$src_mib" \
     "$(awk -v b="$out_bytes" 'BEGIN { print b / 1048576 }')" "$(awk -v b="$capa" 'BEGIN { print b / 1048576 }')" \
     "$z_rss ($z_t s)" "$r_rss" "$((z_rss - r_rss))" "$i_rss ($i_t s)" "$enc_cell"
 done
