@@ -5,9 +5,11 @@ require "rexml/document"
 # minutes). Debian's Ruby is built without valgrind support, so a plain run
 # reports thousands of errors of the interpreter's own conservative GC, and
 # every string alive at exit as lost. The report is filtered instead: an error
-# counts when its innermost frame outside libc, the dynamic loader and
-# valgrind's preload library lies in zum.so; a definite leak counts when its
-# allocation stack passes through zum.so.
+# or a definite leak counts when its innermost frame outside libc, the dynamic
+# loader and valgrind's preload library lies in zum.so. Blocks that libruby
+# allocated for zum.so (its method entries, result strings still referenced at
+# exit) are lost only because Ruby 3.1 frees no objects at exit; they are
+# listed apart, and rake leak_check shows that nothing grows while running.
 #
 #   rake valgrind                      the Ruby suites but the slow ones below
 #   rake valgrind TESTS="test/ruby/test_threads.rb test/ruby/test_kana.rb"
@@ -37,16 +39,23 @@ module ZumValgrind
     counted = []
     kinds = Hash.new(0)
     files.each do |file|
-      doc = REXML::Document.new(File.read(file))
+      text = File.read(file)
+      # A child forked by a test (to run iconv, python, ...) leaves a file that
+      # its exec cut short; it ran no extension code.
+      next unless text.include?("</valgrindoutput>")
+
+      doc = REXML::Document.new(text)
       doc.elements.each("valgrindoutput/error") do |e|
         kind = e.elements["kind"].text
         kinds[kind] += 1
         fs = frames(e)
-        if kind.start_with?("Leak_")
-          counted << [kind, fs] if kind == "Leak_DefinitelyLost" && fs.any? { |f| f[:obj].end_with?("/zum.so") }
-        else
-          inner = fs.find { |f| !f[:obj].match?(OUTSIDE) }
-          counted << [kind, fs] if inner && inner[:obj].end_with?("/zum.so")
+        inner = fs.find { |f| !f[:obj].match?(OUTSIDE) }
+        next unless kind == "Leak_DefinitelyLost" || !kind.start_with?("Leak_")
+
+        if inner && inner[:obj].end_with?("/zum.so")
+          counted << [kind, fs]
+        elsif kind.start_with?("Leak_") && fs.any? { |f| f[:obj].end_with?("/zum.so") }
+          kinds["Leak_DefinitelyLost allocated by libruby for zum.so"] += 1
         end
       end
     end
