@@ -11,7 +11,7 @@ module ZumFuzz
   ROOT = File.expand_path("..", __dir__)
   BUILD = File.join(ROOT, "fuzz/build")
   TARGETS = %w[zum guess fast_path].freeze
-  SMOKE_SECONDS = 25
+  SMOKE_SECONDS = 20
   CORE_SOURCES = Dir.glob(File.join(ROOT, "ext/zum/{module,decode,encode}/*.cpp")).sort
                     .reject { |f| File.basename(f) == "zum_module.cpp" }
   HEADERS = Dir.glob(File.join(ROOT, "ext/zum/**/*.h")) + Dir.glob(File.join(ROOT, "fuzz/*.h"))
@@ -68,6 +68,8 @@ module ZumFuzz
     FileUtils.mkdir_p([work_corpus(target), findings])
     args = [binary(target), "-max_total_time=#{seconds}", "-timeout=10", "-rss_limit_mb=2048",
             "-max_len=#{max_len}", "-print_final_stats=1", "-artifact_prefix=#{findings}/#{target}-"]
+    dict = File.join(ROOT, "fuzz/#{target}.dict")
+    args << "-dict=#{dict}" if File.exist?(dict)
     args << "-fork=#{jobs}" << "-ignore_crashes=0" if jobs > 1
     args.concat(extra) << work_corpus(target) << seeds(target)
     env = { "ASAN_OPTIONS" => "detect_leaks=1:abort_on_error=1:symbolize=1",
