@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -101,6 +102,8 @@ struct CorpusFile {
   const char *path;   // under the repository root
   const char *build;  // what makes it
 };
+
+void PrintTo(const CorpusFile &f, std::ostream *os) { *os << f.path; }
 
 const CorpusFile kCorpusFiles[] = {
     {"BenchEuc", "bench/cache/corpus.euc", "ruby bench/corpus.rb"},
