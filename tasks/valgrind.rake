@@ -14,6 +14,7 @@ require "rexml/document"
 #   rake valgrind                      the Ruby suites but the slow ones below
 #   rake valgrind TESTS="test/ruby/test_threads.rb test/ruby/test_kana.rb"
 #   rake leak_check                    live objects and RSS over 100,000 calls
+#   rake asan_suite                    the Ruby suites against an ASan/UBSan build
 module ZumValgrind
   ROOT = File.expand_path("..", __dir__)
   OUT = File.join(ROOT, "build/valgrind")
@@ -101,4 +102,24 @@ task leak_check: :compile do
     puts "leak_check: 100000 calls: live strings #{s0} -> #{s1}, RSS #{r0} -> #{r1} kB"
     abort "leak_check: growing" if s1 - s0 > 1000 || r1 - r0 > 8192
   RUBY
+end
+
+desc "The Ruby suites against an ASan and UBSan build of the extension, made apart in build/asan"
+task :asan_suite do
+  dir = File.join(ZumValgrind::ROOT, "build/asan")
+  FileUtils.rm_rf(dir)
+  FileUtils.mkdir_p(dir)
+  Dir.chdir(ZumValgrind::ROOT) do
+    sh "git ls-files -z | xargs -0 tar -cf - | tar -xf - -C #{dir}", verbose: false
+  end
+  Dir.chdir(dir) do
+    sh "rake", "compile", "--", "--enable-sanitize", out: File::NULL
+    # Ruby's threads trip ASan's own alternate signal stack; the binding's
+    # subprocess and gem-build suites run no extension code in this process.
+    env = { "LD_PRELOAD" => `g++ -print-file-name=libasan.so`.strip,
+            "ASAN_OPTIONS" => "detect_leaks=0:use_sigaltstack=0:abort_on_error=1",
+            "UBSAN_OPTIONS" => "halt_on_error=1:print_stacktrace=1" }
+    files = Dir.glob("test/ruby/test_*.rb").sort.reject { |f| f.match?(/test_(cli|gem_install|helper)\.rb$/) }
+    sh env, RbConfig.ruby, "-Itest/ruby", "-Ilib", "-e", "#{files.inspect}.each { |f| require File.expand_path(f) }"
+  end
 end
