@@ -108,4 +108,20 @@ class TestKana < Minitest::Test
       ["-l", "#{KANA_IN} 36 5e", "1b 24 42 25 2c 1b 28 42", "-l with ESC ( I"],
     ])
   end
+
+  # Chains of look-ahead are followed in a loop: a megabyte of them converts
+  # like a short one, with nothing held back or lost.
+  def test_long_chains
+    chains = [
+      # Each kana looks at the next SS2 pair, which is the next kana: one chain.
+      ["-E -e", "8e b6" * 500_000, "a5 ab" * 500_000, "SS2 kana after SS2 kana"],
+      ["-E -e", "8e b6 8e de" * 250_000, "a5 ac" * 250_000, "SS2 kana with voiced marks"],
+      ["-S -e", "b6" * 1_000_000, "a5 ab" * 1_000_000, "raw Shift_JIS kana"],
+      ["-e", "#{SO} " + "36" * 1_000_000, "a5 ab" * 1_000_000, "kana under SO"],
+      ["-e", "e0 a1" * 500_000, "e0 a1" * 500_000, "pairs that never decide the code"],
+    ]
+    chains.each do |opts, input, expected, name|
+      assert_equal hex(expected), ZUM.zum(opts, hex(input)), name
+    end
+  end
 end
