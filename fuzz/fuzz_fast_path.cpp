@@ -4,9 +4,9 @@
 // Input: the bytes up to the first LF are an option string, the bytes after
 // it the source (without an LF the whole input is the source and the option
 // string is empty). The source is converted under that option string and under
-// a fixed list of option strings that keep the fast paths on (no filter, fold,
-// CR handling or repair) while varying the output code and the forced input
-// code, so that every kind of run is reached whatever the first line holds.
+// a fixed list of option strings that keep the fast paths on (no filter, fold
+// or repair) while varying the output code, the forced input code and the line
+// ends, so that every kind of run is reached whatever the first line holds.
 //
 // For each option string the plain result is compared with three fast ones:
 //   - the first buffer the host makes (3n + 10 bytes; the fast paths are off
@@ -35,7 +35,8 @@
 namespace {
 
 const char *const kFixedOptions[] = {
-    "", "-e", "-s", "-E -s", "-S -e", "-m0 -e", "-E", "-S", "-S -s", "-E -e", "-x -s", "-l", "-oJ -i@",
+    "",      "-e",    "-s",    "-E -s", "-S -e",   "-m0 -e",    "-E",  "-S",
+    "-S -s", "-E -e", "-x -s", "-l",    "-oJ -i@", "-c -d -s", "-c -e", "-d",
 };
 
 // A buffer that moves at every growth and fills the bytes it leaves with 0xAA.

@@ -34,6 +34,9 @@ SOURCES = {
   "jis_cut" => "#{ESC}$B0!0".b,
   "jis_at" => "#{ESC}$@0!#{ESC}$(B4A#{ESC}(H".b,
   "jis_so_kana" => "#{ESC}(I1#{SI}abc\xb0\xa1".b,
+  "crlf_ascii" => "line one\r\nline two\rthree\n\r\n".b,
+  "crlf_euc" => h("b0a1 0d0a a4a2 0d 0a 41 0d0a"),
+  "crlf_jis" => "#{ESC}$B0!\r\n4A\r#{ESC}(B\r\n".b,
   "mixed" => h("41 b0a1 1b2442 3021 1b2842 889f 8eb1 0e31 0f 3d"),
   "empty" => "".b,
 }
@@ -55,7 +58,7 @@ RUN_ENDINGS = {
   "eq" => "=?".b,
 }
 
-OPTIONS = ["", "-e", "-s", "-E", "-S", "-x", "-m0", "-l", "-E -s", "-S -e"]
+OPTIONS = ["", "-e", "-s", "-E", "-S", "-x", "-m0", "-l", "-E -s", "-S -e", "-c", "-d -e", "-c -d -s"]
 
 FileUtils.mkdir_p(DIR)
 Dir.glob(File.join(DIR, "*")).each { |f| File.delete(f) unless File.basename(f).start_with?("finding-") }

@@ -115,11 +115,11 @@ const CorpusFile kCorpusFiles[] = {
     {"SkkJis", "test/corpus/iso-2022-jp.txt", "ruby tools/build_corpus.rb"},
 };
 
-// Output code x treatment x input code (detected, forced JIS/EUC-JP, forced Shift_JIS).
+// Output code x treatment or line ends x input code (detected, forced JIS/EUC-JP, forced Shift_JIS).
 std::vector<std::string> corpus_options() {
   std::vector<std::string> all;
   for (const char *input : {"", " -E", " -S"}) {
-    for (const char *extra : {"", " -x", " -m0", " -l"}) {
+    for (const char *extra : {"", " -x", " -m0", " -l", " -c", " -d"}) {
       for (const char *output : {"", " -e", " -s"}) all.push_back(std::string(output) + extra + input);
     }
   }
@@ -167,6 +167,7 @@ const std::string_view kTokens[] = {
 const char *const kRandomOptions[] = {
     "", "-e", "-s", "-E", "-S", "-x", "-m0", "-l", "-E -s", "-E -e", "-S -e", "-S -s",
     "-x -e", "-x -s", "-m0 -s", "-m0 -e -S", "-l -e", "-oJ -i@", "-oH -x -S",
+    "-c", "-d", "-c -d", "-c -e", "-d -s -S", "-c -d -E -e", "-c -l", "-d -m0",
 };
 
 TEST(FastPathTokens, FastEqualsPlainOnTokenTexts) {
@@ -223,6 +224,9 @@ TEST(FastPathGrowth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
       {"-e", "\x1b$B", "%3%s%K%A%O"},
       {"-E", "", "\xb0\xa1"},
       {"-S -e", "", "\x88\x9f"},
+      // Line ends that the writers change end the runs.
+      {"-c", "\xb0\xa1", "ab\xb0\xa1\r\n"},
+      {"-d -s", "\x1b$B", "0!\r\n"},
   };
   for (const Source &s : sources) {
     for (size_t times : {1, 2, 5, 9, 10, 11, 20, 21, 22, 33, 64, 65, 200, 1000, 5000}) {
