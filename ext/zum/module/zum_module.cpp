@@ -7,6 +7,7 @@
 #include <ruby.h>
 
 #include <climits>
+#include <cstring>
 
 #include "conv_state.h"
 #include "conversion.h"
@@ -14,21 +15,36 @@
 
 namespace {
 
-// The result string of the conversion under way. The VALUE lives on the C
-// stack of zum_convert (a GC root); this struct only lets the grow hook find it.
+// Small conversions write into this scratch buffer, always at hand in the
+// cache, and their result is made from it at its exact size: one allocation
+// per call instead of an oversized one cut down afterwards. Conversions never
+// overlap (the GVL is held and no Ruby code runs while converting), so one
+// buffer serves them all.
+constexpr size_t kScratchBytes = 4096;
+unsigned char scratch[kScratchBytes];
+
+// Where the conversion under way writes: the scratch buffer (str is Qnil) or
+// the result string. The VALUE lives on the C stack of zum_convert, a GC root;
+// this struct only lets the grow hook find it.
 struct RubySink {
   VALUE str;
 };
 
-// Lengthens the result string by `extra` bytes of unspecified content. The
-// buffer may move, so the pointer is read again.
+// Lengthens the output by `extra` bytes of unspecified content. Output that
+// outgrows the scratch buffer moves into a result string; the buffer of a
+// string may move when it grows, so the pointer is read again.
 void grow_ruby_string(void *ctx, size_t extra) {
   RubySink *sink = static_cast<RubySink *>(ctx);
   size_t cap = conv_state.out_cap;
   if (extra > static_cast<size_t>(LONG_MAX) - cap) {
     rb_raise(rb_eNoMemError, "ZUM.zum: result too large");
   }
-  rb_str_resize(sink->str, static_cast<long>(cap + extra));
+  if (NIL_P(sink->str)) {
+    sink->str = rb_str_new(nullptr, static_cast<long>(cap + extra));
+    std::memcpy(RSTRING_PTR(sink->str), scratch, conv_state.out_len);
+  } else {
+    rb_str_resize(sink->str, static_cast<long>(cap + extra));
+  }
   conv_state.out_ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(sink->str));
   conv_state.out_cap = cap + extra;
 }
@@ -44,7 +60,8 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
     rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
   }
-  RubySink sink{rb_str_new(nullptr, static_cast<long>(cap))};
+  RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap))};
+  unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
 
   // The source may be shared or frozen: it is only read. Its bytes do not move
   // during the call, since nothing below runs Ruby code that could change it;
@@ -52,14 +69,16 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   size_t n = run_conversion(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
                             static_cast<size_t>(RSTRING_LEN(options)),
                             reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
-                            src_len,
-                            reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str)), cap,
-                            grow_ruby_string, &sink);
+                            src_len, out, cap, grow_ruby_string, &sink);
 
-  // rb_str_resize sets the length, writes the terminator and gives spare
-  // capacity back to the allocator when it far exceeds the length.
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
-  rb_str_resize(sink.str, static_cast<long>(n));
+  if (NIL_P(sink.str)) {
+    sink.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(n));
+  } else {
+    // Sets the length and the terminator, and gives spare capacity back to
+    // the allocator when it far exceeds the length.
+    rb_str_resize(sink.str, static_cast<long>(n));
+  }
   conv_state.out_ptr = nullptr;
   conv_state.grow_ctx = nullptr;
   RB_GC_GUARD(options);
