@@ -22,6 +22,9 @@ class TestGcStress < Minitest::Test
     ["-f10 -c", "aaaa bbbb cccc dddd\n\nnext\r\n" + "\xA4\xA2".b * 12],
     # Outputs far beyond the first 3n + 10 bytes: the growth path, many steps.
     ["-S -f1 -c", "\xB1".b * 300], ["-S -f1 -c -s", "\xB1\xB6\xDE".b * 100], ["-f1 -c", "\xA4\xA2".b * 200],
+    # Sources whose first buffer (3n + 10 bytes) is a result string of its own
+    # from the start, with and without growth.
+    ["-f1 -c", "\xA4\xA2".b * 1000], ["-e", JIS * 80],
   ].freeze
 
   def setup
