@@ -12,7 +12,9 @@
 //     character, always in range, written in the output code (after ESC $ F
 //     when JIS output has another set designated);
 //   - in the JIS X 0208 set a control byte other than those, a space or DEL,
-//     with nothing held, is written as a single byte.
+//     with nothing held, is written as a single byte;
+//   - ESC $ B, ESC $ @, ESC ( B, ESC ( J and ESC ( H designate their set and
+//     write nothing.
 //
 // Here those runs are converted in one loop with the writers inlined and one
 // capacity check per character (per 16 bytes for ASCII). Anything else ends
@@ -59,6 +61,25 @@ constexpr SjisOutTables make_sjis_out() {
 }
 
 constexpr SjisOutTables kSjisOut = make_sjis_out();
+
+// Both Shift_JIS bytes of each row/cell, indexed by row << 7 | cell (7-bit):
+// one two-byte copy per character of a run.
+struct SjisPairTable {
+  unsigned char pair[128 * 128][2];
+};
+
+constexpr SjisPairTable make_sjis_pairs() {
+  SjisPairTable t{};
+  for (int c1 = 0x21; c1 <= 0x7E; ++c1) {
+    for (int c2 = 0x21; c2 <= 0x7E; ++c2) {
+      t.pair[c1 << 7 | c2][0] = kSjisOut.lead[c1];
+      t.pair[c1 << 7 | c2][1] = kSjisOut.trail[c1 & 1][c2];
+    }
+  }
+  return t;
+}
+
+constexpr SjisPairTable kSjisPairs = make_sjis_pairs();
 
 // Shift_JIS input: the row a valid first byte gives (0 for any other byte),
 // and for a valid second byte its cell (0 otherwise) and whether it moves the
@@ -134,8 +155,7 @@ inline unsigned char *put_designation(unsigned char *o, int &charset, int want) 
 template <Out O>
 inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
   if (O == Out::kSjis) {
-    o[0] = kSjisOut.lead[c1];
-    o[1] = kSjisOut.trail[c1 & 1][c2];
+    std::memcpy(o, kSjisPairs.pair[c1 << 7 | c2], 2);
   } else if (O == Out::kEuc) {
     o[0] = static_cast<unsigned char>(c1 | 0x80);
     o[1] = static_cast<unsigned char>(c2 | 0x80);
@@ -146,8 +166,53 @@ inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
   return o + 2;
 }
 
+// Pairs of EUC-JP (bytes A1-FE) or of the JIS X 0208 set (21-7E), sixteen
+// bytes at a time: the bytes that qualify are found at once, and as many
+// whole pairs as they hold are converted without testing each byte again.
+// Returns with p on the first pair it did not convert: one that fails, or
+// one too near the end of the input or of the room for a block.
 template <Out O, In I>
-void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o_io, int &charset) {
+inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                        const unsigned char *limit) {
+#if defined(__SSE2__)
+  while (end - p >= 16 && o <= limit) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i rc = I == In::kEuc ? _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))) : v;
+    __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(rc, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(rc, _mm_set1_epi8(0x7F)));
+    unsigned valid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;  // set bits: bytes that fail
+    unsigned run = valid ? static_cast<unsigned>(__builtin_ctz(valid)) : 16;
+    unsigned bytes = run & ~1u;  // whole pairs only
+    if (O == Out::kSjis) {
+      for (unsigned i = 0; i < bytes; i += 2) {
+        std::memcpy(o + i, kSjisPairs.pair[(p[i] & 0x7F) << 7 | (p[i + 1] & 0x7F)], 2);
+      }
+    } else {
+      // The block is stored whole; only its first `bytes` bytes count.
+      __m128i out = O == Out::kJis ? rc : _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), out);
+    }
+    p += bytes;
+    o += bytes;
+    if (run < 16) return;
+  }
+#endif
+}
+
+// The set that a complete ESC $ B, ESC $ @, ESC ( B, ESC ( J or ESC ( H at p
+// designates, or -1 for any other byte or sequence (those are left to the
+// plain loop, as is an escape cut off by the end of the input).
+inline int designation_at(const unsigned char *p, const unsigned char *end) {
+  if (end - p < 3 || p[0] != kEsc) return -1;
+  if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) return kSetX0208;
+  if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H')) return kSetAscii;
+  return -1;
+}
+
+// Converts the longest stretch it can in input mode I. Returns true when it
+// stopped at an escape that moved the input to the other set (so the caller
+// goes on in the mode of that set), false when the plain loop must take over.
+template <Out O, In I>
+bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o_io, int &charset) {
   const ActingBytes acting;
   const unsigned char *p = p_io;
   unsigned char *o = o_io;
@@ -161,6 +226,7 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
   const __m128i v_cr = byte_or_esc(acting.cr);
   const __m128i v_lf = byte_or_esc(acting.lf);
 #endif
+  bool switched = false;
   for (;;) {
     if (o > limit) {
       o = grow_out(o);
@@ -169,11 +235,24 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
     if (p >= end) break;
     unsigned b = *p;
 
+    if (b == kEsc) {
+      int set = designation_at(p, end);
+      if (set < 0) break;
+      conv_state.input_charset = set;
+      conv_state.so_active = 0;
+      p += 3;
+      if ((set == kSetX0208) == (I == In::kJis0208)) continue;
+      switched = true;
+      break;
+    }
+
     if (I == In::kJis0208) {
       if (jis_byte(b)) {
         // A run of JIS X 0208 pairs.
         if (end - p < 2 || !jis_byte(p[1])) break;
         o = put_designation<O>(o, charset, kSetX0208);
+        pair_blocks<O, I>(p, end, o, limit);
+        if (o > limit || end - p < 2 || !jis_byte(p[0]) || !jis_byte(p[1])) continue;
         do {
           o = put_pair<O>(o, p[0], p[1]);
           p += 2;
@@ -224,6 +303,9 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
     if (I == In::kEuc) {
       // A run of EUC-JP pairs.
       if (!euc_byte(b) || !euc_byte(p[1])) break;
+      o = put_designation<O>(o, charset, kSetX0208);
+      pair_blocks<O, I>(p, end, o, limit);
+      if (o > limit || end - p < 2 || !euc_byte(p[0]) || !euc_byte(p[1])) continue;
       if (O == Out::kEuc) {
         do {
           o[0] = p[0];
@@ -233,7 +315,6 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
         } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
         continue;
       }
-      o = put_designation<O>(o, charset, kSetX0208);
       do {
         o = put_pair<O>(o, p[0] & 0x7F, p[1] & 0x7F);
         p += 2;
@@ -255,15 +336,19 @@ void run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
   }
   p_io = p;
   o_io = o;
+  return switched;
 }
 
 template <Out O>
 void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned char *&o, int &charset) {
   const ConvState &s = conv_state;
-  if (s.input_charset == kSetX0208) run<O, In::kJis0208>(p, end, o, charset);
-  else if (!s.code_settled || s.iso8859_flag) run<O, In::kAsciiOnly>(p, end, o, charset);
-  else if (s.input_converter == sjis_input_pair) run<O, In::kSjis>(p, end, o, charset);
-  else run<O, In::kEuc>(p, end, o, charset);
+  bool switched;
+  do {
+    if (s.input_charset == kSetX0208) switched = run<O, In::kJis0208>(p, end, o, charset);
+    else if (!s.code_settled || s.iso8859_flag) switched = run<O, In::kAsciiOnly>(p, end, o, charset);
+    else if (s.input_converter == sjis_input_pair) switched = run<O, In::kSjis>(p, end, o, charset);
+    else switched = run<O, In::kEuc>(p, end, o, charset);
+  } while (switched);
 }
 
 }  // namespace
