@@ -198,6 +198,52 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
 #endif
 }
 
+// Shift_JIS pairs, eight at a time: read as 16-bit lanes (first byte low),
+// the leading lanes that hold valid pairs are converted arithmetically with
+// the same formulas as sjis_input_pair. Returns with p on the first pair it
+// did not convert.
+template <Out O>
+inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                             const unsigned char *limit) {
+#if defined(__SSE2__)
+  auto in_range = [](__m128i v, int lo, int hi) {
+    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(lo - 1))),
+                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(hi + 1))));
+  };
+  auto select = [](__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  };
+  while (end - p >= 16 && o <= limit) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    __m128i trail = _mm_srli_epi16(v, 8);
+    __m128i low_lead = in_range(lead, 0x81, 0x9F);
+    __m128i ok = _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, 0xE0, 0xEF)),
+                               _mm_or_si128(in_range(trail, 0x40, 0x7E), in_range(trail, 0x80, 0xFC)));
+    unsigned invalid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
+    unsigned bytes = invalid ? static_cast<unsigned>(__builtin_ctz(invalid)) & ~1u : 16;
+    if (O == Out::kSjis) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);  // valid pairs are written as they are
+    } else {
+      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0x9E));  // -1 where the trail is 0x9F or more
+      __m128i row = _mm_sub_epi16(_mm_add_epi16(lead, lead),
+                                  select(low_lead, _mm_set1_epi16(0xE1), _mm_set1_epi16(0x161)));
+      row = _mm_sub_epi16(row, next_row);
+      __m128i high_trail = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0x7F));
+      __m128i offset = select(next_row, _mm_set1_epi16(0x7E),
+                              select(high_trail, _mm_set1_epi16(0x20), _mm_set1_epi16(0x1F)));
+      __m128i cell = _mm_sub_epi16(trail, offset);
+      __m128i rc = _mm_or_si128(_mm_and_si128(row, _mm_set1_epi16(0x00FF)), _mm_slli_epi16(cell, 8));
+      if (O == Out::kEuc) rc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), rc);
+    }
+    p += bytes;
+    o += bytes;
+    if (bytes < 16) return;
+  }
+#endif
+}
+
 // The set that a complete ESC $ B, ESC $ @, ESC ( B, ESC ( J or ESC ( H at p
 // designates, or -1 for any other byte or sequence (those are left to the
 // plain loop, as is an escape cut off by the end of the input).
@@ -325,6 +371,8 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
       // A run of Shift_JIS pairs.
       if (!kSjisIn.lead_row[b] || !kSjisIn.trail_cell[p[1]]) break;
       o = put_designation<O>(o, charset, kSetX0208);
+      sjis_pair_blocks<O>(p, end, o, limit);
+      if (o > limit || end - p < 2 || !kSjisIn.lead_row[p[0]] || !kSjisIn.trail_cell[p[1]]) continue;
       do {
         unsigned s2 = p[1];
         o = put_pair<O>(o, kSjisIn.lead_row[p[0]] + kSjisIn.trail_next_row[s2], kSjisIn.trail_cell[s2]);
