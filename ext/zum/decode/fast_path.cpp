@@ -183,9 +183,19 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
     unsigned run = valid ? static_cast<unsigned>(__builtin_ctz(valid)) : 16;
     unsigned bytes = run & ~1u;  // whole pairs only
     if (O == Out::kSjis) {
-      for (unsigned i = 0; i < bytes; i += 2) {
-        std::memcpy(o + i, kSjisPairs.pair[(p[i] & 0x7F) << 7 | (p[i + 1] & 0x7F)], 2);
-      }
+      // The Shift_JIS arithmetic on eight pairs, row in the low byte of each lane.
+      __m128i c1 = _mm_and_si128(rc, _mm_set1_epi16(0x00FF));
+      __m128i c2 = _mm_srli_epi16(rc, 8);
+      __m128i low_rows = _mm_cmplt_epi16(c1, _mm_set1_epi16(0x5F));
+      __m128i lead_base = _mm_or_si128(_mm_and_si128(low_rows, _mm_set1_epi16(0x71)),
+                                       _mm_andnot_si128(low_rows, _mm_set1_epi16(0xB1)));
+      __m128i s1 = _mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(c1, _mm_set1_epi16(1)), 1), lead_base);
+      __m128i odd_row = _mm_cmpeq_epi16(_mm_and_si128(c1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+      __m128i past_7f = _mm_cmpgt_epi16(c2, _mm_set1_epi16(0x5F));  // -1 where an odd row skips 0x7F
+      __m128i odd = _mm_sub_epi16(_mm_add_epi16(c2, _mm_set1_epi16(0x1F)), past_7f);
+      __m128i even = _mm_add_epi16(c2, _mm_set1_epi16(0x7E));
+      __m128i s2 = _mm_or_si128(_mm_and_si128(odd_row, odd), _mm_andnot_si128(odd_row, even));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(s1, _mm_slli_epi16(s2, 8)));
     } else {
       // The block is stored whole; only its first `bytes` bytes count.
       __m128i out = O == Out::kJis ? rc : _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
