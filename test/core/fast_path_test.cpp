@@ -204,37 +204,37 @@ std::string repeat(std::string_view piece, size_t times) {
 
 TEST(FastPathGrowth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
   struct Source {
-    const char *opts;
+    const char *opts;    // input options; each output code is added
     std::string prefix;  // decides the input code or designates a set
     const char *piece;   // repeated
   };
   const Source sources[] = {
+      // Long plain runs of one kind, in every output code.
+      {"", "", "0123456789abcdefghijklmnopqrstu"},
+      {"", "\xb0\xa1", "\xa4\xa2\xa4\xa4\xa4\xa6"},
+      {"", "\x88\x9f", "\x82\xa0\x82\xa2\x82\xa4"},
+      {"", "\x1b$B", "%3%s%K%A%O"},
+      {"-E", "", "\xb0\xa1"},
+      {"-S", "", "\x88\x9f"},
       // Alternating ASCII and kanji: an escape pair around every character of JIS output.
       {"", "\xb0\xa1", "a\xb0\xa1"},
       {"", "\x88\x9f", "a\x88\x9f"},
-      {"-s", "\xb0\xa1", "a\xb0\xa1"},
-      {"-e", "\x88\x9f", "a\x88\x9f"},
       {"", "\x1b$B", "0!\n"},
       {"-oJ -i@", "\x1b$B", "0! \x1b(Bb\x1b$B"},
-      // Long plain runs of one kind.
-      {"", "", "0123456789abcdefghijklmnopqrstu"},
-      {"-e", "", "Hello, world. "},
-      {"-s", "\xb0\xa1", "\xa4\xa2\xa4\xa4\xa4\xa6"},
-      {"", "\x88\x9f", "\x82\xa0\x82\xa2\x82\xa4"},
-      {"-e", "\x1b$B", "%3%s%K%A%O"},
-      {"-E", "", "\xb0\xa1"},
-      {"-S -e", "", "\x88\x9f"},
       // Line ends that the writers change end the runs.
       {"-c", "\xb0\xa1", "ab\xb0\xa1\r\n"},
-      {"-d -s", "\x1b$B", "0!\r\n"},
+      {"-d", "\x1b$B", "0!\r\n"},
   };
   for (const Source &s : sources) {
-    for (size_t times : {1, 2, 5, 9, 10, 11, 20, 21, 22, 33, 64, 65, 200, 1000, 5000}) {
-      const std::string src = s.prefix + repeat(s.piece, times);
-      const std::string plain = convert(s.opts, src, false);
-      EXPECT_TRUE(same_bytes(s.opts, src, convert(s.opts, src, true), plain));
-      for (size_t cap : {64, 65, 66, 80, 95, 96, 97, 127, 128, 129}) {
-        EXPECT_TRUE(same_bytes(s.opts, src, convert(s.opts, src, true, cap), plain)) << "first buffer " << cap;
+    for (const char *output : {"", " -e", " -s"}) {
+      const std::string opts = s.opts + std::string(output);
+      for (size_t times : {1, 2, 5, 9, 10, 11, 20, 21, 22, 33, 64, 65, 200, 1000, 5000}) {
+        const std::string src = s.prefix + repeat(s.piece, times);
+        const std::string plain = convert(opts, src, false);
+        EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), plain));
+        for (size_t cap : {64, 65, 66, 80, 95, 96, 97, 127, 128, 129}) {
+          EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true, cap), plain)) << "first buffer " << cap;
+        }
       }
     }
   }
