@@ -2,7 +2,7 @@
 // through a function pointer and every output byte through sink_put; for the
 // runs that make up most real text the outcome of all that is fixed:
 //
-//   - an ASCII byte other than ESC, SO, SI, '=' (when encoded-words are
+//   - an ASCII byte other than ESC, SO, SI, "=?" (when encoded-words are
 //     recognised), CR under -d and LF under -c, outside the JIS X 0208 set,
 //     is written as it is, after
 //     ESC ( F when JIS output has another set designated;
@@ -275,8 +275,8 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
   unsigned char *limit = out_limit();
 #if defined(__SSE2__)
   const __m128i v_esc = _mm_set1_epi8(kEsc);
-  const __m128i v_so = _mm_set1_epi8(kSo);
-  const __m128i v_si = _mm_set1_epi8(kSi);
+  const __m128i v_shift = _mm_set1_epi8(kSo);         // SO and SI differ in bit 0 only
+  const __m128i v_not_bit0 = _mm_set1_epi8(static_cast<char>(0xFE));
   auto byte_or_esc = [](unsigned b) { return _mm_set1_epi8(static_cast<char>(b < 0x100 ? b : kEsc)); };
   const __m128i v_eq = byte_or_esc(acting.equals);
   const __m128i v_cr = byte_or_esc(acting.cr);
@@ -325,15 +325,44 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
 
     if (b < 0x80) {
       // A run of ASCII that needs no action.
-      if (acting.acts(b)) break;
+      if (acting.acts(b)) {
+        // A '=' that is not followed by '?' opens no encoded-word: the plain
+        // loop would pass it on as it is, also at the end of the input.
+        if (b != acting.equals || (end - p >= 2 && p[1] == '?')) break;
+        o = put_designation<O>(o, charset, kSetAscii);
+        *o++ = '=';
+        ++p;
+        continue;
+      }
       o = put_designation<O>(o, charset, kSetAscii);
 #if defined(__SSE2__)
+      // Bytes that end the run: 8-bit ones, and those that act.
+      auto stops = [&](__m128i v) {
+        __m128i acts = _mm_or_si128(_mm_cmpeq_epi8(v, v_esc),
+                                    _mm_cmpeq_epi8(_mm_and_si128(v, v_not_bit0), v_shift));
+        acts = _mm_or_si128(acts, _mm_or_si128(_mm_cmpeq_epi8(v, v_eq),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, v_cr), _mm_cmpeq_epi8(v, v_lf))));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, acts)));
+      };
+      // 32 bytes a step (kStepRoom), then 16.
+      while (end - p >= 32 && o <= limit) {
+        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        unsigned stop = stops(v0) | stops(v1) << 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), v1);
+        if (stop) {
+          unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
+          o += n;
+          p += n;
+          goto next;
+        }
+        o += 32;
+        p += 32;
+      }
       while (end - p >= 16 && o <= limit) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i acts = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, v_esc), _mm_cmpeq_epi8(v, v_so)),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, v_si), _mm_cmpeq_epi8(v, v_eq)));
-        acts = _mm_or_si128(acts, _mm_or_si128(_mm_cmpeq_epi8(v, v_cr), _mm_cmpeq_epi8(v, v_lf)));
-        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, acts)));
+        unsigned stop = stops(v);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
         if (stop) {
           unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
