@@ -54,8 +54,12 @@ void grow_moving(void *ctx, size_t extra) {
 
 // One conversion with the fast paths on or off; first_cap 0 takes the first
 // buffer the host makes (zum::convert), any other value a moving buffer of
-// that size (the fast paths need at least 64 bytes to start).
-std::string convert(std::string_view opts, std::string_view src, bool fast, size_t first_cap = 0) {
+// that size (the fast paths need at least 64 bytes to start). The source is
+// copied to a heap block of its exact size, so that under ASan a read past
+// its end is reported.
+std::string convert(std::string_view opts, std::string_view source, bool fast, size_t first_cap = 0) {
+  const std::vector<char> exact(source.begin(), source.end());
+  const std::string_view src(exact.data(), exact.size());
   FastPaths scope(fast);
   if (first_cap == 0) return zum::convert(opts, src);
   MovingBuffer b;
@@ -142,26 +146,33 @@ INSTANTIATE_TEST_SUITE_P(Corpora, FastPathRealText, ::testing::ValuesIn(kCorpusF
                          [](const ::testing::TestParamInfo<CorpusFile> &i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
-// Short random texts from the tokens the loop and the fast paths act on.
+// Short random texts from the tokens the loop and the fast paths act on. A
+// token is taken alone or in a run of tokens of its kind, so that plain runs
+// long enough for the 16-byte blocks meet every kind of byte that ends them.
 
-const std::string_view kTokens[] = {
+using Tokens = std::vector<std::string_view>;
+
+const Tokens kTokenKinds[] = {
     // ASCII words of many lengths, so the 16-byte blocks start and stop anywhere.
-    "a", "ab", "The ", "quick brown ", "fox jumps over t", "he lazy dog, then sleeps.", "0123456789abcdefghijklmnopqrstuv",
-    "=", "==", "=?", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "=?euc-jp?Q?=B0=A1?=", "?=", "$", "(", "$B", "(B",
-    " ", "\t", "\n", "\r", "\r\n", std::string_view("\0", 1), "\x7f", "\x0c",
-    // Escape sequences and shifts.
-    "\x1b$B", "\x1b$@", "\x1b$(B", "\x1b(B", "\x1b(J", "\x1b(H", "\x1b(I", "\x1b", "\x1b$", "\x1b(", "\x1b$Z",
-    "\x0e", "\x0f",
-    // JIS X 0208 pair bytes and their halves.
-    "0!", "4A", "%3%s", "~~", "!!", "0",
+    {"a", "ab", "The ", "quick brown ", "fox jumps over t", "he lazy dog, then sleeps.",
+     "0123456789abcdefghijklmnopqrstuv", "$", "(", "$B", "(B", "?", "@"},
+    // Bytes the loop or the writers act on: '=', encoded-words, line ends, controls.
+    {"=", "==", "=?", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "=?euc-jp?Q?=B0=A1?=", "?=", " ", "\t", "\n", "\r",
+     "\r\n", std::string_view("\0", 1), "\x7f", "\x0c"},
+    // Escape sequences and shifts, whole and cut short.
+    {"\x1b$B", "\x1b$@", "\x1b$(B", "\x1b(B", "\x1b(J", "\x1b(H", "\x1b(I", "\x1b", "\x1b$", "\x1b(",
+     "\x1b$Z", "\x0e", "\x0f"},
+    // JIS X 0208 pair bytes and a half pair.
+    {"0!", "4A", "%3%s", "~~", "!!", "0"},
     // EUC-JP: pairs deciding the code, pairs fitting both codes, SS2 kana, SS3.
-    "\xb0\xa1", "\xa4\xa2\xa4\xa4", "\xa1\xa1", "\xfe\xfe", "\xe0\xa1", "\xef\xfc", "\x8e\xb1", "\x8e\xde",
-    "\x8e", "\x8f\xb0\xa1", "\x8f",
+    {"\xb0\xa1", "\xa4\xa2\xa4\xa4", "\xa1\xa1", "\xfe\xfe", "\xe0\xa1", "\xef\xfc", "\x8e\xb1",
+     "\x8e\xde", "\x8e", "\x8f\xb0\xa1", "\x8f"},
     // Shift_JIS: pairs deciding the code, kana bytes, leads F0 and up.
-    "\x88\x9f", "\x81\x40", "\x9f\xfc", "\xe0\x40", "\x95\x5c", "\x83\x7e", "\x83\x80", "\xb1", "\xb6\xde",
-    "\xca\xdf", "\xf0\x40", "\xfc\xfc",
-    // Bytes no code accepts.
-    "\x80", "\xa0", "\xff",
+    {"\x88\x9f", "\x81\x40", "\x9f\xfc", "\xe0\x40", "\x95\x5c", "\x83\x7e", "\x83\x80", "\xb1",
+     "\xb6\xde", "\xca\xdf", "\xf0\x40", "\xfc\xfc"},
+    // Shift_JIS pairs at the edges of the ranges, lone first bytes, bytes no code accepts.
+    {"\x81\x7f", "\x81\xfd", "\x9f\x9e", "\x9f\x9f", "\xef\x80", "\xef\x3f", "\x88", "\xef", "\xfd",
+     "\x80", "\xa0", "\xff"},
 };
 
 const char *const kRandomOptions[] = {
@@ -173,13 +184,17 @@ const char *const kRandomOptions[] = {
 TEST(FastPathTokens, FastEqualsPlainOnTokenTexts) {
   std::mt19937 rng(20240611);  // fixed: the same texts on every run
   constexpr size_t kTexts = 300000;
-  constexpr size_t kTokenCount = sizeof kTokens / sizeof *kTokens;
+  constexpr size_t kKinds = sizeof kTokenKinds / sizeof *kTokenKinds;
   constexpr size_t kOptionCount = sizeof kRandomOptions / sizeof *kRandomOptions;
   int failures = 0;
   for (size_t i = 0; i < kTexts && failures < 5; ++i) {
     std::string src;
-    const size_t tokens = 1 + rng() % 24;
-    for (size_t t = 0; t < tokens; ++t) src += kTokens[rng() % kTokenCount];
+    const size_t pieces = 1 + rng() % 12;
+    for (size_t t = 0; t < pieces; ++t) {
+      const Tokens &kind = kTokenKinds[rng() % kKinds];
+      const size_t run = rng() % 3 == 0 ? 2 + rng() % 12 : 1;
+      for (size_t r = 0; r < run; ++r) src += kind[rng() % kind.size()];
+    }
     const char *opts = kRandomOptions[rng() % kOptionCount];
     const std::string plain = convert(opts, src, false);
     // A first buffer of 64 bytes or a little more: the fast paths start at
