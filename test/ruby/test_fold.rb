@@ -6,15 +6,6 @@ require_relative "test_helper"
 class TestFold < Minitest::Test
   include ZumTestHelper
 
-  def t(text)
-    unhex(text.b)
-  end
-
-  # Rows of [options, input text, expected text, name].
-  def assert_text_rows(rows)
-    assert_rows(rows.map { |opts, input, expected, name| [opts, t(input), t(expected), name] })
-  end
-
   # Hiragana A I U E O KA in EUC-JP input.
   A, I, U, E, O, KA = %w[a4a2 a4a4 a4a6 a4a8 a4aa a4ab]
   IDEO_SPACE = "a1a1"

@@ -15,6 +15,16 @@ module ZumTestHelper
     bytes.b.unpack1("H*").scan(/../).join(" ")
   end
 
+  # Text -> hex, for rows written as text.
+  def t(text)
+    unhex(text.b)
+  end
+
+  # Rows of [options, input text, expected text, name].
+  def assert_text_rows(rows)
+    assert_rows(rows.map { |opts, input, expected, name| [opts, t(input), t(expected), name] })
+  end
+
   # Runs rows of [options, input_hex, expected_hex] (an optional fourth element
   # names the row) and reports every failing row at once.
   def assert_rows(rows)

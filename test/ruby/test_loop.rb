@@ -7,10 +7,6 @@ class TestLoop < Minitest::Test
   include ZumTestHelper
   include BehindAsciiRuns
 
-  def text(ascii)
-    unhex(ascii.b)
-  end
-
   def test_designations
     assert_rows [
       ["", "1b 24 42 30 21 30 22 1b 28 4a 41", "1b 24 42 30 21 30 22 1b 28 42 41",
@@ -133,8 +129,8 @@ class TestLoop < Minitest::Test
   end
 
   def test_decoded_text_runs_through_the_loop
-    lost = text("=?x?B?#{["$B0!(B"].pack("m0")}?=")
-    real = text("=?x?B?#{["\e$@0!\e(J"].pack("m0")}?=")
+    lost = t("=?x?B?#{["$B0!(B"].pack("m0")}?=")
+    real = t("=?x?B?#{["\e$@0!\e(J"].pack("m0")}?=")
     assert_rows [
       ["-B", lost, "24 42 30 21 28 42", "no repair inside an encoded-word"],
       ["-B", real, "1b 24 42 30 21 1b 28 42", "escapes inside an encoded-word act"],
@@ -144,7 +140,7 @@ class TestLoop < Minitest::Test
 
   # Special bytes in the middle of long runs of plain text and of pairs.
   def test_inside_long_runs
-    words = text("The quick brown fox ") # 20 bytes
+    words = t("The quick brown fox ") # 20 bytes
     pairs = (["30 21"] * 20).join(" ")
     assert_rows [
       ["", "#{words} 1b 24 42 #{pairs} 1b 28 42 #{words}", "#{words} 1b 24 42 #{pairs} 1b 28 42 #{words}"],

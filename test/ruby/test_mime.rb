@@ -6,16 +6,6 @@ require_relative "test_helper"
 class TestMime < Minitest::Test
   include ZumTestHelper
 
-  # Text -> hex, for readable rows.
-  def t(text)
-    unhex(text.b)
-  end
-
-  # Rows of [options, input text, expected text, name].
-  def assert_text_rows(rows)
-    assert_rows(rows.map { |opts, input, expected, name| [opts, t(input), t(expected), name] })
-  end
-
   def test_preamble_recognition
     assert_text_rows([
       ["", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "\e$B0!\e(B", "B word carrying JIS"],
