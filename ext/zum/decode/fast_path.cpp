@@ -4,8 +4,8 @@
 //
 //   - an ASCII byte other than ESC, SO, SI, "=?" (when encoded-words are
 //     recognised), CR under -d and LF under -c, outside the JIS X 0208 set,
-//     is written as it is, after
-//     ESC ( F when JIS output has another set designated;
+//     is written as it is, after ESC ( F when JIS output has another set
+//     designated;
 //   - a pair A1-FE A1-FE of decided EUC-JP input, a pair of decided
 //     Shift_JIS input with first byte 81-9F or E0-EF and second byte 40-7E or
 //     80-FC, and a pair 21-7E 21-7E in the JIS X 0208 set are one JIS X 0208
@@ -16,10 +16,12 @@
 //   - ESC $ B, ESC $ @, ESC ( B, ESC ( J and ESC ( H designate their set and
 //     write nothing.
 //
-// Here those runs are converted in one loop with the writers inlined and one
-// capacity check per character (per 16 bytes for ASCII). Anything else ends
-// the run and goes to the plain loop, which also tests the results of this
-// file byte for byte (fast_paths_enabled = false).
+// Here those runs are converted in one loop with the writers inlined: ASCII
+// 32 or 16 bytes a step, EUC-JP and JIS X 0208 pairs 16 bytes a step and
+// Shift_JIS pairs 8 a step (SSE2), the rest a character a step, with one
+// capacity check per step. Anything else ends the run and goes to the plain
+// loop, which also tests the results of this file byte for byte
+// (fast_paths_enabled = false).
 #include "fast_path.h"
 
 #include <cstring>
@@ -39,8 +41,9 @@ namespace {
 enum class Out { kJis, kEuc, kSjis };
 enum class In { kAsciiOnly, kEuc, kSjis, kJis0208 };
 
-// Room kept free before each step: the longest a step writes without a
-// further check (ESC $ F plus a pair, or 16 bytes of ASCII plus ESC ( F).
+// Room kept free before each step: the most a step writes without a further
+// check (a 32-byte block of ASCII; a designation and a pair or a 16-byte
+// block of pairs).
 constexpr size_t kStepRoom = 32;
 
 // Shift_JIS output of JIS row/cell, as tables: the first byte by row, the
