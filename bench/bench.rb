@@ -263,10 +263,10 @@ module Bench
 
   # --- Python and Perl --------------------------------------------------------
   def script_peers(m, peer, cmd)
-    specs = DIRECTIONS.map do |d|
+    jobs = DIRECTIONS.map do |d|
       [d.key, file(m, src_key(d)), file(m, expected_key(d)), NAMES[peer][d.from], NAMES[peer][d.to]].join("|")
     end
-    out, err, st = Open3.capture3(*cmd, MIN_TIME.to_s, MIN_RUNS.to_s, *specs)
+    out, err, st = Open3.capture3(*cmd, MIN_TIME.to_s, MIN_RUNS.to_s, *jobs)
     unless st.success?
       warn "bench: #{peer} peer failed: #{err[0, 500]}"
       return {}

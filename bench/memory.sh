@@ -55,8 +55,8 @@ printf '| %-10s | %9s | %9s | %13s | %14s | %9s | %13s | %15s | %15s |\n' \
   Direction "src MiB" "out MiB" "result capa" "ZUM.zum RSS" "ruby read" "ZUM − read" "iconv(1) RSS" "encode RSS"
 printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------  ----------- ----------- --------------- ---------------- ----------- --------------- ----------------- -----------------
 tmp=$(mktemp)
-for spec in euc:sjis:-s sjis:euc:-e euc:jis: jis:euc:-e sjis:jis: ascii:jis: ascii:euc:-e; do
-  IFS=: read -r from to opts <<<"$spec"
+for job in euc:sjis:-s sjis:euc:-e euc:jis: jis:euc:-e sjis:jis: ascii:jis: ascii:euc:-e; do
+  IFS=: read -r from to opts <<<"$job"
   src=$big/$from.${mib}M
   src_mib=$(awk -v b="$(stat -c %s "$src")" 'BEGIN { printf "%.0f", b / 1048576 }')
   read -r z_rss z_t < <(measure ruby -Ilib -rzum -e "$zum_rb" "$src" "$opts" "$tmp")

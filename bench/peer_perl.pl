@@ -21,9 +21,9 @@ sub slurp {
     return $data;
 }
 
-my ($min_time, $min_runs, @specs) = @ARGV;
-for my $spec (@specs) {
-    my ($label, $src_path, $expect_path, $from, $to) = split /\|/, $spec;
+my ($min_time, $min_runs, @jobs) = @ARGV;
+for my $job (@jobs) {
+    my ($label, $src_path, $expect_path, $from, $to) = split /\|/, $job;
     my $src = slurp($src_path);
     my $expect = slurp($expect_path);
     my $out = encode($to, decode($from, $src));

@@ -16,8 +16,8 @@ import time
 def main():
     min_time = float(sys.argv[1])
     min_runs = int(sys.argv[2])
-    for spec in sys.argv[3:]:
-        label, src_path, expect_path, frm, to = spec.split("|")
+    for job in sys.argv[3:]:
+        label, src_path, expect_path, frm, to = job.split("|")
         with open(src_path, "rb") as f:
             src = f.read()
         with open(expect_path, "rb") as f:
