@@ -39,30 +39,6 @@ const char *const kFixedOptions[] = {
     "-S -s", "-E -e", "-x -s", "-l",    "-oJ -i@", "-c -d -s", "-c -e", "-d",
 };
 
-// A buffer that moves at every growth and fills the bytes it leaves with 0xAA.
-struct MovingBuffer {
-  std::vector<unsigned char> bytes;
-};
-
-void grow_moving(void *ctx, size_t extra) {
-  auto *b = static_cast<MovingBuffer *>(ctx);
-  std::vector<unsigned char> next(b->bytes.size() + extra, 0xEE);
-  std::copy(b->bytes.begin(), b->bytes.end(), next.begin());
-  std::fill(b->bytes.begin(), b->bytes.end(), 0xAA);
-  b->bytes.swap(next);
-  conv_state.out_ptr = b->bytes.data();
-  conv_state.out_cap = b->bytes.size();
-}
-
-std::string convert_moving(std::string_view opts, std::string_view src, size_t first_cap) {
-  MovingBuffer b;
-  b.bytes.assign(first_cap, 0xEE);
-  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
-                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
-                            b.bytes.data(), b.bytes.size(), grow_moving, &b);
-  return std::string(reinterpret_cast<const char *>(b.bytes.data()), n);
-}
-
 void dump(const char *label, std::string_view bytes, size_t from, size_t to) {
   std::fprintf(stderr, "  %s (%zu bytes), from offset %zu:", label, bytes.size(), from);
   for (size_t i = from; i < std::min(to, bytes.size()); ++i) {
@@ -92,9 +68,9 @@ void check(std::string_view opts, std::string_view src) {
   fast_paths_enabled = true;
   const std::string fast = zum::convert(opts, src);
   if (fast != plain) differ("first buffer of the host", opts, src, fast, plain);
-  const std::string small = convert_moving(opts, src, 64);
+  const std::string small = zum::convert_moving(opts, src, 64);
   if (small != plain) differ("64-byte first buffer", opts, src, small, plain);
-  const std::string moving = convert_moving(opts, src, 64 + src.size() % 61);
+  const std::string moving = zum::convert_moving(opts, src, 64 + src.size() % 61);
   if (moving != plain) differ("moving buffer", opts, src, moving, plain);
 }
 

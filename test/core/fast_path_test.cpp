@@ -36,22 +36,6 @@ class FastPaths {
   bool saved_;
 };
 
-// A buffer that moves at every growth and poisons the bytes it leaves, so a
-// stale output pointer in the fast loop gives wrong bytes (or an ASan report).
-struct MovingBuffer {
-  std::vector<unsigned char> bytes;
-};
-
-void grow_moving(void *ctx, size_t extra) {
-  auto *b = static_cast<MovingBuffer *>(ctx);
-  std::vector<unsigned char> next(b->bytes.size() + extra, 0xEE);
-  std::copy(b->bytes.begin(), b->bytes.end(), next.begin());
-  std::fill(b->bytes.begin(), b->bytes.end(), 0xAA);
-  b->bytes.swap(next);
-  conv_state.out_ptr = b->bytes.data();
-  conv_state.out_cap = b->bytes.size();
-}
-
 // One conversion with the fast paths on or off; first_cap 0 takes the first
 // buffer the host makes (zum::convert), any other value a moving buffer of
 // that size (the fast paths need at least 64 bytes to start). The source is
@@ -62,12 +46,7 @@ std::string convert(std::string_view opts, std::string_view source, bool fast, s
   const std::string_view src(exact.data(), exact.size());
   FastPaths scope(fast);
   if (first_cap == 0) return zum::convert(opts, src);
-  MovingBuffer b;
-  b.bytes.assign(first_cap, 0xEE);
-  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
-                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
-                            b.bytes.data(), b.bytes.size(), grow_moving, &b);
-  return std::string(reinterpret_cast<const char *>(b.bytes.data()), n);
+  return zum::convert_moving(opts, src, first_cap);
 }
 
 std::string hex(std::string_view bytes, size_t from, size_t to) {
