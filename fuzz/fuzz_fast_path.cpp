@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "conv_state.h"
+#include "fuzz_input.h"
 #include "conversion.h"
 #include "fast_path.h"
 #include "string_sink.h"
@@ -77,18 +78,13 @@ void check(std::string_view opts, std::string_view src) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string_view in(reinterpret_cast<const char *>(data), size);
-  std::string_view opts, src = in;
-  if (size_t lf = in.find('\n'); lf != std::string_view::npos) {
-    opts = in.substr(0, lf);
-    src = in.substr(lf + 1);
-  }
+  const auto [opts, src] = split_fuzz_input(data, size);
   check(opts, src);
   for (const char *fixed : kFixedOptions) {
     if (opts != fixed) check(fixed, src);
   }
   // The whole input as source too: the first line is then text, and inputs
   // without a meaningful option line still reach every fixed option string.
-  if (!opts.empty()) check("", in);
+  if (!opts.empty()) check("", std::string_view(reinterpret_cast<const char *>(data), size));
   return 0;
 }

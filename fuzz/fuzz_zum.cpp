@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "conv_state.h"
+#include "fuzz_input.h"
 #include "conversion.h"
 #include "string_sink.h"
 #include "writers.h"
@@ -169,12 +170,7 @@ void check_jis_designations(std::string_view opts, std::string_view src) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string_view in(reinterpret_cast<const char *>(data), size);
-  std::string_view opts, src = in;
-  if (size_t lf = in.find('\n'); lf != std::string_view::npos) {
-    opts = in.substr(0, lf);
-    src = in.substr(lf + 1);
-  }
+  const auto [opts, src] = split_fuzz_input(data, size);
 
   const std::string first = zum::convert(opts, src);
   const bool jis_output = conv_state.output_converter == write_jis;

@@ -18,7 +18,8 @@ int first_byte = 0;
 
 namespace {
 
-constexpr int kRepairLostEsc = 1;        // -B: '$' 'B', '(' 'B' and the like without ESC
+// repair_flags: any bit at all (-B alone sets bit 0) repairs '$' 'B', '(' 'B'
+// and the like that lost their ESC; two bits add to that.
 constexpr int kRepairUnknownFinal = 2;   // -B1: an unknown final after ESC $ / ESC ( still designates
 constexpr int kRepairLfResets = 4;       // -B2: LF returns the input to ASCII
 
