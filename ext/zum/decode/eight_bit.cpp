@@ -7,17 +7,15 @@
 // is full, or the input ends, and are then flushed through the input converter
 // of that moment.
 //
-// Shift_JIS to JIS row/cell (s1, s2 -> c1, c2), for s1 0x81-0x9F, 0xE0-0xEF and
-// s2 0x40-0x7E, 0x80-0xFC:
-//   c1 = 2*s1 - (s1 <= 0x9F ? 0xE1 : 0x161), plus 1 when s2 >= 0x9F;
-//   c2 = s2 - 0x7E when s2 >= 0x9F, s2 - 0x20 for 0x80-0x9E, s2 - 0x1F below.
-// Shift_JIS 88 9F = JIS 30 21 = EUC-JP B0 A1. Pairs outside these ranges are
-// computed the same way and passed on; the writers test the range.
+// Shift_JIS pairs become JIS row/cell by the arithmetic of shift_jis.h
+// (Shift_JIS 88 9F = JIS 30 21 = EUC-JP B0 A1). Pairs outside the Shift_JIS
+// ranges are computed the same way and passed on; the writers test the range.
 #include "eight_bit.h"
 
 #include "conv_state.h"
 #include "kana.h"
 #include "loop.h"
+#include "shift_jis.h"
 
 namespace {
 
@@ -89,7 +87,7 @@ void eight_bit_first(int c) {
     return;
   }
   if (s.iso8859_flag) { dispatch_pair(c); return; }  // one ISO-8859-1 character
-  bool sjis = s.input_converter == sjis_input_pair;
+  bool sjis = sjis_input();
   if (c >= 0xA0 && c <= 0xDF && sjis) { kana_sjis_entry(c); return; }
   if (c == kSs2) {
     if (sjis) first_byte = c;
@@ -117,16 +115,6 @@ void eight_bit_second(int c) {
 
 int sjis_input_pair(int hi, int lo) {
   if (hi == 0 || hi == -1) return conv_state.output_converter(hi, lo);
-  int c1 = hi <= 0x9F ? 2 * hi - 0xE1 : 2 * hi - 0x161;
-  int c2;
-  if (lo >= 0x9F) {
-    c2 = lo - 0x7E;
-    ++c1;
-  } else if (lo >= 0x80) {
-    c2 = lo - 0x20;
-  } else {
-    c2 = lo - 0x1F;
-  }
-  conv_state.output_converter(c1, c2);
+  conv_state.output_converter(jis_row_of(hi, lo), jis_cell_of(lo));
   return 0;
 }

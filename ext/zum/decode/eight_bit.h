@@ -1,6 +1,8 @@
 // Eight-bit input: EUC-JP or Shift_JIS, decided from byte values as they arrive.
 #pragma once
 
+#include "conv_state.h"
+
 // A byte 0x80-0xFF read while nothing is held.
 void eight_bit_first(int c);
 
@@ -10,6 +12,10 @@ void eight_bit_second(int c);
 // Input converter for Shift_JIS: turns a pair into JIS row/cell form and hands
 // it to the output writer; single bytes and the end marker pass unchanged.
 int sjis_input_pair(int hi, int lo);
+
+// True when the input is taken as Shift_JIS (input_converter is
+// sjis_input_pair); the only place that compares converter pointers.
+inline bool sjis_input() { return conv_state.input_converter == sjis_input_pair; }
 
 // Stores (hi, lo) in the hold buffer. Returns the new pending_len, or -1 when
 // the buffer was already full or this entry filled it.

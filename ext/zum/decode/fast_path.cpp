@@ -24,46 +24,32 @@
 // (fast_paths_enabled = false).
 #include "fast_path.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "conv_state.h"
 #include "eight_bit.h"
-#include "writers.h"
+#include "shift_jis.h"
+#include "simd.h"
 
 bool fast_paths_enabled = true;
 
 namespace {
 
-enum class Out { kJis, kEuc, kSjis };
+// The output codes the fast paths write, each in its own instance of the
+// templates below. Any other code (a writer added later) has no fast path:
+// fast_path_applies is false for it and fast_run converts nothing.
+constexpr bool fast_path_writes(OutputCode code) {
+  return code == OutputCode::kJis || code == OutputCode::kEuc || code == OutputCode::kSjis;
+}
+
 enum class In { kAsciiOnly, kEuc, kSjis, kJis0208 };
 
 // Room kept free before each step: the most a step writes without a further
 // check (a 32-byte block of ASCII; a designation and a pair or a 16-byte
 // block of pairs).
 constexpr size_t kStepRoom = 32;
-
-// Shift_JIS output of JIS row/cell, as tables: the first byte by row, the
-// second by the parity of the row and the cell.
-struct SjisOutTables {
-  unsigned char lead[128];
-  unsigned char trail[2][128];
-};
-
-constexpr SjisOutTables make_sjis_out() {
-  SjisOutTables t{};
-  for (int c = 0x21; c <= 0x7E; ++c) {
-    t.lead[c] = static_cast<unsigned char>(((c - 1) >> 1) + (c <= 0x5E ? 0x71 : 0xB1));
-    t.trail[0][c] = static_cast<unsigned char>(c + 0x7E);
-    t.trail[1][c] = static_cast<unsigned char>(c <= 0x5F ? c + 0x1F : c + 0x20);
-  }
-  return t;
-}
-
-constexpr SjisOutTables kSjisOut = make_sjis_out();
 
 // Both Shift_JIS bytes of each row/cell, indexed by row << 7 | cell (7-bit):
 // one two-byte copy per character of a run.
@@ -75,8 +61,8 @@ constexpr SjisPairTable make_sjis_pairs() {
   SjisPairTable t{};
   for (int c1 = 0x21; c1 <= 0x7E; ++c1) {
     for (int c2 = 0x21; c2 <= 0x7E; ++c2) {
-      t.pair[c1 << 7 | c2][0] = kSjisOut.lead[c1];
-      t.pair[c1 << 7 | c2][1] = kSjisOut.trail[c1 & 1][c2];
+      t.pair[c1 << 7 | c2][0] = static_cast<unsigned char>(sjis_lead_of(c1));
+      t.pair[c1 << 7 | c2][1] = static_cast<unsigned char>(sjis_trail_of(c1, c2));
     }
   }
   return t;
@@ -84,9 +70,9 @@ constexpr SjisPairTable make_sjis_pairs() {
 
 constexpr SjisPairTable kSjisPairs = make_sjis_pairs();
 
-// Shift_JIS input: the row a valid first byte gives (0 for any other byte),
-// and for a valid second byte its cell (0 otherwise) and whether it moves the
-// character to the next row.
+// Shift_JIS input: the odd row a valid first byte stands for (0 for any
+// other byte), and for a valid second byte its cell (0 otherwise) and whether
+// it moves the character to the even row.
 struct SjisInTables {
   unsigned char lead_row[256];
   unsigned char trail_cell[256];
@@ -95,17 +81,11 @@ struct SjisInTables {
 
 constexpr SjisInTables make_sjis_in() {
   SjisInTables t{};
-  for (int b = 0x81; b <= 0xEF; ++b) {
-    if (b <= 0x9F) t.lead_row[b] = static_cast<unsigned char>(2 * b - 0xE1);
-    else if (b >= 0xE0) t.lead_row[b] = static_cast<unsigned char>(2 * b - 0x161);
-  }
-  for (int b = 0x40; b <= 0xFC; ++b) {
-    if (b == 0x7F) continue;
-    if (b >= 0x9F) {
-      t.trail_cell[b] = static_cast<unsigned char>(b - 0x7E);
-      t.trail_next_row[b] = 1;
-    } else {
-      t.trail_cell[b] = static_cast<unsigned char>(b >= 0x80 ? b - 0x20 : b - 0x1F);
+  for (int b = 0; b < 256; ++b) {
+    if (sjis_lead_valid(b)) t.lead_row[b] = static_cast<unsigned char>(sjis_odd_row_of(b));
+    if (sjis_trail_valid(b)) {
+      t.trail_cell[b] = static_cast<unsigned char>(jis_cell_of(b));
+      t.trail_next_row[b] = static_cast<unsigned char>(sjis_row_step_of(b));
     }
   }
   return t;
@@ -143,9 +123,10 @@ __attribute__((noinline)) unsigned char *grow_out(unsigned char *o) {
   return s.out_ptr + s.out_len;
 }
 
-template <Out O>
+template <OutputCode O>
 inline unsigned char *put_designation(unsigned char *o, int &charset, int want) {
-  if (O != Out::kJis || charset == want) return o;
+  static_assert(fast_path_writes(O), "no fast path writes this code");
+  if (O != OutputCode::kJis || charset == want) return o;
   const ConvState &s = conv_state;
   o[0] = kEsc;
   o[1] = want == kSetAscii ? '(' : '$';
@@ -155,14 +136,15 @@ inline unsigned char *put_designation(unsigned char *o, int &charset, int want) 
 }
 
 // One JIS X 0208 character, row and cell 0x21-0x7E (no designation).
-template <Out O>
+template <OutputCode O>
 inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
-  if (O == Out::kSjis) {
+  if constexpr (O == OutputCode::kSjis) {
     std::memcpy(o, kSjisPairs.pair[c1 << 7 | c2], 2);
-  } else if (O == Out::kEuc) {
+  } else if constexpr (O == OutputCode::kEuc) {
     o[0] = static_cast<unsigned char>(c1 | 0x80);
     o[1] = static_cast<unsigned char>(c2 | 0x80);
   } else {
+    static_assert(O == OutputCode::kJis, "no fast path writes this code");
     o[0] = static_cast<unsigned char>(c1);
     o[1] = static_cast<unsigned char>(c2);
   }
@@ -174,10 +156,10 @@ inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
 // whole pairs as they hold are converted without testing each byte again.
 // Returns with p on the first pair it did not convert: one that fails, or
 // one too near the end of the input or of the room for a block.
-template <Out O, In I>
+template <OutputCode O, In I>
 inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                         const unsigned char *limit) {
-#if defined(__SSE2__)
+#if ZUM_SSE2
   while (end - p >= 16 && o <= limit) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i rc = I == In::kEuc ? _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))) : v;
@@ -185,8 +167,8 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
     unsigned valid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;  // set bits: bytes that fail
     unsigned run = valid ? static_cast<unsigned>(__builtin_ctz(valid)) : 16;
     unsigned bytes = run & ~1u;  // whole pairs only
-    if (O == Out::kSjis) {
-      // The Shift_JIS arithmetic on eight pairs, row in the low byte of each lane.
+    if constexpr (O == OutputCode::kSjis) {
+      // The Shift_JIS arithmetic (shift_jis.h) on eight pairs, row in the low byte of each lane.
       __m128i c1 = _mm_and_si128(rc, _mm_set1_epi16(0x00FF));
       __m128i c2 = _mm_srli_epi16(rc, 8);
       __m128i low_rows = _mm_cmplt_epi16(c1, _mm_set1_epi16(0x5F));
@@ -200,8 +182,9 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
       __m128i s2 = _mm_or_si128(_mm_and_si128(odd_row, odd), _mm_andnot_si128(odd_row, even));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(s1, _mm_slli_epi16(s2, 8)));
     } else {
+      static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
       // The block is stored whole; only its first `bytes` bytes count.
-      __m128i out = O == Out::kJis ? rc : _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      __m128i out = O == OutputCode::kJis ? rc : _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), out);
     }
     p += bytes;
@@ -212,13 +195,13 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
 }
 
 // Shift_JIS pairs, eight at a time: read as 16-bit lanes (first byte low),
-// the leading lanes that hold valid pairs are converted arithmetically with
-// the same formulas as sjis_input_pair. Returns with p on the first pair it
+// the leading lanes that hold valid pairs are converted with the arithmetic
+// of shift_jis.h. Returns with p on the first pair it
 // did not convert.
-template <Out O>
+template <OutputCode O>
 inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                              const unsigned char *limit) {
-#if defined(__SSE2__)
+#if ZUM_SSE2
   auto in_range = [](__m128i v, int lo, int hi) {
     return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(lo - 1))),
                          _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(hi + 1))));
@@ -235,10 +218,11 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
                                _mm_or_si128(in_range(trail, 0x40, 0x7E), in_range(trail, 0x80, 0xFC)));
     unsigned invalid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
     unsigned bytes = invalid ? static_cast<unsigned>(__builtin_ctz(invalid)) & ~1u : 16;
-    if (O == Out::kSjis) {
+    if constexpr (O == OutputCode::kSjis) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);  // valid pairs are written as they are
     } else {
-      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0x9E));  // -1 where the trail is 0x9F or more
+      static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
+      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(kSjisEvenRowTrail - 1));  // -1 from 0x9F on
       __m128i row = _mm_sub_epi16(_mm_add_epi16(lead, lead),
                                   select(low_lead, _mm_set1_epi16(0xE1), _mm_set1_epi16(0x161)));
       row = _mm_sub_epi16(row, next_row);
@@ -247,7 +231,7 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
                               select(high_trail, _mm_set1_epi16(0x20), _mm_set1_epi16(0x1F)));
       __m128i cell = _mm_sub_epi16(trail, offset);
       __m128i rc = _mm_or_si128(_mm_and_si128(row, _mm_set1_epi16(0x00FF)), _mm_slli_epi16(cell, 8));
-      if (O == Out::kEuc) rc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      if (O == OutputCode::kEuc) rc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), rc);
     }
     p += bytes;
@@ -256,6 +240,60 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
   }
 #endif
 }
+
+#if ZUM_SSE2
+// The bytes that end a run of ASCII, as vectors to compare with: 8-bit bytes
+// and those that act (ActingBytes; a byte that is off there stands as ESC).
+struct AsciiStops {
+  __m128i esc, shift, not_bit0, equals, cr, lf;
+
+  explicit AsciiStops(const ActingBytes &a)
+      : esc(_mm_set1_epi8(kEsc)),
+        shift(_mm_set1_epi8(kSo)),  // SO and SI differ in bit 0 only
+        not_bit0(_mm_set1_epi8(static_cast<char>(0xFE))),
+        equals(byte_or_esc(a.equals)),
+        cr(byte_or_esc(a.cr)),
+        lf(byte_or_esc(a.lf)) {}
+
+  static __m128i byte_or_esc(unsigned b) { return _mm_set1_epi8(static_cast<char>(b < 0x100 ? b : kEsc)); }
+
+  // Bit i set when byte i of v ends the run.
+  unsigned in(__m128i v) const {
+    __m128i acts = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, not_bit0), shift));
+    acts = _mm_or_si128(acts, _mm_or_si128(_mm_cmpeq_epi8(v, equals),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, acts)));
+  }
+};
+
+// Copies the W bytes at p to o whole (W a multiple of the vector width, 16)
+// and returns the stop bits of all of them, bit i for byte i.
+template <unsigned W>
+inline uint64_t ascii_block(const unsigned char *p, unsigned char *o, const AsciiStops &stops) {
+  static_assert(W % 16 == 0 && W <= 64 && W <= kStepRoom, "whole vectors, within the room kept free");
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+  uint64_t bits = stops.in(v);
+  if constexpr (W > 16) bits |= ascii_block<W - 16>(p + 16, o + 16, stops) << 16;
+  return bits;
+}
+
+// Blocks of W bytes of an ASCII run while they fit the input and the room
+// kept free. True when the run ended (p and o on the byte that ends it),
+// false when fewer than W bytes or too little room are left.
+template <unsigned W>
+inline bool ascii_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                         const unsigned char *limit, const AsciiStops &stops) {
+  while (end - p >= static_cast<ptrdiff_t>(W) && o <= limit) {
+    uint64_t stop = ascii_block<W>(p, o, stops);
+    unsigned n = stop ? static_cast<unsigned>(__builtin_ctzll(stop)) : W;
+    p += n;
+    o += n;
+    if (n < W) return true;
+  }
+  return false;
+}
+#endif
 
 // The set that a complete ESC $ B, ESC $ @, ESC ( B, ESC ( J or ESC ( H at p
 // designates, or -1 for any other byte or sequence (those are left to the
@@ -270,20 +308,14 @@ inline int designation_at(const unsigned char *p, const unsigned char *end) {
 // Converts the longest stretch it can in input mode I. Returns true when it
 // stopped at an escape that moved the input to the other set (so the caller
 // goes on in the mode of that set), false when the plain loop must take over.
-template <Out O, In I>
+template <OutputCode O, In I>
 bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o_io, int &charset) {
   const ActingBytes acting;
   const unsigned char *p = p_io;
   unsigned char *o = o_io;
   unsigned char *limit = out_limit();
-#if defined(__SSE2__)
-  const __m128i v_esc = _mm_set1_epi8(kEsc);
-  const __m128i v_shift = _mm_set1_epi8(kSo);         // SO and SI differ in bit 0 only
-  const __m128i v_not_bit0 = _mm_set1_epi8(static_cast<char>(0xFE));
-  auto byte_or_esc = [](unsigned b) { return _mm_set1_epi8(static_cast<char>(b < 0x100 ? b : kEsc)); };
-  const __m128i v_eq = byte_or_esc(acting.equals);
-  const __m128i v_cr = byte_or_esc(acting.cr);
-  const __m128i v_lf = byte_or_esc(acting.lf);
+#if ZUM_SSE2
+  const AsciiStops stops(acting);
 #endif
   bool switched = false;
   for (;;) {
@@ -338,44 +370,9 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
         continue;
       }
       o = put_designation<O>(o, charset, kSetAscii);
-#if defined(__SSE2__)
-      // Bytes that end the run: 8-bit ones, and those that act.
-      auto stops = [&](__m128i v) {
-        __m128i acts = _mm_or_si128(_mm_cmpeq_epi8(v, v_esc),
-                                    _mm_cmpeq_epi8(_mm_and_si128(v, v_not_bit0), v_shift));
-        acts = _mm_or_si128(acts, _mm_or_si128(_mm_cmpeq_epi8(v, v_eq),
-                                               _mm_or_si128(_mm_cmpeq_epi8(v, v_cr), _mm_cmpeq_epi8(v, v_lf))));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, acts)));
-      };
-      // 32 bytes a step (kStepRoom), then 16.
-      while (end - p >= 32 && o <= limit) {
-        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-        unsigned stop = stops(v0) | stops(v1) << 16;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v0);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), v1);
-        if (stop) {
-          unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
-          o += n;
-          p += n;
-          goto next;
-        }
-        o += 32;
-        p += 32;
-      }
-      while (end - p >= 16 && o <= limit) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        unsigned stop = stops(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-        if (stop) {
-          unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
-          o += n;
-          p += n;
-          goto next;
-        }
-        o += 16;
-        p += 16;
-      }
+#if ZUM_SSE2
+      // 32 bytes a step (kStepRoom), then 16, then one.
+      if (ascii_blocks<32>(p, end, o, limit, stops) || ascii_blocks<16>(p, end, o, limit, stops)) continue;
 #endif
       while (p < end && o <= limit) {
         b = *p;
@@ -383,7 +380,6 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
         *o++ = static_cast<unsigned char>(b);
         ++p;
       }
-    next:
       continue;
     }
 
@@ -394,7 +390,7 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
       o = put_designation<O>(o, charset, kSetX0208);
       pair_blocks<O, I>(p, end, o, limit);
       if (o > limit || end - p < 2 || !euc_byte(p[0]) || !euc_byte(p[1])) continue;
-      if (O == Out::kEuc) {
+      if (O == OutputCode::kEuc) {
         do {
           o[0] = p[0];
           o[1] = p[1];
@@ -429,14 +425,14 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
   return switched;
 }
 
-template <Out O>
+template <OutputCode O>
 void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned char *&o, int &charset) {
   const ConvState &s = conv_state;
   bool switched;
   do {
     if (s.input_charset == kSetX0208) switched = run<O, In::kJis0208>(p, end, o, charset);
     else if (!s.code_settled || s.iso8859_flag) switched = run<O, In::kAsciiOnly>(p, end, o, charset);
-    else if (s.input_converter == sjis_input_pair) switched = run<O, In::kSjis>(p, end, o, charset);
+    else if (sjis_input()) switched = run<O, In::kSjis>(p, end, o, charset);
     else switched = run<O, In::kEuc>(p, end, o, charset);
   } while (switched);
 }
@@ -445,7 +441,7 @@ void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned c
 
 bool fast_path_applies() {
   const ConvState &s = conv_state;
-  return fast_paths_enabled && !s.rot_enabled && !s.narrow_flags && !s.fold_enabled &&
+  return fast_paths_enabled && fast_path_writes(s.output_code) && !s.rot_enabled && !s.narrow_flags && !s.fold_enabled &&
          !s.repair_flags && s.mime_pinned != kMimePinned;
 }
 
@@ -455,9 +451,12 @@ void fast_run() {
   const unsigned char *end = s.in_ptr + s.in_len;
   unsigned char *o = s.out_ptr + s.out_len;
   int charset = s.output_charset;
-  if (s.output_converter == write_jis) run_for_input<Out::kJis>(p, end, o, charset);
-  else if (s.output_converter == write_euc) run_for_input<Out::kEuc>(p, end, o, charset);
-  else run_for_input<Out::kSjis>(p, end, o, charset);
+  switch (s.output_code) {
+    case OutputCode::kJis: run_for_input<OutputCode::kJis>(p, end, o, charset); break;
+    case OutputCode::kEuc: run_for_input<OutputCode::kEuc>(p, end, o, charset); break;
+    case OutputCode::kSjis: run_for_input<OutputCode::kSjis>(p, end, o, charset); break;
+    default: return;  // no fast path writes this code: nothing converted
+  }
   s.out_len = static_cast<size_t>(o - s.out_ptr);
   s.in_pos = static_cast<size_t>(p - s.in_ptr);
   s.output_charset = charset;

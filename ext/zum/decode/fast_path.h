@@ -1,8 +1,9 @@
 // Bulk conversion of the common runs of plain text, with the writers inlined.
 #pragma once
 
-// True when the settings of this call let fast_run be used at all: no filter,
-// folding, repair or pinned MIME decoding. Decided at set-up.
+// True when the settings of this call let fast_run be used at all: an output
+// code the fast paths write, no filter, folding, repair or pinned MIME
+// decoding. Decided at set-up.
 bool fast_path_applies();
 
 // Converts, from in_pos on, the longest stretch of input that needs no
@@ -11,6 +12,7 @@ bool fast_path_applies();
 // first byte it does not handle (or at end of input), leaving every field
 // exactly as the loop would have left it after the same bytes.
 // Call only with nothing held, no SO shift and no MIME decoding under way.
+// Converts nothing when no fast path writes the output code.
 void fast_run();
 
 // Switch for tests and fuzzers that compare the fast paths with the plain loop.

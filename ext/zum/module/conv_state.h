@@ -25,6 +25,11 @@ using Converter = int (*)(int hi, int lo);
 // (a host exception); the core keeps no resources that would leak then.
 using GrowHook = void (*)(void *ctx, size_t extra);
 
+// The output code. output_converter is always this code's writer: both are
+// set together by select_output (writers.h), and code that must know the
+// output code reads this field, never the pointer.
+enum class OutputCode : unsigned char { kJis, kEuc, kSjis };
+
 // Designated input and output sets.
 constexpr int kSetAscii = 0;
 constexpr int kSetX0208 = 1;
@@ -56,6 +61,7 @@ constexpr size_t kMimeRingBytes = 1024;
 struct ConvState {
   // --- Settings: reset by every call, then set by the option string. ---
   Converter output_converter;  // write_jis, write_euc or write_sjis
+  OutputCode output_code;      // the code output_converter writes
   int input_code_option;       // kInput*: forced input code, 0 detects
   int x0201_policy;            // 0 keep half-width kana, 1 and 3 compose them
   unsigned char ascii_final;   // final of ESC ( F, back to ASCII: 'B' 'J' 'H'

@@ -15,7 +15,7 @@ namespace {
 // alone (-f, the only letter that turns folding on, always sets it).
 void reset_conversion() {
   ConvState &s = conv_state;
-  s.output_converter = write_jis;
+  select_output(OutputCode::kJis);
   s.input_code_option = kInputDetect;
   s.x0201_policy = 3;
   s.ascii_final = 'B';
@@ -72,7 +72,7 @@ size_t run_conversion(const unsigned char *opts, size_t opts_len,
   s.grow_ctx = grow_ctx;
 
   // ISO-8859-1 input works only with JIS output and kana composition on.
-  if (s.iso8859_flag && !(s.output_converter == write_jis && s.x0201_policy != 0)) {
+  if (s.iso8859_flag && !(s.output_code == OutputCode::kJis && s.x0201_policy != 0)) {
     s.iso8859_flag = 0;
   }
   s.iso8859_at_start = s.iso8859_flag;

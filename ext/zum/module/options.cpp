@@ -41,9 +41,9 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
   switch (letter) {
     case 'c': s.add_cr = 1; break;
     case 'd': s.strip_cr = 1; break;
-    case 'e': s.output_converter = write_euc; break;
-    case 's': s.output_converter = write_sjis; break;
-    case 'j': case 'n': case 'M': s.output_converter = write_jis; break;
+    case 'e': select_output(OutputCode::kEuc); break;
+    case 's': select_output(OutputCode::kSjis); break;
+    case 'j': case 'n': case 'M': select_output(OutputCode::kJis); break;
     case 'f':
       s.fold_enabled = 1;
       s.fold_width = fold_width_from(p + i, len - i);
