@@ -1,5 +1,5 @@
 // libFuzzer target: the fast paths of the conversion loop (fast_path.cpp)
-// against the plain byte-at-a-time loop (fast_paths_enabled = false).
+// against the plain byte-at-a-time loop (conv_state.fast_paths_enabled = false).
 //
 // Input: the bytes up to the first LF are an option string, the bytes after
 // it the source (without an LF the whole input is the source and the option
@@ -64,9 +64,9 @@ void dump(const char *label, std::string_view bytes, size_t from, size_t to) {
 }
 
 void check(std::string_view opts, std::string_view src) {
-  fast_paths_enabled = false;
+  conv_state.fast_paths_enabled = false;
   const std::string plain = zum::convert(opts, src);
-  fast_paths_enabled = true;
+  conv_state.fast_paths_enabled = true;
   const std::string fast = zum::convert(opts, src);
   if (fast != plain) differ("first buffer of the host", opts, src, fast, plain);
   const std::string small = zum::convert_moving(opts, src, 64);

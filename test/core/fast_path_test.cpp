@@ -1,5 +1,5 @@
 // The fast paths (fast_path.cpp) against the plain byte-at-a-time loop: every
-// result must be the same bytes with fast_paths_enabled on and off.
+// result must be the same bytes with conv_state.fast_paths_enabled on and off.
 //   - whole real texts (bench/cache/corpus.*, test/corpus/*.txt) in every
 //     direction, output code and forced input code;
 //   - a few hundred thousand short texts made of the tokens the loop acts on;
@@ -26,11 +26,11 @@
 
 namespace {
 
-// Sets fast_paths_enabled for one scope and restores it after.
+// Sets conv_state.fast_paths_enabled for one scope and restores it after.
 class FastPaths {
  public:
-  explicit FastPaths(bool on) : saved_(fast_paths_enabled) { fast_paths_enabled = on; }
-  ~FastPaths() { fast_paths_enabled = saved_; }
+  explicit FastPaths(bool on) : saved_(conv_state.fast_paths_enabled) { conv_state.fast_paths_enabled = on; }
+  ~FastPaths() { conv_state.fast_paths_enabled = saved_; }
 
  private:
   bool saved_;

@@ -14,7 +14,7 @@
 
 #include "conv_state.h"
 #include "kana.h"
-#include "loop.h"
+#include "input.h"
 #include "shift_jis.h"
 
 namespace {
@@ -63,7 +63,7 @@ void hold_loop(int f, int c) {
   for (int i = 0; i < s.pending_len; i += 2) {
     s.input_converter(s.pending_pairs[i], s.pending_pairs[i + 1]);
   }
-  first_byte = 0;
+  s.first_byte = 0;
 }
 
 }  // namespace
@@ -83,32 +83,32 @@ void eight_bit_first(int c) {
     if (c <= 0x9F) settle_sjis();
     else if (c <= 0xDF) settle_euc();
     // 0xE0-0xFF: the second byte decides
-    first_byte = c;
+    s.first_byte = c;
     return;
   }
   if (s.iso8859_flag) { dispatch_pair(c); return; }  // one ISO-8859-1 character
   bool sjis = sjis_input();
   if (c >= 0xA0 && c <= 0xDF && sjis) { kana_sjis_entry(c); return; }
   if (c == kSs2) {
-    if (sjis) first_byte = c;
+    if (sjis) s.first_byte = c;
     else kana_ss2_entry();
     return;
   }
   // A Shift_JIS-only first byte turns decided EUC-JP input into Shift_JIS.
   if (c <= 0x9F) s.input_converter = sjis_input_pair;
-  first_byte = c;
+  s.first_byte = c;
 }
 
 void eight_bit_second(int c) {
   ConvState &s = conv_state;
   if (s.code_settled) {
-    if (c <= 0x3F) first_byte = 0;  // broken character: both bytes dropped
+    if (c <= 0x3F) s.first_byte = 0;  // broken character: both bytes dropped
     else dispatch_pair(c);
     return;
   }
   // Undecided: the first byte is 0xE0-0xFF.
-  if (c >= 0xA1) { hold_loop(first_byte, c); return; }
-  if (c <= 0x3F) { first_byte = 0; return; }  // both dropped, still undecided
+  if (c >= 0xA1) { hold_loop(s.first_byte, c); return; }
+  if (c <= 0x3F) { s.first_byte = 0; return; }  // both dropped, still undecided
   settle_sjis();
   dispatch_pair(c);
 }

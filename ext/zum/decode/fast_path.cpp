@@ -21,7 +21,7 @@
 // Shift_JIS pairs 8 a step (SSE2), the rest a character a step, with one
 // capacity check per step. Anything else ends the run and goes to the plain
 // loop, which also tests the results of this file byte for byte
-// (fast_paths_enabled = false).
+// (conv_state.fast_paths_enabled = false).
 #include "fast_path.h"
 
 #include <cstddef>
@@ -32,8 +32,6 @@
 #include "eight_bit.h"
 #include "shift_jis.h"
 #include "simd.h"
-
-bool fast_paths_enabled = true;
 
 namespace {
 
@@ -330,7 +328,7 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
       int set = designation_at(p, end);
       if (set < 0) break;
       conv_state.input_charset = set;
-      conv_state.so_active = 0;
+      conv_state.so_active = kSoOff;
       p += 3;
       if ((set == kSetX0208) == (I == In::kJis0208)) continue;
       switched = true;
@@ -441,8 +439,8 @@ void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned c
 
 bool fast_path_applies() {
   const ConvState &s = conv_state;
-  return fast_paths_enabled && fast_path_writes(s.output_code) && !s.rot_enabled && !s.narrow_flags && !s.fold_enabled &&
-         !s.repair_flags && s.mime_pinned != kMimePinned;
+  return s.fast_paths_enabled && fast_path_writes(s.output_code) && !s.rot_enabled && !s.narrow_flags &&
+         !s.fold_enabled && !s.repair_flags && s.mime_pinned != kMimePinned;
 }
 
 void fast_run() {

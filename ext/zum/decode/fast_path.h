@@ -14,6 +14,3 @@ bool fast_path_applies();
 // Call only with nothing held, no SO shift and no MIME decoding under way.
 // Converts nothing when no fast path writes the output code.
 void fast_run();
-
-// Switch for tests and fuzzers that compare the fast paths with the plain loop.
-extern bool fast_paths_enabled;

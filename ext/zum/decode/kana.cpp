@@ -6,7 +6,7 @@
 #include "kana.h"
 
 #include "conv_state.h"
-#include "loop.h"
+#include "input.h"
 
 // One row/cell pair for each byte k from 0xA0 to 0xE0, at 2 * (k - 0xA0).
 // cv: the full-width form; dv: the voiced form; ev: the semi-voiced form; a
@@ -79,14 +79,14 @@ void compose(int k, int voiced, int semi_voiced) {
 void kana_sjis_entry(int k) {
   ConvState &s = conv_state;
   switch (s.x0201_policy) {
-    case 3:
+    case kX0201Default:
       // The default policy takes a kana byte after Shift_JIS text for the
       // first byte of an EUC-JP character: the input turns to EUC-JP.
       s.input_converter = s.output_converter;
-      first_byte = k;
+      s.first_byte = k;
       return;
-    case 0: dispatch_pair(k); return;
-    default: compose(k, kVoicedMark, kSemiVoicedMark); return;
+    case kX0201Keep: dispatch_pair(k); return;
+    default: compose(k, kVoicedMark, kSemiVoicedMark); return;  // kX0201Compose
   }
 }
 
@@ -97,7 +97,7 @@ void kana_ss2_entry() {
   // Each pass handles the byte after an SS2; a third byte that is neither mark
   // is the byte after the next SS2, handled by the next pass.
   for (;;) {
-    if (s.x0201_policy == 0 || n < 0xA0 || n > 0xDF) {
+    if (s.x0201_policy == kX0201Keep || n < 0xA0 || n > 0xDF) {
       dispatch_pair(n);  // SS2 dropped; n passes as a plain byte and does not act
       return;
     }
@@ -123,7 +123,7 @@ void kana_shift_entry(int c) {
   int k = c | 0x80;
   // After SO under ISO-8859-1 input the byte is Latin-1; after ESC ( I it is kana.
   bool latin1_shift = s.iso8859_flag && s.input_charset != kSetKana;
-  if (s.x0201_policy == 0 || latin1_shift || k >= 0xE0) {
+  if (s.x0201_policy == kX0201Keep || latin1_shift || k >= 0xE0) {
     dispatch_pair(k);
     return;
   }

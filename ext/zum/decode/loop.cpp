@@ -11,10 +11,9 @@
 
 #include "eight_bit.h"
 #include "fast_path.h"
+#include "input.h"
 #include "kana.h"
 #include "mime_word.h"
-
-int first_byte = 0;
 
 namespace {
 
@@ -37,25 +36,25 @@ void escape_step() {
   if (b1 == '$') {
     int b2 = read_byte();
     if (b2 < 0) { send_direct(kEsc); send_direct('$'); return; }
-    if (b2 == 'B' || b2 == '@') { designate(kSetX0208, 0); return; }
+    if (b2 == 'B' || b2 == '@') { designate(kSetX0208, kSoOff); return; }
     if (b2 == '(') {
       int b3 = read_byte();
       if (b3 < 0) { send_direct(kEsc); send_direct('$'); send_direct('('); return; }
-      if (b3 == 'B' || b3 == '@') { designate(kSetX0208, 0); return; }
+      if (b3 == 'B' || b3 == '@') { designate(kSetX0208, kSoOff); return; }
       // ESC $ ( X is never repaired.
       send_direct(kEsc); send_direct('$'); send_direct('('); send_direct(b3);
       return;
     }
-    if (s.repair_flags & kRepairUnknownFinal) { designate(kSetX0208, 0); return; }
+    if (s.repair_flags & kRepairUnknownFinal) { designate(kSetX0208, kSoOff); return; }
     send_direct(kEsc); send_direct('$'); send_direct(b2);
     return;
   }
   if (b1 == '(') {
     int b2 = read_byte();
     if (b2 < 0) { send_direct(kEsc); send_direct('('); return; }
-    if (b2 == 'B' || b2 == 'J' || b2 == 'H') { designate(kSetAscii, 0); return; }
-    if (b2 == 'I') { designate(kSetKana, 2); return; }
-    if (s.repair_flags & kRepairUnknownFinal) { designate(kSetAscii, 0); return; }
+    if (b2 == 'B' || b2 == 'J' || b2 == 'H') { designate(kSetAscii, kSoOff); return; }
+    if (b2 == 'I') { designate(kSetKana, kSoKanaSet); return; }
+    if (s.repair_flags & kRepairUnknownFinal) { designate(kSetAscii, kSoOff); return; }
     send_direct(kEsc); send_direct('(');
     dispatch_pair(b2);
     return;
@@ -67,8 +66,8 @@ void escape_step() {
 // Control bytes, space and DEL with nothing held.
 void control_step(int c) {
   switch (c) {
-    case kSi: conv_state.so_active = 0; return;
-    case kSo: conv_state.so_active = 1; return;
+    case kSi: conv_state.so_active = kSoOff; return;
+    case kSo: conv_state.so_active = kSoShifted; return;
     case kEsc: escape_step(); return;
     case kLf:
       if (conv_state.repair_flags & kRepairLfResets) conv_state.input_charset = kSetAscii;
@@ -82,7 +81,7 @@ void control_step(int c) {
 void repair_paren() {
   int b = read_byte();
   if (b < 0) { send_direct('('); return; }
-  if (b == 'J' || b == 'B' || b == 'H') { designate(kSetAscii, 0); return; }
+  if (b == 'J' || b == 'B' || b == 'H') { designate(kSetAscii, kSoOff); return; }
   send_direct('(');
   dispatch_pair(b);  // alone, to the output writer: the input is still in JIS X 0208
 }
@@ -91,7 +90,7 @@ void repair_paren() {
 void repair_dollar() {
   int b = read_byte();
   if (b < 0) { send_direct('$'); return; }
-  if (b == 'B' || b == '@') { designate(kSetX0208, 0); return; }
+  if (b == 'B' || b == '@') { designate(kSetX0208, kSoOff); return; }
   send_direct('$');
   send_direct(b);
 }
@@ -100,20 +99,19 @@ void repair_dollar() {
 
 void convert_loop() {
   ConvState &s = conv_state;
-  first_byte = 0;
   for (;;) {
     // Plain runs in bulk; the byte that ends one is handled below.
-    if (s.fast_path && first_byte == 0 && !s.so_active && s.mime_state == kMimeOff) fast_run();
+    if (s.fast_path && s.first_byte == 0 && !s.so_active && s.mime_state == kMimeOff) fast_run();
 
     int c = read_byte();
     if (c < 0) break;  // a held first byte is dropped
 
     // Second byte of an 8-bit character.
-    if (first_byte >= 0x80) { eight_bit_second(c); continue; }
+    if (s.first_byte >= 0x80) { eight_bit_second(c); continue; }
 
     // Second half of a JIS X 0208 pair; a control byte, space or DEL drops both.
-    if (first_byte != 0) {
-      if (c <= 0x20 || c == 0x7F) first_byte = 0;
+    if (s.first_byte != 0) {
+      if (c <= 0x20 || c == 0x7F) s.first_byte = 0;
       else dispatch_pair(c);
       continue;
     }
@@ -134,7 +132,7 @@ void convert_loop() {
     }
 
     // First half of a JIS X 0208 pair.
-    if (s.input_charset == kSetX0208) { first_byte = c; continue; }
+    if (s.input_charset == kSetX0208) { s.first_byte = c; continue; }
 
     // '=' may open a MIME encoded-word.
     if (c == '=' && s.mime_enabled && s.mime_state == kMimeOff) { begin_encoded_word(); continue; }

@@ -5,7 +5,7 @@
 #include "mime_word.h"
 
 #include "conv_state.h"
-#include "loop.h"
+#include "input.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 // type, and sink_put, the one way output is written.
 //
 // A conversion is one pass over the source with all of its state in the
-// process-wide record `conv_state`; each call of the converter resets what a
-// call owns (see reset_conversion) and so runs from a clean start. Nothing here
+// process-wide record `conv_state`; each call of the converter gives every
+// field its start-of-call value (reset_conversion) and so runs from a clean
+// start. Nothing here
 // includes ruby.h: the host binding supplies the buffer and the grow hook.
 #pragma once
 
@@ -58,55 +59,82 @@ constexpr int kCr = 0x0D;
 constexpr size_t kPendingBytes = 64;  // 32 held pairs
 constexpr size_t kMimeRingBytes = 1024;
 
+// x0201_policy values: what becomes of half-width kana.
+constexpr int kX0201Keep = 0;     // -x: passed on as half-width kana
+constexpr int kX0201Compose = 1;  // -X, or -S over the default: composed into full-width characters
+constexpr int kX0201Default = 3;  // composed; a raw kana byte after decided Shift_JIS input turns it to EUC-JP
+
+// so_active values: the shift of 7-bit bytes to half-width kana.
+constexpr int kSoOff = 0;
+constexpr int kSoShifted = 1;  // after SO, until SI or a designation
+constexpr int kSoKanaSet = 2;  // after ESC ( I, until SI or another designation
+
+// fold_width until -f sets it (only read while folding is on).
+constexpr int kFoldWidthDefault = 60;
+
+// Every field takes its start-of-call value in reset_conversion
+// (conversion.cpp), the one place that sets them; the comment of each field
+// gives that value first. Only the contents of the two scratch buffers and the
+// test switch at the end are left as they are.
 struct ConvState {
-  // --- Settings: reset by every call, then set by the option string. ---
-  Converter output_converter;  // write_jis, write_euc or write_sjis
-  OutputCode output_code;      // the code output_converter writes
-  int input_code_option;       // kInput*: forced input code, 0 detects
-  int x0201_policy;            // 0 keep half-width kana, 1 and 3 compose them
-  unsigned char ascii_final;   // final of ESC ( F, back to ASCII: 'B' 'J' 'H'
-  unsigned char kanji_final;   // final of ESC $ F, to JIS X 0208: 'B' '@'
-  int mime_enabled;            // encoded-words may be recognised
-  int mime_pinned;             // kMimePinned: the whole source is B or Q text
-  int iso8859_flag;            // 8-bit bytes are ISO-8859-1 characters
-  int repair_flags;            // bit 0 repair lost ESC, bit 1 -B1, bit 2 -B2
-  int narrow_flags;            // bit d for -Z<d>: narrow full-width ASCII
-  int rot_enabled;             // ROT13 / ROT47 on output
-  int strip_cr;                // drop CR on output
-  int add_cr;                  // CR before every LF on output
-  int fold_enabled;            // line folding on
-  int fold_width;              // folding width; set whenever -f switches folding on
+  // --- Settings: the value below, then as the option string sets it. ---
+  Converter output_converter;  // write_jis: the writer of output_code
+  OutputCode output_code;      // kJis
+  int input_code_option;       // kInputDetect; kInput*: a forced input code
+  int x0201_policy;            // kX0201Default; kX0201*
+  unsigned char ascii_final;   // 'B': final of ESC ( F, back to ASCII: 'B' 'J' 'H'
+  unsigned char kanji_final;   // 'B': final of ESC $ F, to JIS X 0208: 'B' '@'
+  int mime_enabled;            // 1: encoded-words may be recognised
+  int mime_pinned;             // 0; kMimePinned under -mB / -mQ: the whole source is B or Q text
+  int iso8859_flag;            // 0; 1: 8-bit bytes are ISO-8859-1 characters (set-up may clear it)
+  int repair_flags;            // 0; bit 0 repair lost ESC, bit 1 -B1, bit 2 -B2
+  int narrow_flags;            // 0; bit d for -Z<d>: narrow full-width ASCII
+  int rot_enabled;             // 0; 1: ROT13 / ROT47 on output
+  int strip_cr;                // 0; 1: drop CR on output
+  int add_cr;                  // 0; 1: CR before every LF on output
+  int fold_enabled;            // 0; 1: line folding on
+  int fold_width;              // kFoldWidthDefault; -f sets it whenever it turns folding on
 
-  // --- Progress: set at the start of every call, changed while converting. ---
-  int code_settled;            // 1 when the 8-bit input code is decided
-  Converter input_converter;   // output_converter itself, or sjis_input_pair
-  int input_charset;           // kSet*: designated input set
-  int so_active;               // 1 after SO, 2 after ESC ( I, 0 unshifted
-  int output_charset;          // kSet*: set designated on JIS output
-  int mime_state;              // kMimeOff, kMimeB or kMimeQ
-  int fold_column;             // columns used on the current output line
-  int fold_last;               // class of the last character seen by the folder
+  // --- Set up after the options, fixed while converting. ---
   int iso8859_at_start;        // iso8859_flag after set-up; a pinned Q end mark restores it
-  int fast_path;               // the settings allow the bulk conversion of plain runs
+  int fast_path;               // 0; set-up: the settings allow the bulk conversion of plain runs
 
-  // --- Scratch that needs no reset. ---
-  unsigned char mime_ring[kMimeRingBytes];  // decoded and pushed-back MIME bytes
-  uint32_t mime_ring_put;      // bytes put into the ring (wraps)
-  uint32_t mime_ring_get;      // bytes taken out of the ring (wraps); empty when equal
-  unsigned char pending_pairs[kPendingBytes];  // pairs held while the code is undecided
-  int pending_len;             // bytes held in pending_pairs, even, 0-64
-  int filter_low;              // low byte left by char_filter
+  // --- Progress: changed while converting. ---
+  int code_settled;            // 0; 1 when the 8-bit input code is decided (set-up: forced by an option)
+  Converter input_converter;   // write_jis; set-up: output_converter, or sjis_input_pair under -S
+  int input_charset;           // kSetAscii; kSet*: designated input set
+  int so_active;               // kSoOff; kSo*
+  int first_byte;              // 0: nothing held; 0x21-0x7E the first half of a JIS X 0208
+                               // pair, 0x80-0xFF the first byte of an 8-bit character
+                               // (a byte still held at end of input is dropped)
+  int output_charset;          // kSetAscii; kSet*: set designated on JIS output
+  int mime_state;              // kMimeOff; kMimeB or kMimeQ (from the start under -mB / -mQ)
+  int fold_column;             // 0: columns used on the current output line
+  int fold_last;               // 0: class of the last character seen by the folder
+  uint32_t mime_ring_put;      // 0: bytes put into mime_ring (wraps)
+  uint32_t mime_ring_get;      // 0: bytes taken out of mime_ring (wraps); empty when equal
+  int pending_len;             // 0: bytes held in pending_pairs, even, 0-64
+  int filter_low;              // 0: low byte left by char_filter
 
   // --- Source and result of the current call. ---
   const unsigned char *in_ptr;
   size_t in_len;
-  size_t in_pos;               // index of the next source byte
+  size_t in_pos;               // 0: index of the next source byte
   unsigned char *out_ptr;      // output buffer, supplied by the host
-  size_t out_len;              // bytes written so far
+  size_t out_len;              // 0: bytes written so far
   size_t out_cap;              // bytes that fit before the buffer must grow
-  size_t grow_step;            // next growth: 32, doubled after each growth
+  size_t grow_step;            // 32: the next growth, doubled after each growth
   GrowHook grow_hook;
   void *grow_ctx;
+
+  // --- Not reset: only bytes written in this call are read back. ---
+  unsigned char mime_ring[kMimeRingBytes];     // decoded and pushed-back MIME bytes
+  unsigned char pending_pairs[kPendingBytes];  // pairs held while the code is undecided
+
+  // --- Not reset: a switch that lasts across calls. ---
+  // Off, the plain loop does all the work: tests and fuzzers compare the
+  // fast paths (fast_path.cpp) with it byte for byte.
+  bool fast_paths_enabled = true;
 };
 
 extern ConvState conv_state;

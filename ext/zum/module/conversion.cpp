@@ -11,13 +11,15 @@
 
 namespace {
 
-// Every field a call owns takes its start-of-call value. fold_width is left
-// alone (-f, the only letter that turns folding on, always sets it).
-void reset_conversion() {
+// Every field of conv_state takes its start-of-call value here, so that a
+// call's result depends on its own arguments only, also after a call that the
+// host abandoned half-way (see ConvState for the values and what is left).
+void reset_conversion(const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
+                      GrowHook grow_hook, void *grow_ctx) {
   ConvState &s = conv_state;
   select_output(OutputCode::kJis);
   s.input_code_option = kInputDetect;
-  s.x0201_policy = 3;
+  s.x0201_policy = kX0201Default;
   s.ascii_final = 'B';
   s.kanji_final = 'B';
   s.mime_enabled = 1;
@@ -29,54 +31,46 @@ void reset_conversion() {
   s.strip_cr = 0;
   s.add_cr = 0;
   s.fold_enabled = 0;
+  s.fold_width = kFoldWidthDefault;
+
+  s.iso8859_at_start = 0;
+  s.fast_path = 0;
 
   s.code_settled = 0;
   s.input_converter = write_jis;
   s.input_charset = kSetAscii;
-  s.so_active = 0;
+  s.so_active = kSoOff;
+  s.first_byte = 0;
   s.output_charset = kSetAscii;
   s.mime_state = kMimeOff;
   s.fold_column = 0;
-  // The folder's last class and the MIME ring start afresh too, so that a
-  // call's result depends on its own arguments only, also after a call that
-  // the host abandoned half-way.
   s.fold_last = 0;
   s.mime_ring_put = 0;
   s.mime_ring_get = 0;
-}
+  s.pending_len = 0;
+  s.filter_low = 0;
 
-}  // namespace
-
-bool initial_capacity(size_t src_len, size_t *cap) {
-  if (src_len > (SIZE_MAX - 10) / 3) return false;
-  *cap = src_len * 3 + 10;
-  return true;
-}
-
-size_t run_conversion(const unsigned char *opts, size_t opts_len,
-                      const unsigned char *src, size_t src_len,
-                      unsigned char *out, size_t out_cap,
-                      GrowHook grow_hook, void *grow_ctx) {
-  ConvState &s = conv_state;
-  reset_conversion();
-  apply_options(opts, opts_len);
-
-  s.grow_step = 32;
   s.in_ptr = src;
   s.in_len = src_len;
   s.in_pos = 0;
   s.out_ptr = out;
-  s.out_cap = out_cap;
   s.out_len = 0;
+  s.out_cap = out_cap;
+  s.grow_step = 32;
   s.grow_hook = grow_hook;
   s.grow_ctx = grow_ctx;
+}
 
+// What the settings imply before the first byte is read.
+void set_up() {
+  ConvState &s = conv_state;
   // ISO-8859-1 input works only with JIS output and kana composition on.
-  if (s.iso8859_flag && !(s.output_code == OutputCode::kJis && s.x0201_policy != 0)) {
+  if (s.iso8859_flag && !(s.output_code == OutputCode::kJis && s.x0201_policy != kX0201Keep)) {
     s.iso8859_flag = 0;
   }
   s.iso8859_at_start = s.iso8859_flag;
 
+  // The input code an option forces is decided from the start.
   switch (s.input_code_option) {
     case kInputEucOrJis:
     case kInputLatin1:
@@ -88,17 +82,40 @@ size_t run_conversion(const unsigned char *opts, size_t opts_len,
       s.input_converter = sjis_input_pair;
       break;
     default:
-      s.code_settled = 0;
       s.input_converter = s.output_converter;
       break;
   }
-  s.output_charset = kSetAscii;
-  s.input_charset = kSetAscii;
-  s.so_active = 0;
   // Tiny results are not worth the room the bulk steps keep free.
-  s.fast_path = fast_path_applies() && out_cap >= 64;
+  s.fast_path = fast_path_applies() && s.out_cap >= 64;
+}
 
+}  // namespace
+
+bool initial_capacity(size_t src_len, size_t *cap) {
+  if (src_len > (SIZE_MAX - 10) / 3) return false;
+  *cap = src_len * 3 + 10;
+  return true;
+}
+
+void start_conversion(const unsigned char *opts, size_t opts_len,
+                      const unsigned char *src, size_t src_len,
+                      unsigned char *out, size_t out_cap,
+                      GrowHook grow_hook, void *grow_ctx) {
+  reset_conversion(src, src_len, out, out_cap, grow_hook, grow_ctx);
+  apply_options(opts, opts_len);
+  set_up();
+}
+
+size_t finish_conversion() {
   convert_loop();
-  s.input_converter(-1, 0);
-  return s.out_len;
+  conv_state.input_converter(-1, 0);
+  return conv_state.out_len;
+}
+
+size_t run_conversion(const unsigned char *opts, size_t opts_len,
+                      const unsigned char *src, size_t src_len,
+                      unsigned char *out, size_t out_cap,
+                      GrowHook grow_hook, void *grow_ctx) {
+  start_conversion(opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
+  return finish_conversion();
 }

@@ -17,3 +17,12 @@ size_t run_conversion(const unsigned char *opts, size_t opts_len,
                       const unsigned char *src, size_t src_len,
                       unsigned char *out, size_t out_cap,
                       GrowHook grow_hook, void *grow_ctx);
+
+// run_conversion in its two halves, for tests that change the state between
+// them: the reset, the options and the set-up; then the loop and the end
+// marker, returning the number of bytes written.
+void start_conversion(const unsigned char *opts, size_t opts_len,
+                      const unsigned char *src, size_t src_len,
+                      unsigned char *out, size_t out_cap,
+                      GrowHook grow_hook, void *grow_ctx);
+size_t finish_conversion();

@@ -68,8 +68,8 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
       }
       break;
     case 'r': s.rot_enabled = 1; break;
-    case 'x': s.x0201_policy = 0; break;
-    case 'X': s.x0201_policy = 1; break;
+    case 'x': s.x0201_policy = kX0201Keep; break;
+    case 'X': s.x0201_policy = kX0201Compose; break;
     case 'B':
       if (next >= 0 && is_digit(next)) { s.repair_flags |= 1 << (next - '0'); ++i; }
       else s.repair_flags |= 1;
@@ -81,7 +81,7 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
     case 'E': case 'J': s.input_code_option = kInputEucOrJis; break;
     case 'S':
       s.input_code_option = kInputSjis;
-      if (s.x0201_policy == 3) s.x0201_policy = 1;
+      if (s.x0201_policy == kX0201Default) s.x0201_policy = kX0201Compose;
       break;
     default: break;  // b, t, u and every byte that is no letter: no effect
   }
