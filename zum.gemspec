@@ -12,7 +12,7 @@ Gem::Specification.new do |spec|
   spec.homepage = "https://example.invalid/zum"
   spec.required_ruby_version = ">= 3.1"
   # Sources only: the extension is compiled on the installing machine.
-  spec.files = Dir["lib/**/*.rb", "ext/**/*.{rb,cpp,h}", "exe/*", "sig/*.rbs", "README.md", "CHANGELOG.md", "LICENSE"]
+  spec.files = Dir["lib/**/*.rb", "ext/**/*.{rb,cpp,h,txt}", "exe/*", "sig/*.rbs", "README.md", "CHANGELOG.md", "LICENSE"]
   spec.extra_rdoc_files = ["README.md", "CHANGELOG.md"]
   spec.rdoc_options = ["--main", "README.md"]
   spec.bindir = "exe"

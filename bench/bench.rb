@@ -20,7 +20,6 @@ require "json"
 require "open3"
 require "rbconfig"
 require_relative "corpus"
-require_relative "build"
 
 ROOT = File.expand_path("..", __dir__)
 $LOAD_PATH.unshift(File.join(ROOT, "lib"))
@@ -230,7 +229,10 @@ module Bench
 
   # --- C++ peers (and the host-free core) ------------------------------------
   def cpp_peers(m)
-    exe, with_core = BenchBuild.build("peers", allow_no_core: true)
+    exe, st = Open3.capture2(File.join(__dir__, "build.sh"), "peers")
+    raise "bench/build.sh peers failed" unless st.success?
+
+    exe = exe.strip
     n = NAMES
     cases = []
     DIRECTIONS.each do |d|
@@ -258,7 +260,7 @@ module Bench
       c = JSON.parse(line)
       (res[c["case"]][c["peer"]] ||= {}).merge!("equal" => c["equal"], "error" => c["error"])
     end
-    { "with_core" => with_core, "results" => res, "context" => JSON.parse(File.read(json))["context"] }
+    { "with_core" => true, "results" => res, "context" => JSON.parse(File.read(json))["context"] }
   end
 
   # --- Python and Perl --------------------------------------------------------
@@ -365,7 +367,7 @@ module Bench
       say.(format("1 MiB .. %s: slowest/fastest = %.2f", scale.last["label"], big.min / big.max)) if big.size > 1
       say.()
     end
-    core_note = { true => "host-free core via run_conversion", false => "not built (the core does not compile)", nil => "not run" }
+    core_note = { true => "host-free core via run_conversion", nil => "not run" }
     say.("ZUM core column: #{core_note[peers_cpp['with_core']]}; " \
          "Python #{py.values.first&.dig('version') || '—'}; #{pl.values.first&.dig('version') || 'Perl —'}; " \
          "glibc #{`ldd --version 2>/dev/null`[/\d+\.\d+/]}; ICU #{`pkg-config --modversion icu-uc 2>/dev/null`.strip}")

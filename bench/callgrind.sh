@@ -5,7 +5,7 @@
 #   DIRECTION: euc_sjis sjis_euc euc_jis jis_euc sjis_jis ascii_jis ascii_euc
 #
 # Converts the whole benchmark corpus once with bench/callgrind_driver.cpp
-# (built with the extension's compiler flags) under valgrind --tool=callgrind,
+# (built by the root CMake project with the extension's compiler flags) under valgrind --tool=callgrind,
 # collecting only inside the conversion call. Prints one line per direction;
 # the callgrind output and the annotated top functions are kept in
 # bench/cache/callgrind.DIRECTION.{out,txt}. --rev=REV measures the core of
@@ -13,7 +13,7 @@
 # for before/after figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bench/ensure_packages.sh valgrind g++ manpages-ja
+bench/ensure_packages.sh valgrind g++ cmake manpages-ja
 ruby bench/corpus.rb >/dev/null
 cache=bench/cache
 tag=
@@ -30,7 +30,7 @@ if [[ ${1:-} == --rev=* ]]; then
   tag=.$sha
   echo "core of $rev ($sha)"
 fi
-exe=$(ruby bench/build.rb callgrind_driver)
+exe=$(bench/build.sh callgrind_driver)
 
 dirs=("$@")
 ((${#dirs[@]})) || dirs=(euc_sjis)

@@ -4,7 +4,7 @@
 #   bench/ensure_packages.sh [PACKAGE ...]
 set -euo pipefail
 wanted=("$@")
-((${#wanted[@]})) || wanted=(libbenchmark-dev libicu-dev pkg-config manpages-ja man-db time valgrind python3 perl libc-bin g++ make)
+((${#wanted[@]})) || wanted=(libbenchmark-dev libicu-dev pkg-config manpages-ja man-db time valgrind python3 perl libc-bin g++ make cmake)
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

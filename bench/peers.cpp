@@ -11,8 +11,7 @@
 // with the file EXPECT (the iconv(1) conversion of the corpus); the result of
 // the comparison goes to --check-out as one JSON object per line.
 //
-// Built by bench/bench.rb against the core sources (ZUM_BENCH_NO_CORE leaves
-// the core out, for a machine where it does not compile yet).
+// Built by bench/build.sh through the root CMake project (ZUM_BENCH=ON).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -26,9 +25,7 @@
 #include <string>
 #include <vector>
 
-#ifndef ZUM_BENCH_NO_CORE
 #include "conversion.h"
-#endif
 
 namespace {
 
@@ -62,7 +59,6 @@ std::vector<std::string> split(const std::string &s, char sep) {
 size_t out_capacity(size_t n) { return 3 * n + 10; }
 
 // --- ZUM core ---------------------------------------------------------------
-#ifndef ZUM_BENCH_NO_CORE
 struct ZumBuffer {
   std::vector<unsigned char> buf;
 };
@@ -79,7 +75,6 @@ size_t zum_run(const Case &c, ZumBuffer &b) {
                         reinterpret_cast<const unsigned char *>(c.src.data()), c.src.size(),
                         b.buf.data(), b.buf.size(), grow_vector, &b);
 }
-#endif
 
 // --- glibc iconv ------------------------------------------------------------
 // Returns the output length, or -1 with errno set.
@@ -139,7 +134,6 @@ void report_check(const Case &c, const char *peer, const char *data, long len, c
 
 void register_case(Case *cp) {
   Case &c = *cp;
-#ifndef ZUM_BENCH_NO_CORE
   {
     auto b = std::make_shared<ZumBuffer>();
     b->buf.resize(out_capacity(c.src.size()));
@@ -154,7 +148,6 @@ void register_case(Case *cp) {
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * cp->src.size());
     });
   }
-#endif
   {
     iconv_t cd = iconv_open(c.iconv_to.c_str(), c.iconv_from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {

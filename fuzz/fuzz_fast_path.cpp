@@ -31,7 +31,7 @@
 #include "fuzz_input.h"
 #include "conversion.h"
 #include "fast_path.h"
-#include "string_sink.h"
+#include "convert.h"
 
 namespace {
 

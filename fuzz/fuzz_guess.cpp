@@ -15,7 +15,7 @@
 
 #include "conv_state.h"
 #include "guess.h"
-#include "string_sink.h"
+#include "convert.h"
 
 namespace {
 

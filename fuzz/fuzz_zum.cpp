@@ -31,8 +31,7 @@
 #include "conv_state.h"
 #include "fuzz_input.h"
 #include "conversion.h"
-#include "string_sink.h"
-#include "writers.h"
+#include "convert.h"
 
 namespace {
 
@@ -45,32 +44,8 @@ namespace {
   std::abort();
 }
 
-struct SimulatedOutOfMemory : std::exception {};
-
-// A buffer that moves at every growth and can throw at a chosen growth.
-struct MovingBuffer {
-  std::vector<unsigned char> bytes;
-  size_t growths = 0;
-  size_t throw_at = 0;  // 1-based growth that throws; 0 never
-};
-
-void grow_moving(void *ctx, size_t extra) {
-  auto *b = static_cast<MovingBuffer *>(ctx);
-  if (++b->growths == b->throw_at) throw SimulatedOutOfMemory();
-  std::vector<unsigned char> next(b->bytes.size() + extra);
-  if (!b->bytes.empty()) std::memcpy(next.data(), b->bytes.data(), b->bytes.size());
-  b->bytes.swap(next);
-  conv_state.out_ptr = b->bytes.data();
-  conv_state.out_cap = b->bytes.size();
-}
-
-std::string convert_moving(std::string_view opts, std::string_view src, MovingBuffer *b) {
-  b->bytes.clear();
-  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
-                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
-                            b->bytes.data(), 0, grow_moving, b);
-  return std::string(reinterpret_cast<const char *>(b->bytes.data()), n);
-}
+using zum::MovingBuffer;
+using zum::SimulatedOutOfMemory;
 
 // Option strings of the unrelated conversion run between two runs of the input.
 const char *const kOtherOptions[] = {
@@ -86,7 +61,7 @@ void run_unrelated(const uint8_t *data, size_t size) {
     MovingBuffer b;
     b.throw_at = 1 + pick % 5;
     try {
-      convert_moving(opts, reversed + src, &b);
+      zum::convert_moving(opts, reversed + src, 0, &b);
     } catch (const SimulatedOutOfMemory &) {
     }
   } else {
@@ -177,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (first.size() > 10 * src.size() + 5) fail("output longer than 10n + 5", opts, src);
 
   MovingBuffer moving;
-  if (convert_moving(opts, src, &moving) != first) fail("second run (moving buffer) differs", opts, src);
+  if (zum::convert_moving(opts, src, 0, &moving) != first) fail("second run (moving buffer) differs", opts, src);
 
   run_unrelated(data, size);
   if (zum::convert(opts, src) != first) fail("run after an unrelated conversion differs", opts, src);

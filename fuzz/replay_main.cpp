@@ -1,6 +1,7 @@
 // main() for the fuzz targets without libFuzzer: runs each file named on the
 // command line (directories are walked) through LLVMFuzzerTestOneInput once.
-// Built with g++ by `rake fuzz_replay`, so the targets keep compiling without
+// Built by the root CMakeLists.txt with g++ and run by CTest on the seed corpus
+// of each target (rake core_test), so the targets keep compiling without
 // clang and the seed corpus and past findings can be replayed anywhere.
 #include <algorithm>
 #include <cstdint>

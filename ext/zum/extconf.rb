@@ -1,17 +1,18 @@
 require "mkmf"
+require_relative "build_settings"
 
-SUBDIRS = %w[module decode encode].freeze
+# Sources, include folders and flags come from build_settings.txt, which the
+# CMake build of the tests reads too.
+settings = ZumBuildSettings.load
 
 # mkmf builds flat objects named by basename; make finds the sources through VPATH.
-$srcs = SUBDIRS.flat_map do |dir|
-  Dir.glob(File.join($srcdir, dir, "*.cpp")).sort.map { |f| File.join(dir, File.basename(f)) }
-end
-SUBDIRS.each do |dir|
-  $VPATH << "$(srcdir)/#{dir}"
-  $INCFLAGS << " -I$(srcdir)/#{dir}"
-end
-$CXXFLAGS << " -std=c++17 -O2 -Wall -Wextra -Wno-unused-parameter"
-$CXXFLAGS << " -fvisibility=hidden -fvisibility-inlines-hidden" # export only what is marked
+basenames = settings.sources.map { |f| File.basename(f, ".cpp") }
+clash = basenames.select { |b| basenames.count(b) > 1 }.uniq
+abort "extconf.rb: sources share a basename: #{clash.join(", ")}" unless clash.empty?
+$srcs = settings.sources
+settings.sources.map { |f| File.dirname(f) }.uniq.each { |dir| $VPATH << "$(srcdir)/#{dir}" }
+settings.include_dirs.each { |dir| $INCFLAGS << " -I$(srcdir)/#{dir}" }
+$CXXFLAGS << " " << settings.flags.join(" ")
 $CXXFLAGS << " -MMD -MP"
 $cleanfiles << "*.d"
 if enable_config("sanitize", ENV["ZUM_SANITIZE"] == "1")
@@ -20,4 +21,10 @@ if enable_config("sanitize", ENV["ZUM_SANITIZE"] == "1")
   $LDFLAGS << san
 end
 create_makefile("zum/zum")
-File.open("Makefile", "a") { |mf| mf.puts "\n-include $(OBJS:.#{$OBJEXT}=.d)" }
+File.open("Makefile", "a") do |mf|
+  mf.puts "\n-include $(OBJS:.#{$OBJEXT}=.d)"
+  # Flags of single sources, as target-specific variables of GNU make.
+  settings.file_flags.each do |src, flags|
+    mf.puts "#{File.basename(src, ".cpp")}.#{$OBJEXT}: CXXFLAGS += #{flags.join(" ")}"
+  end
+end

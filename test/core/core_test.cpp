@@ -14,63 +14,22 @@
 #include "conv_state.h"
 #include "conversion.h"
 #include "guess.h"
-#include "string_sink.h"
+#include "bytes.h"
+#include "convert.h"
 
 namespace {
 
-struct SimulatedOutOfMemory : std::exception {};
+using zum::hex;
+using zum::MovingBuffer;
+using zum::repeat;
+using zum::SimulatedOutOfMemory;
 
-// An output buffer that moves on every growth and poisons the bytes it leaves
-// before freeing them, so a writer that keeps a stale pointer is caught (by
-// ASan as a use after free, or as wrong bytes without it). It records every
-// growth and can throw at a chosen one, as a host does when memory runs out.
-struct MovingBuffer {
-  std::vector<unsigned char> bytes;
-  std::vector<size_t> steps;  // `extra` of each growth, in order
-  size_t throw_at = 0;        // 1-based growth that throws; 0 never
-};
-
-void grow_moving(void *ctx, size_t extra) {
-  auto *b = static_cast<MovingBuffer *>(ctx);
-  b->steps.push_back(extra);
-  if (b->throw_at != 0 && b->steps.size() == b->throw_at) throw SimulatedOutOfMemory();
-  EXPECT_EQ(conv_state.out_cap, b->bytes.size());
-  EXPECT_EQ(conv_state.out_len, b->bytes.size()) << "grown before the buffer was full";
-  std::vector<unsigned char> next(b->bytes.size() + extra, 0xEE);
-  std::copy(b->bytes.begin(), b->bytes.end(), next.begin());
-  std::fill(b->bytes.begin(), b->bytes.end(), 0xAA);
-  b->bytes.swap(next);  // the old buffer is freed when `next` goes
-  conv_state.out_ptr = b->bytes.data();
-  conv_state.out_cap = b->bytes.size();
-}
-
-// One conversion into a MovingBuffer whose first capacity is first_cap.
-std::string convert_moving(std::string_view opts, std::string_view src, size_t first_cap,
-                           MovingBuffer *b) {
-  b->bytes.assign(first_cap, 0xEE);
-  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
-                            reinterpret_cast<const unsigned char *>(src.data()), src.size(),
-                            b->bytes.data(), b->bytes.size(), grow_moving, b);
-  EXPECT_LE(n, b->bytes.size());
-  return std::string(reinterpret_cast<const char *>(b->bytes.data()), n);
-}
-
-std::string repeat(std::string_view piece, size_t times) {
-  std::string s;
-  s.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) s += piece;
-  return s;
-}
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
+// One conversion into a MovingBuffer whose first capacity is first_cap; the
+// core must ask for growth only when the buffer is full.
+std::string convert_checked(std::string_view opts, std::string_view src, size_t first_cap, MovingBuffer *b) {
+  std::string out = zum::convert_moving(opts, src, first_cap, b);
+  EXPECT_EQ(b->early_growths, 0u) << "grown before the buffer was full";
+  return out;
 }
 
 struct Case {
@@ -110,10 +69,10 @@ TEST(Growth, ManyGrowthsGiveTheSameBytesAsOneLargeBuffer) {
   for (const Case &c : stateful_cases()) {
     SCOPED_TRACE(c.name);
     MovingBuffer large, tiny, one;
-    std::string expected = convert_moving(c.opts, c.src, 16 * c.src.size() + 64, &large);
+    std::string expected = convert_checked(c.opts, c.src, 16 * c.src.size() + 64, &large);
     EXPECT_TRUE(large.steps.empty());
-    std::string from_empty = convert_moving(c.opts, c.src, 0, &tiny);
-    std::string from_one = convert_moving(c.opts, c.src, 1, &one);
+    std::string from_empty = convert_checked(c.opts, c.src, 0, &tiny);
+    std::string from_one = convert_checked(c.opts, c.src, 1, &one);
     EXPECT_GE(tiny.steps.size(), 5u) << "the case should grow its buffer many times";
     EXPECT_EQ(hex(from_empty), hex(expected));
     EXPECT_EQ(hex(from_one), hex(expected));
@@ -126,7 +85,7 @@ TEST(Growth, StepsDoubleFrom32AndRestartEveryCall) {
   const std::string src = repeat("\xb1", 2000);
   for (int call = 0; call < 2; ++call) {
     MovingBuffer b;
-    convert_moving("-S -f1 -c", src, 0, &b);
+    convert_checked("-S -f1 -c", src, 0, &b);
     ASSERT_GE(b.steps.size(), 8u);
     for (size_t i = 0; i < b.steps.size(); ++i) EXPECT_EQ(b.steps[i], size_t{32} << i);
   }
@@ -154,14 +113,14 @@ TEST(Abandoned, ThrowingHookLeavesTheNextCallsCorrect) {
 
   for (const Case &abandoned : cases) {
     MovingBuffer probe;
-    convert_moving(abandoned.opts, abandoned.src, 0, &probe);
+    convert_checked(abandoned.opts, abandoned.src, 0, &probe);
     const size_t growths = probe.steps.size();
     ASSERT_GE(growths, 3u) << abandoned.name;
     for (size_t k = 1; k <= growths; ++k) {
       SCOPED_TRACE(std::string(abandoned.name) + ", abandoned at growth " + std::to_string(k));
       MovingBuffer b;
       b.throw_at = k;
-      EXPECT_THROW(convert_moving(abandoned.opts, abandoned.src, 0, &b), SimulatedOutOfMemory);
+      EXPECT_THROW(convert_checked(abandoned.opts, abandoned.src, 0, &b), SimulatedOutOfMemory);
       for (size_t i = 0; i < cases.size(); ++i) {
         ASSERT_EQ(hex(zum::convert(cases[i].opts, cases[i].src)), hex(fresh[i])) << cases[i].name;
       }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +23,8 @@
 #include "conv_state.h"
 #include "conversion.h"
 #include "fast_path.h"
-#include "string_sink.h"
+#include "bytes.h"
+#include "convert.h"
 
 namespace {
 
@@ -49,16 +51,8 @@ std::string convert(std::string_view opts, std::string_view source, bool fast, s
   return zum::convert_moving(opts, src, first_cap);
 }
 
-std::string hex(std::string_view bytes, size_t from, size_t to) {
-  std::string s;
-  char buf[4];
-  for (size_t i = from; i < std::min(to, bytes.size()); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
-    if (!s.empty()) s += ' ';
-    s += buf;
-  }
-  return s;
-}
+using zum::hex;
+using zum::repeat;
 
 // fast == plain, or the options, the source (shortened when long) and both
 // results around the first differing byte.
@@ -78,7 +72,16 @@ std::string hex(std::string_view bytes, size_t from, size_t to) {
 // ---------------------------------------------------------------------------
 // Real texts.
 
-const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+const std::filesystem::path kRoot = ZUM_SOURCE_ROOT;
+
+// A missing fixture fails the test: `rake check` builds every one before the
+// tests run. A developer who runs the tests without them can ask for a skip
+// with ZUM_SKIP_MISSING_FIXTURES=1, which CI (CI=true) never honours.
+bool skip_missing_fixtures() {
+  const char *ci = std::getenv("CI");
+  const char *skip = std::getenv("ZUM_SKIP_MISSING_FIXTURES");
+  return !(ci && std::string_view(ci) == "true") && skip && std::string_view(skip) == "1";
+}
 
 struct CorpusFile {
   const char *name;
@@ -114,7 +117,8 @@ class FastPathRealText : public ::testing::TestWithParam<CorpusFile> {};
 TEST_P(FastPathRealText, FastEqualsPlainInEveryDirection) {
   const CorpusFile &f = GetParam();
   std::ifstream in(kRoot / f.path, std::ios::binary);
-  if (!in) GTEST_SKIP() << f.path << " not found (made by " << f.build << "); real-text comparison skipped";
+  if (!in && skip_missing_fixtures()) GTEST_SKIP() << f.path << " not found (made by " << f.build << ")";
+  ASSERT_TRUE(in) << f.path << " not found: made by " << f.build << " (rake check builds it)";
   const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string &opts : corpus_options()) {
     EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), convert(opts, src, false))) << f.path;
@@ -189,12 +193,6 @@ TEST(FastPathTokens, FastEqualsPlainOnTokenTexts) {
 
 // ---------------------------------------------------------------------------
 // Results that grow inside the fast loop.
-
-std::string repeat(std::string_view piece, size_t times) {
-  std::string s;
-  for (size_t i = 0; i < times; ++i) s += piece;
-  return s;
-}
 
 TEST(FastPathGrowth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
   struct Source {
