@@ -28,7 +28,7 @@ class TestCorpus < Minitest::Test
   def setup
     @texts = ZumCorpus.texts
   rescue ZumCorpus::Unavailable => e
-    skip "real-text corpus: #{e.message}"
+    missing_fixture "real-text corpus: #{e.message}"
   end
 
   def check(opts, input, expected, label)

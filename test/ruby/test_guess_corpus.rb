@@ -13,7 +13,7 @@ class TestGuessCorpus < Minitest::Test
   def setup
     @texts = ZumCorpus.texts
   rescue ZumCorpus::Unavailable => e
-    skip "real-text corpus: #{e.message}"
+    missing_fixture "real-text corpus: #{e.message}"
   end
 
   def test_whole_texts_are_recognised

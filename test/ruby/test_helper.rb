@@ -5,6 +5,14 @@ require "minitest/autorun"
 require "zum"
 
 module ZumTestHelper
+  # A reference tool or a fixture file is missing: the test fails, as it does
+  # in CI (CI=true), unless a developer asked for a skip with
+  # ZUM_SKIP_MISSING_FIXTURES=1.
+  def missing_fixture(message)
+    skip message if ENV["CI"] != "true" && ENV["ZUM_SKIP_MISSING_FIXTURES"] == "1"
+    flunk "#{message} (rake fixtures builds the texts; ZUM_SKIP_MISSING_FIXTURES=1 skips off CI)"
+  end
+
   # "1b 24 42" -> "\e$B" (binary); blanks and line breaks are ignored.
   def hex(text)
     [text.delete(" \n")].pack("H*")

@@ -35,7 +35,7 @@ class TestOracleJisx0208 < Minitest::Test
   def setup
     @chars = ZumCorpus.jisx0208
   rescue ZumCorpus::Unavailable => e
-    skip "JIS X 0208 oracle: #{e.message}"
+    missing_fixture "JIS X 0208 oracle: #{e.message}"
   end
 
   def test_iconv_maps_all_of_jis_x_0208

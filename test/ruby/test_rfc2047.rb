@@ -130,10 +130,10 @@ class TestRfc2047 < Minitest::Test
 
   def python_decodings
     out, err, status = Open3.capture3("python3", "-c", PYTHON, stdin_data: JSON.generate(HEADERS.map { |h| h[2] }))
-    skip "python3 email.header failed: #{err.lines.last}" unless status.success?
+    missing_fixture "python3 email.header failed: #{err.lines.last}" unless status.success?
     JSON.parse(out)
   rescue Errno::ENOENT
-    skip "python3 is missing (Debian package python3): the RFC 2047 reference decoder"
+    missing_fixture "python3 is missing (Debian package python3): the RFC 2047 reference decoder"
   end
 
   def bytes_of(parts) = parts.map { |hex, _| [hex].pack("H*") }.join
