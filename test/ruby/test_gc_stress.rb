@@ -8,13 +8,9 @@ require_relative "test_helper"
 class TestGcStress < Minitest::Test
   include ZumTestHelper
 
-  JIS = "\e$B0!4A#A\e(B abc \e(I12^\e(B\n".b
-  EUC = "\xA4\xA2\xA4\xA4 xyz \x8E\xB6\x8E\xDE\xB0\xA1\r\n".b
-  SJIS = "\x82\xA0\x82\xA2 def \xB6\xDE\x88\x9F \x81\x40\x82\x60\n".b
-
   SAMPLE = [
     ["", ""], ["", "plain ascii\n"],
-    ["-e", JIS], ["-s", JIS], ["", EUC], ["-s", EUC], ["", SJIS], ["-e", SJIS],
+    ["-e", MIXED_JIS], ["-s", MIXED_JIS], ["", MIXED_EUC], ["-s", MIXED_EUC], ["", MIXED_SJIS], ["-e", MIXED_SJIS],
     ["-e", "\xE0\xA1".b * 40 + "\x81\x40".b], ["-e -E", "\x8F\xA2\xAF".b],
     ["-S -e", "\xB6\xDE\xCA\xDF\xB3\xDE".b], ["-x", "\x8E\xB6".b], ["-l", "caf\xE9\x0E1\x0F".b],
     ["", "=?ISO-2022-JP?B?GyRCMCEbKEI=?= =?x?Q?=1B$B4A=1B(B?=\n"], ["-mB -S", "sbKzQQ=="], ["-mQ", "A_B=41?=x"],
@@ -24,7 +20,7 @@ class TestGcStress < Minitest::Test
     ["-S -f1 -c", "\xB1".b * 300], ["-S -f1 -c -s", "\xB1\xB6\xDE".b * 100], ["-f1 -c", "\xA4\xA2".b * 200],
     # Sources whose first buffer (3n + 10 bytes) is a result string of its own
     # from the start, with and without growth.
-    ["-f1 -c", "\xA4\xA2".b * 1000], ["-e", JIS * 80],
+    ["-f1 -c", "\xA4\xA2".b * 1000], ["-e", MIXED_JIS * 80],
   ].freeze
 
   def setup
@@ -82,8 +78,8 @@ class TestGcStress < Minitest::Test
   # extension's own stack holds them while the result is allocated.
   def test_to_str_results_survive_gc_stress
     opts = Object.new.tap { |o| o.define_singleton_method(:to_str) { +"-e -f5" } }
-    src = Object.new.tap { |o| o.define_singleton_method(:to_str) { JIS * 4 } }
-    expected = ZUM.zum("-e -f5", JIS * 4)
+    src = Object.new.tap { |o| o.define_singleton_method(:to_str) { MIXED_JIS * 4 } }
+    expected = ZUM.zum("-e -f5", MIXED_JIS * 4)
     got = under_stress { Array.new(3) { ZUM.zum(opts, src) } }
     compact_heap(true)
     assert_equal [expected] * 3, got

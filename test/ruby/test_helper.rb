@@ -5,6 +5,12 @@ require "minitest/autorun"
 require "zum"
 
 module ZumTestHelper
+  # A line of each code with a bit of everything: two-byte characters, ASCII,
+  # half-width kana, line ends. The thread and GC suites convert them.
+  MIXED_JIS = "\e$B0!4A#A\e(B abc \e(I12^\e(B\n".b
+  MIXED_EUC = "\xA4\xA2\xA4\xA4 xyz \x8E\xB6\x8E\xDE\xB0\xA1\r\n".b
+  MIXED_SJIS = "\x82\xA0\x82\xA2 def \xB6\xDE\x88\x9F \x81\x40\x82\x60\n".b
+
   # A reference tool or a fixture file is missing: the test fails, as it does
   # in CI (CI=true), unless a developer asked for a skip with
   # ZUM_SKIP_MISSING_FIXTURES=1.

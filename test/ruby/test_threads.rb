@@ -7,25 +7,21 @@ require_relative "test_helper"
 class TestThreads < Minitest::Test
   include ZumTestHelper
 
-  JIS = "\e$B0!4A#A\e(B abc \e(I12^\e(B\n".b
-  EUC = "\xA4\xA2\xA4\xA4 xyz \x8E\xB6\x8E\xDE\xB0\xA1\r\n".b
-  SJIS = "\x82\xA0\x82\xA2 def \xB6\xDE\x88\x9F \x81\x40\x82\x60\n".b
-
   # One workload per thread (eight small ones, two large): each its own text
   # and option string, between them every output code, detection and forced
   # input, MIME, folding, kana, and outputs that grow their result many times.
   WORKLOADS = [
-    ["-e", JIS * 3],
-    ["-s", EUC * 4],
-    ["-j -f10 -c", SJIS * 3],
+    ["-e", MIXED_JIS * 3],
+    ["-s", MIXED_EUC * 4],
+    ["-j -f10 -c", MIXED_SJIS * 3],
     ["-mB -S", ["\xB1\xB2\xB3A".b * 6].pack("m0")],
     ["", "Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?= =?x?Q?=1B$B4A=1B(B?=\n" * 2],
     ["-S -f1 -c", "\xB1\xB6\xDE".b * 150],
     ["-l -oJ -i@", "caf\xE9 \e$B0!\e(B \x0E1\x0F".b * 3],
     ["-e -Z2 -r -B -B2", "$B0!#A!!(B Hello\n".b * 5],
     # Large sources (a first buffer beyond 4 KiB), one of them growing.
-    ["-s -f3 -c", EUC * 300],
-    ["", SJIS * 200],
+    ["-s -f3 -c", MIXED_EUC * 300],
+    ["", MIXED_SJIS * 200],
   ].freeze
 
   def test_ten_threads_give_the_sequential_results
