@@ -113,8 +113,20 @@ class TestBadArguments < Minitest::Test
   def test_empty_nul_and_odd_option_strings
     assert_equal "", ZUM.zum("", "")
     assert_equal "a\0b\0".b, ZUM.zum("-e\0", "a\0b\0")
-    ["-f#{"9" * 40}", "-f-#{"9" * 40}", "-B99999", "-Z#{"7" * 30}", "-" * 1000, "\xFF\x80-e".b].each do |opts|
-      assert_kind_of String, ZUM.zum(opts, EUC)
+    # A line longer than 60 columns, text a repair turns into a kanji, a
+    # full-width A and an ideographic space: each plain option below changes
+    # the result of this source.
+    src = "\xB0\xA1".b * 40 + " a $B0!(B\n".b + "\xA3\xC1\xA1\xA1".b
+    [
+      ["-f#{"9" * 40}", "-f60", "a width beyond 8191 folds at 60"],
+      ["-f-#{"9" * 40}", "-f60", "a negative width folds at 60; the digits after it are no letters"],
+      ["-B99999", "-B", "bit 9 of the repair flags repairs like -B; the other digits are ignored"],
+      ["-Z#{"7" * 30}", "-Z", "bit 7 of the narrowing flags narrows like -Z"],
+      ["-" * 1000, "", "dashes alone set nothing"],
+      ["\xFF\x80-e".b, "-e", "bytes before the dash are ignored"],
+    ].each do |opts, same_as, why|
+      refute_equal ZUM.zum("", src), ZUM.zum(same_as, src), "#{same_as} must show in the result" unless same_as.empty?
+      assert_equal ZUM.zum(same_as, src), ZUM.zum(opts, src), why
       assert_next_call_correct
     end
   end
