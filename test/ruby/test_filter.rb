@@ -6,17 +6,26 @@ class TestFilter < Minitest::Test
   include ZumTestHelper
   include BehindAsciiRuns
 
-  # ASCII stand-ins for the symbols of JIS X 0208 row 1, by cell; every other
-  # cell of the row has none.
-  ROW1_ASCII = {
-    0x24 => ",", 0x25 => ".", 0x27 => ":", 0x28 => ";", 0x29 => "?", 0x2A => "!",
-    0x2D => "'", 0x2E => "`", 0x30 => "^", 0x32 => "_", 0x3D => "-", 0x3F => "/",
-    0x40 => "\\", 0x43 => "|", 0x46 => "`", 0x47 => "'", 0x48 => "\"", 0x49 => "\"",
-    0x4A => "(", 0x4B => ")", 0x4E => "[", 0x4F => "]", 0x50 => "{", 0x51 => "}",
-    0x52 => "<", 0x53 => ">", 0x5C => "+", 0x5D => "-", 0x61 => "=", 0x63 => "<",
-    0x64 => ">", 0x70 => "$", 0x73 => "%", 0x74 => "#", 0x75 => "&", 0x76 => "*",
-    0x77 => "@",
+  # -Z narrows a symbol of JIS X 0208 row 1 to the ASCII character that NFKC
+  # makes of it (its Unicode form by String#encode), and these, which NFKC
+  # leaves alone, to the ASCII character they stand for in plain text.
+  NARROWED_BEYOND_NFKC = {
+    0x2D => "'",                 # U+00B4 acute accent
+    0x3D => "-",                 # U+2014 em dash
+    0x46 => "`", 0x47 => "'",    # U+2018, U+2019 single quotation marks
+    0x48 => "\"", 0x49 => "\"",  # U+201C, U+201D double quotation marks
+    0x52 => "<", 0x53 => ">",    # U+3008, U+3009 angle brackets
+    0x5D => "-",                 # U+2212 minus sign
   }.freeze
+
+  # The single ASCII character NFKC gives the row 1 symbol of this cell, or nil.
+  def nfkc_ascii(cell)
+    char = [0xA1, cell | 0x80].pack("C*").force_encoding(Encoding::EUC_JP).encode(Encoding::UTF_8)
+    folded = char.unicode_normalize(:nfkc)
+    folded if folded.size == 1 && folded.ascii_only?
+  rescue EncodingError
+    nil
+  end
 
   def euc_row(row, cells)
     cells.map { |cell| format("%02x %02x", row | 0x80, cell | 0x80) }.join(" ")
@@ -92,7 +101,7 @@ class TestFilter < Minitest::Test
   def test_every_cell_of_row_one
     cells = (0x22..0x7E).to_a
     expected = cells.map do |cell|
-      ascii = ROW1_ASCII[cell]
+      ascii = NARROWED_BEYOND_NFKC.fetch(cell) { nfkc_ascii(cell) }
       ascii ? format("%02x", ascii.ord) : format("a1 %02x", cell | 0x80)
     end
     assert_rows [["-Z -e", euc_row(0x21, cells), expected.join(" ")]]
