@@ -96,8 +96,8 @@ struct ConvState {
   int fold_width;              // kFoldWidthDefault; -f sets it whenever it turns folding on
 
   // --- Set up after the options, fixed while converting. ---
-  int iso8859_at_start;        // iso8859_flag after set-up; a pinned Q end mark restores it
-  int fast_path;               // 0; set-up: the settings allow the bulk conversion of plain runs
+  int iso8859_at_start;        // 0; set-up: iso8859_flag as it starts (a pinned Q end mark restores it)
+  int fast_path;               // 0; set-up: 1 when the settings allow the bulk conversion of plain runs
 
   // --- Progress: changed while converting. ---
   int code_settled;            // 0; 1 when the 8-bit input code is decided (set-up: forced by an option)
