@@ -267,7 +267,8 @@ struct AsciiStops {
 // Copies the W bytes at p to o whole (W a multiple of the vector width, 16)
 // and returns the stop bits of all of them, bit i for byte i.
 template <unsigned W>
-inline uint64_t ascii_block(const unsigned char *p, unsigned char *o, const AsciiStops &stops) {
+__attribute__((always_inline)) inline uint64_t ascii_block(const unsigned char *p, unsigned char *o,
+                                                           const AsciiStops &stops) {
   static_assert(W % 16 == 0 && W <= 64 && W <= kStepRoom, "whole vectors, within the room kept free");
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
@@ -280,8 +281,9 @@ inline uint64_t ascii_block(const unsigned char *p, unsigned char *o, const Asci
 // kept free. True when the run ended (p and o on the byte that ends it),
 // false when fewer than W bytes or too little room are left.
 template <unsigned W>
-inline bool ascii_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                         const unsigned char *limit, const AsciiStops &stops) {
+__attribute__((always_inline)) inline bool ascii_blocks(const unsigned char *&p, const unsigned char *end,
+                                                       unsigned char *&o, const unsigned char *limit,
+                                                       const AsciiStops &stops) {
   while (end - p >= static_cast<ptrdiff_t>(W) && o <= limit) {
     uint64_t stop = ascii_block<W>(p, o, stops);
     unsigned n = stop ? static_cast<unsigned>(__builtin_ctzll(stop)) : W;
@@ -303,18 +305,28 @@ inline int designation_at(const unsigned char *p, const unsigned char *end) {
   return -1;
 }
 
+// The bytes that end a run, made once for all the runs of one fast_run.
+struct Stops {
+  ActingBytes acting;
+#if ZUM_SSE2
+  AsciiStops ascii{acting};
+#endif
+};
+
 // Converts the longest stretch it can in input mode I. Returns true when it
 // stopped at an escape that moved the input to the other set (so the caller
 // goes on in the mode of that set), false when the plain loop must take over.
+// Inlined into run_for_input, so that a switch of set costs no call.
 template <OutputCode O, In I>
-bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o_io, int &charset) {
-  const ActingBytes acting;
+__attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const unsigned char *end,
+                                               unsigned char *&o_io, int &charset, const Stops &stops_io) {
+  const ActingBytes &acting = stops_io.acting;
+#if ZUM_SSE2
+  const AsciiStops &stops = stops_io.ascii;
+#endif
   const unsigned char *p = p_io;
   unsigned char *o = o_io;
   unsigned char *limit = out_limit();
-#if ZUM_SSE2
-  const AsciiStops stops(acting);
-#endif
   bool switched = false;
   for (;;) {
     if (o > limit) {
@@ -426,12 +438,13 @@ bool run(const unsigned char *&p_io, const unsigned char *end, unsigned char *&o
 template <OutputCode O>
 void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned char *&o, int &charset) {
   const ConvState &s = conv_state;
+  const Stops stops;
   bool switched;
   do {
-    if (s.input_charset == kSetX0208) switched = run<O, In::kJis0208>(p, end, o, charset);
-    else if (!s.code_settled || s.iso8859_flag) switched = run<O, In::kAsciiOnly>(p, end, o, charset);
-    else if (sjis_input()) switched = run<O, In::kSjis>(p, end, o, charset);
-    else switched = run<O, In::kEuc>(p, end, o, charset);
+    if (s.input_charset == kSetX0208) switched = run<O, In::kJis0208>(p, end, o, charset, stops);
+    else if (!s.code_settled || s.iso8859_flag) switched = run<O, In::kAsciiOnly>(p, end, o, charset, stops);
+    else if (sjis_input()) switched = run<O, In::kSjis>(p, end, o, charset, stops);
+    else switched = run<O, In::kEuc>(p, end, o, charset, stops);
   } while (switched);
 }
 
