@@ -12,7 +12,7 @@ end
 gem = ZumBuildSettings.load(ARGV.fetch(1))
 
 expected = {
-  "source" => (gem.sources - [gem.binding]).sort,
+  "source" => (gem.sources - gem.bindings).sort,
   "include" => gem.include_dirs.sort,
   "flags" => [gem.flags.join(" ")],
   "file" => gem.file_flags.map { |f, flags| "#{f} #{flags.join(" ")}" }.sort,
