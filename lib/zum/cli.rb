@@ -16,12 +16,15 @@ module ZUM
   #
   #   exit ZUM::CLI.new.run(ARGV)
   class CLI
-    # The one-line summary printed with usage errors.
-    USAGE = "Usage: zum [-LETTERS...] [--guess] [--output FILE | --in-place] [--] [FILE...]".freeze
+    include NativeFiles
 
-    # The command's own options. A long option may be shortened to any prefix
-    # that names only one of them.
-    LONG_OPTIONS = %w[guess output in-place help version].freeze
+    # The one-line summary printed with usage errors.
+    USAGE = "Usage: zum [-LETTERS...] [--guess] [--output FILE | --in-place [--force]] [--] [FILE...]".freeze
+
+    # The command's own options. One that only prints may be shortened to any
+    # prefix that names only it; one that writes files must be spelled out.
+    LONG_OPTIONS = %w[guess output in-place force help version].freeze
+    SPELLED_IN_FULL = %w[output in-place force].freeze
 
     # Names that --guess prints for the results of ZUM.guess.
     GUESS_NAMES = { JIS => "JIS", EUC => "EUC", SJIS => "SJIS", BINARY => "BINARY", UNKNOWN => "UNKNOWN" }.freeze
@@ -55,8 +58,17 @@ module ZUM
       ["-b, -t, -u", "accepted, no effect"]
     ].freeze
 
+    # What may follow the '-' of a letter argument: the letters ZUM.zum
+    # knows, each with the argument it takes. Anything else is a usage error,
+    # so that a mistyped -h or -v is not quietly taken for a conversion.
+    LETTER = /[bcdejlnrstuxEJMSX]|f(?:\s*[-+]?\d+)?|i[B@]?|m[BQ0]?|o[BJH]?|[BZ]\d?/.freeze
+    LETTER_RUN = /\A(?:#{LETTER})+\z/.freeze
+
     # A failure that ends the run with exit status 2 after the usage line.
     class UsageError < StandardError; end
+
+    # Writing the output failed: the run ends at once with exit status 1.
+    class WriteError < StandardError; end
 
     # A command that reads standard input from +stdin+ and writes its output
     # and its messages to +stdout+ and +stderr+.
@@ -68,26 +80,29 @@ module ZUM
     end
 
     # Runs the command with the arguments +argv+ and returns the exit status:
-    # 0 on success, 1 when a file could not be read or written (the other
-    # files are still converted), 2 for a usage error, 141 when the output
-    # is a closed pipe.
+    # 0 on success, 1 when a file could not be read, converted or written
+    # (the other files are still converted), 2 for a usage error, 141 when
+    # the output is a closed pipe.
     def run(argv)
       parse(argv)
-      return 0 if @done
-
-      if @in_place
+      if @text
+        emit(@text)
+      elsif @in_place
         @files.each { |name| rewrite(name) }
+      elsif @output
+        write_output
       else
-        with_output { |out| @files.each { |name| @guess ? guess(name, out) : convert(name, out) } }
+        @files.each { |name| @guess ? guess(name) : convert(name) }
       end
+      flush_stdout
       @status
     rescue UsageError => e
-      @stderr.puts "zum: #{e.message}", USAGE, "Try 'zum --help' for more information."
+      @stderr.write("zum: ".b << e.message.b << "\n" << USAGE << "\nTry 'zum --help' for more information.\n")
       2
     rescue Errno::EPIPE
       141
-    rescue SystemCallError => e
-      @stderr.puts "zum: write error: #{SystemCallError.new(nil, e.errno).message}"
+    rescue WriteError => e
+      @stderr.write("zum: write error: #{e.message}\n")
       1
     end
 
@@ -110,25 +125,36 @@ module ZUM
         Long options:
           --guess          print each FILE's name and its guessed code
                            (JIS, EUC, SJIS, BINARY or UNKNOWN) instead of converting
-          --output=OUT     write to OUT instead of standard output
-          --in-place       rewrite each FILE with its conversion
-          --help           print this help and exit
-          --version        print the version and exit
+          --output=OUT     write to OUT instead of standard output, only once every
+                           input has converted (OUT is left alone otherwise); a
+                           symbolic link is followed to the file it names, a
+                           dangling one or a loop is an error
+          --in-place       rewrite each FILE with its conversion, keeping its owner,
+                           mode, ACLs and attributes; unchanged when the conversion
+                           is identical; a file that looks binary is skipped
+          --force          with --in-place, convert files that look binary too
+          -h, --help       print this help and exit
+          -V, --version    print the version and exit
           --               end of options: later arguments are files
 
-        Exit status: 0 on success, 1 if a file could not be read or written,
-        2 for a usage error, 130 when interrupted, 141 when the output pipe
-        was closed.
+        --output and --in-place replace a file whole, through a new file made in
+        its folder, so that folder must be writable.
+
+        Exit status: 0 on success, 1 if a file could not be read, converted or
+        written, 2 for a usage error, 130 when interrupted, 141 when the output
+        pipe was closed.
       HELP
     end
 
     private
 
+    # ---- arguments
+
     def parse(argv)
       @letters = []
       @files = []
       only_files = false
-      args = argv.dup
+      args = argv.map(&:b)
       while (arg = args.shift)
         if only_files || arg == "-" || !arg.start_with?("-")
           @files << arg
@@ -136,26 +162,37 @@ module ZUM
           only_files = true
         elsif arg.start_with?("--")
           long_option(arg, args)
-          return if @done
         else
-          @letters << arg
+          short_option(arg)
         end
+        return if @text
       end
       check_modes
       @files << "-" if @files.empty?
       @options = @letters.join(" ")
     end
 
+    def short_option(arg)
+      case arg
+      when "-h" then @text = help
+      when "-V" then @text = version
+      else
+        letters = arg[1..]
+        unless letters.match?(LETTER_RUN)
+          bad = letters.gsub(LETTER, "")[0] || letters[0]
+          raise UsageError, "unknown option letter '#{bad}' in #{arg}"
+        end
+        @letters << arg
+      end
+    end
+
     def long_option(arg, args)
       name, value = arg[2..].split("=", 2)
-      matches = LONG_OPTIONS.select { |o| o.start_with?(name) }
-      matches = [name] if matches.include?(name)
-      raise UsageError, "invalid option: #{arg}" if matches.empty?
-      raise UsageError, "ambiguous option: #{arg} (#{matches.map { |m| "--#{m}" }.join(", ")})" if matches.size > 1
-
-      option = matches.first
+      option = long_option_name(arg, name)
       if option == "output"
         value ||= args.shift or raise UsageError, "option --output needs a file name"
+        raise UsageError, "option --output needs a file name" if value.empty?
+
         @output = value
         return
       end
@@ -164,78 +201,96 @@ module ZUM
       case option
       when "guess" then @guess = true
       when "in-place" then @in_place = true
-      when "help" then finish(help)
-      when "version" then finish("zum #{VERSION}\n")
+      when "force" then @force = true
+      when "help" then @text = help
+      when "version" then @text = version
       end
     end
 
-    def finish(text)
-      @stdout.write(text)
-      @done = true
+    def long_option_name(arg, name)
+      return name if LONG_OPTIONS.include?(name)
+
+      matches = LONG_OPTIONS.select { |o| o.start_with?(name) }
+      raise UsageError, "invalid option: #{arg}" if matches.empty?
+      raise UsageError, "ambiguous option: #{arg} (#{matches.map { |m| "--#{m}" }.join(", ")})" if matches.size > 1
+      raise UsageError, "option --#{matches[0]} must be spelled out, not #{arg}" if SPELLED_IN_FULL.include?(matches[0])
+
+      matches[0]
+    end
+
+    def version
+      "zum #{VERSION}\n"
     end
 
     def check_modes
+      raise UsageError, "--force needs --in-place" if @force && !@in_place
       return unless @in_place
       raise UsageError, "--in-place and --output exclude each other" if @output
       raise UsageError, "--in-place and --guess exclude each other" if @guess
       raise UsageError, "--in-place needs FILE arguments" if @files.empty? || @files.include?("-")
     end
 
-    # Yields the stream to write to: standard output; or for --output a
-    # temporary file beside the named file, renamed over it when all is
-    # written; or, when the name is a device or a pipe, that file itself.
-    def with_output(&block)
-      return yield(@stdout.binmode) if @output.nil?
+    # ---- the three ways to run
 
-      target = File.exist?(@output) ? File.realpath(@output) : @output
-      return File.open(target, "wb", &block) if File.exist?(target) && !File.file?(target)
+    # Standard output: each result written as soon as it is made.
+    def convert(name)
+      source = read(name) or return
+      result = convert_source(name, source) or return
+      emit(result)
+    end
 
-      mode = File.stat(target).mode if File.file?(target)
-      temp = create_temp(target)
-      File.open(temp, "wb") do |out|
-        yield out
-        out.fsync
+    def guess(name)
+      source = read(name) or return
+      emit(name.b + ": " + GUESS_NAMES.fetch(ZUM.guess(source)) + "\n")
+    end
+
+    # --output: every result is kept until all inputs have converted, so an
+    # input that fails leaves OUT as it was.
+    def write_output
+      results = @files.map do |name|
+        source = read(name)
+        source && convert_source(name, source)
       end
-      commit(temp, target, mode)
-    rescue SystemCallError => e
-      fail_with(@output, e)
-    ensure
-      remove(temp)
+      return report(@output, "not written, as an input failed") if @status != 0
+
+      replace_output(results)
     end
 
-    def convert(name, out)
-      source = read(name) or return
-      out.write(ZUM.zum(@options, source))
-    rescue NoMemoryError
-      report(name, "too large to convert")
-    end
-
-    def guess(name, out)
-      source = read(name) or return
-      out.write("#{name}: #{GUESS_NAMES.fetch(ZUM.guess(source))}\n")
-    end
-
-    # Rewrites one file through a temporary file in its folder, renamed over
-    # it once complete, so an interrupted run leaves the file as it was.
+    # --in-place: read through the folder the file is in and written back
+    # through that same folder, so a folder swapped meanwhile is never
+    # written to.
     def rewrite(name)
       path = File.realpath(name)
-      stat = File.stat(path)
-      return report(name, "not a regular file") unless stat.file?
+      Dir.open(File.dirname(path)) do |folder|
+        base = File.basename(path)
+        File.open(open_in_folder(folder.fileno, base), "rb") do |file|
+          return report(name, "not a regular file") unless file.stat.file?
 
-      source = File.binread(path)
-      result = ZUM.zum(@options, source)
-      temp = create_temp(path)
-      File.open(temp, "wb") do |out|
-        out.write(result)
-        out.fsync
+          source = file.read
+          return report(name, "looks binary, not converted (--force converts it)") if binary?(source)
+
+          result = convert_source(name, source) or return
+          replace(folder, base, name, [result], file.fileno) unless result == source
+        end
       end
-      commit(temp, path, stat.mode)
     rescue SystemCallError => e
       fail_with(name, e)
     rescue NoMemoryError
       report(name, "too large to convert")
-    ensure
-      remove(temp)
+    end
+
+    # ---- one source
+
+    # The one place where a source becomes its conversion; nil (reported)
+    # when it cannot be converted.
+    def convert_source(name, source)
+      ZUM.zum(@options, source)
+    rescue NoMemoryError, ArgumentError
+      report(name, "too large to convert")
+    end
+
+    def binary?(source)
+      !@force && ZUM.guess(source) == BINARY
     end
 
     def read(name)
@@ -246,44 +301,76 @@ module ZUM
       report(name, "too large to convert")
     end
 
-    def create_temp(path)
-      dir = File.dirname(path)
-      base = File.basename(path)
-      10.times do |i|
-        temp = File.join(dir, ".#{base}.zum#{Process.pid}-#{i}")
-        File.open(temp, File::WRONLY | File::CREAT | File::EXCL, 0o600).close
-        return temp
-      rescue Errno::EEXIST
-        next
+    # ---- writing
+
+    def emit(bytes)
+      @stdout.binmode.write(bytes)
+    rescue Errno::EPIPE
+      raise
+    rescue SystemCallError, IOError => e
+      raise WriteError, error_text(e)
+    end
+
+    # Output left in the stream's buffer must reach the file now, where a
+    # failure can still be reported and change the exit status.
+    def flush_stdout
+      @stdout.flush
+    rescue Errno::EPIPE
+      raise
+    rescue SystemCallError, IOError => e
+      raise WriteError, error_text(e)
+    end
+
+    # Writes the results to OUT: a regular file (or a new name) is replaced
+    # whole; a pipe or a device is written to. A symbolic link is followed to
+    # an existing file; one that leads nowhere is reported and left alone.
+    def replace_output(results)
+      target = @output
+      if File.symlink?(target)
+        target = File.realpath(target)
+      elsif File.exist?(target) && !File.file?(target) && !File.directory?(target)
+        return File.open(target, "wb") { |out| results.each { |r| out.write(r) } }
       end
-      raise Errno::EEXIST, path
+      Dir.open(File.dirname(target)) do |folder|
+        replace(folder, File.basename(target), @output, results, nil)
+      end
+    rescue Errno::ENOENT => e
+      File.symlink?(@output) ? report(@output, "dangling symbolic link, not followed") : fail_with(@output, e)
+    rescue SystemCallError => e
+      fail_with(@output, e)
     end
 
-    # Gives the finished temporary file the mode of the file it replaces (or
-    # that of a new file) and renames it over +path+.
-    def commit(temp, path, mode)
-      File.chmod(mode ? mode & 0o7777 : 0o666 & ~File.umask, temp)
-      File.rename(temp, path)
+    def replace(folder, base, name, pieces, attr_fd)
+      replace_file(folder.fileno, base, pieces, attr_fd)
+    rescue Errno::EACCES => e
+      raise e if File.writable?(folder.path)
+
+      report(name, "#{error_text(e)} (its folder is not writable; zum replaces a file whole, through a new file in that folder)")
     end
 
-    def remove(temp)
-      File.unlink(temp) if temp && File.exist?(temp)
-    rescue SystemCallError
-      nil
-    end
+    # ---- messages
 
     # Reports a system error on +name+ the way cat does: its text, without
     # Ruby's call-site suffix.
     def fail_with(name, error)
       raise error if error.is_a?(Errno::EPIPE)
 
-      report(name, SystemCallError.new(nil, error.errno).message)
+      report(name, error_text(error))
+    end
+
+    def error_text(error)
+      return error.message unless error.is_a?(SystemCallError)
+
+      SystemCallError.new(nil, error.errno).message
     end
 
     def report(name, text)
-      @stderr.puts "zum: #{name}: #{text}"
+      @stderr.write("zum: ".b << name.b << ": " << text.b << "\n")
       @status = 1
       nil
     end
   end
+
+  # The file primitives of the command line (zum.so) are for ZUM::CLI alone.
+  private_constant :NativeFiles
 end

@@ -1,52 +1,11 @@
 require_relative "test_helper"
-require "open3"
-require "tmpdir"
-require "fileutils"
+require_relative "support/cli_run"
 require "timeout"
 require "zum/cli"
 
 # The zum command, run as a subprocess exactly as a shell user runs it.
 class TestCli < Minitest::Test
-  ROOT = File.expand_path("../..", __dir__)
-  EXE = File.join(ROOT, "exe", "zum")
-  LIB = File.join(ROOT, "lib")
-
-  # A text inside JIS X 0208, with half-width-free kana, symbols and CR LF.
-  TEXT = "日本語のテキスト、カタカナ。ＡＢＣ　１２３\nabc\r\n".freeze
-  JIS = TEXT.encode("ISO-2022-JP").b.freeze
-  EUC = TEXT.encode("EUC-JP").b.freeze
-  SJIS = TEXT.encode("Shift_JIS").b.freeze
-
-  def setup
-    @dir = Dir.mktmpdir("zum-cli")
-  end
-
-  def teardown
-    FileUtils.rm_rf(@dir)
-  end
-
-  def zum_command(*args)
-    [RbConfig.ruby, "-I", LIB, EXE, *args]
-  end
-
-  # Runs zum in the temporary folder; returns [stdout, stderr, Process::Status].
-  def zum(*args, stdin: "")
-    Open3.capture3(*zum_command(*args), stdin_data: stdin, binmode: true, chdir: @dir)
-  end
-
-  def write(name, bytes)
-    File.binwrite(File.join(@dir, name), bytes)
-    name
-  end
-
-  def read(name)
-    File.binread(File.join(@dir, name))
-  end
-
-  def assert_clean_exit(status, err, code = 0)
-    assert_equal "", err
-    assert_equal code, status.exitstatus, "exit status"
-  end
+  include CliRun
 
   def test_converts_files_and_standard_input
     write("euc.txt", EUC)
@@ -116,7 +75,7 @@ class TestCli < Minitest::Test
   def test_output_writes_a_file
     write("a.txt", SJIS)
     write("b.txt", JIS)
-    [["--output=out.txt"], ["--output", "out.txt"], ["--out=out.txt"]].each do |opt|
+    [["--output=out.txt"], ["--output", "out.txt"]].each do |opt|
       out, err, status = zum("-e", *opt, "a.txt", "b.txt")
       assert_clean_exit(status, err)
       assert_equal "", out
@@ -180,7 +139,7 @@ class TestCli < Minitest::Test
     # every letter of the option string, and every long option, has its line
     listed = out.lines.grep(/^  -[^-]/).flat_map { |line| line.split(/\s{2,}/)[1].scan(/-(.)/).flatten }
     assert_equal [], %w[b c d e f i j l m n o r s t u x B E J M S X Z] - listed, "letters without a help line"
-    %w[--guess --output --in-place --help --version].each { |opt| assert_match(/^  #{opt}\b/, out) }
+    %w[--guess --output --in-place --force --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
 
     out, err, status = zum("--version")
     assert_clean_exit(status, err)
