@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the benchmarks need (not the tests: they are not
-# in config/debian-packages). With no arguments: all of them.
+# in config/debian-packages-test). With no arguments: all of them.
 #   bench/ensure_packages.sh [PACKAGE ...]
 set -euo pipefail
 wanted=("$@")

@@ -16,7 +16,7 @@ module ZUM
   #
   #   exit ZUM::CLI.new.run(ARGV)
   class CLI
-    include NativeFiles
+    include Native
 
     # The one-line summary printed with usage errors.
     USAGE = "Usage: zum [-LETTERS...] [--guess] [--output FILE | --in-place [--force]] [--] [FILE...]".freeze
@@ -282,9 +282,10 @@ module ZUM
     # ---- one source
 
     # The one place where a source becomes its conversion; nil (reported)
-    # when it cannot be converted.
+    # when it cannot be converted. The bytes are ZUM.zum's; only the first
+    # output buffer is smaller, so that large files fit in less memory.
     def convert_source(name, source)
-      ZUM.zum(@options, source)
+      zum_lean(@options, source)
     rescue NoMemoryError, ArgumentError
       report(name, "too large to convert")
     end
@@ -371,6 +372,6 @@ module ZUM
     end
   end
 
-  # The file primitives of the command line (zum.so) are for ZUM::CLI alone.
-  private_constant :NativeFiles
+  # The native helpers of the command line (in zum.so) are for ZUM::CLI alone.
+  private_constant :Native
 end

@@ -133,6 +133,26 @@ class TestCli < Minitest::Test
     assert_equal SJIS, read("b.txt")
   end
 
+  # A file whose conversion is what it holds already is not rewritten (its
+  # inode and times stay); one that looks binary is left alone unless --force.
+  def test_in_place_leaves_identical_and_binary_files_alone
+    write("euc.txt", EUC)
+    write("data.bin", "\x00\x01\x02\xB0\xA1 binary".b)
+    past = Time.at(1_000_000_000)
+    %w[euc.txt data.bin].each { |name| File.utime(past, past, path(name)) }
+    before = File.stat(path("euc.txt"))
+    out, err, status = zum("-e", "--in-place", "euc.txt", "data.bin")
+    assert_equal "zum: data.bin: looks binary, not converted (--force converts it)\n", err
+    assert_equal [1, ""], [status.exitstatus, out]
+    after = File.stat(path("euc.txt"))
+    assert_equal [before.ino, past], [after.ino, after.mtime]
+    assert_equal [EUC, past], [read("euc.txt"), File.mtime(path("data.bin"))]
+
+    _, err, status = zum("-s", "--in-place", "--force", "data.bin")
+    assert_clean_exit(status, err)
+    assert_equal ZUM.zum("-s", "\x00\x01\x02\xB0\xA1 binary".b), read("data.bin")
+  end
+
   def test_help_and_version
     out, err, status = zum("--help")
     assert_clean_exit(status, err)
@@ -141,9 +161,13 @@ class TestCli < Minitest::Test
     assert_equal [], %w[b c d e f i j l m n o r s t u x B E J M S X Z] - listed, "letters without a help line"
     %w[--guess --output --in-place --force --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
 
+    assert_equal [out, "", 0], zum("-h").then { |o, e, st| [o, e, st.exitstatus] }
+    assert_equal [out, "", 0], zum("--he").then { |o, e, st| [o, e, st.exitstatus] }
+
     out, err, status = zum("--version")
     assert_clean_exit(status, err)
     assert_equal "zum #{ZUM::VERSION}\n", out
+    assert_equal [out, "", 0], zum("-V").then { |o, e, st| [o, e, st.exitstatus] }
     assert_match(/\A\d+\.\d+\.\d+\z/, ZUM::VERSION)
   end
 
@@ -174,7 +198,17 @@ class TestCli < Minitest::Test
       [%w[--guess=yes a.txt], "zum: option --guess takes no argument"],
       [%w[--in-place], "zum: --in-place needs FILE arguments"],
       [%w[--in-place - a.txt], "zum: --in-place needs FILE arguments"],
-      [%w[--in-place --output=o a.txt], "zum: --in-place and --output exclude each other"]
+      [%w[--in-place --output=o a.txt], "zum: --in-place and --output exclude each other"],
+      # letters the converter does not know: neither a conversion nor a wait on standard input
+      [%w[-q a.txt], "zum: unknown option letter 'q' in -q"],
+      [%w[-v], "zum: unknown option letter 'v' in -v"],
+      [%w[-eh a.txt], "zum: unknown option letter 'h' in -eh"],
+      [%w[-Z12 a.txt], "zum: unknown option letter '2' in -Z12"],
+      # options that write files are never taken from a prefix
+      [%w[--i a.txt], "zum: option --in-place must be spelled out, not --i"],
+      [%w[--in-pl a.txt], "zum: option --in-place must be spelled out, not --in-pl"],
+      [%w[--out=o a.txt], "zum: option --output must be spelled out, not --out=o"],
+      [%w[--force a.txt], "zum: --force needs --in-place"]
     ]
     rows.each do |args, message|
       out, err, status = zum(*args)
@@ -211,6 +245,8 @@ class TestCli < Minitest::Test
       writer = Timeout.timeout(60) { File.open(fifo, "wb") }
       writer.write(SJIS)
       writer.flush
+      # two quick presses, as an impatient user gives them
+      Process.kill("INT", wait.pid)
       Process.kill("INT", wait.pid)
       status = Timeout.timeout(60) { wait.value }
       writer.close

@@ -51,17 +51,10 @@ void grow_ruby_string(void *ctx, size_t extra) {
   conv_state.out_cap = cap + extra;
 }
 
-VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
-  // Coerce both arguments before the state is touched: to_str runs Ruby code,
-  // which could even call ZUM.zum itself.
-  StringValue(options);
-  StringValue(source);
-
+// Converts the String source under the String options into a result whose
+// first buffer holds `cap` bytes.
+VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
-  size_t cap = 0;
-  if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
-    rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
-  }
   RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap))};
   unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
 
@@ -83,9 +76,24 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   }
   conv_state.out_ptr = nullptr;
   conv_state.grow_ctx = nullptr;
+  return RB_GC_GUARD(sink.str);
+}
+
+VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
+  // Coerce both arguments before the state is touched: to_str runs Ruby code,
+  // which could even call ZUM.zum itself.
+  StringValue(options);
+  StringValue(source);
+
+  size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
+  size_t cap = 0;
+  if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
+    rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
+  }
+  VALUE result = convert_strings(options, source, cap);
   RB_GC_GUARD(options);
   RB_GC_GUARD(source);
-  return RB_GC_GUARD(sink.str);
+  return result;
 }
 
 VALUE zum_guess(VALUE module, VALUE source) {
@@ -96,7 +104,7 @@ VALUE zum_guess(VALUE module, VALUE source) {
   return INT2FIX(code);
 }
 
-// ---- Files of the command line (ZUM::NativeFiles, private) ----
+// ---- Helpers of the command line (ZUM::Native, private) ----
 
 // replace_file(folder_fd, name, pieces, attr_fd): writes the Strings of the
 // Array `pieces` as the new content of the entry `name` of the open folder
@@ -137,6 +145,23 @@ VALUE files_open(VALUE self, VALUE folder_fd, VALUE name) {
   return INT2NUM(fd);
 }
 
+// zum_lean(options, source): ZUM.zum's result, made in a buffer that starts
+// at the source's size plus a little and grows as needed, rather than at
+// three bytes per source byte: a large file converts in about half the
+// address space.
+VALUE zum_lean(VALUE self, VALUE options, VALUE source) {
+  StringValue(options);
+  StringValue(source);
+  size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
+  if (src_len > static_cast<size_t>(LONG_MAX) - 4096) {
+    rb_raise(rb_eArgError, "source of %zu bytes is too large to convert", src_len);
+  }
+  VALUE result = convert_strings(options, source, src_len + 4096);
+  RB_GC_GUARD(options);
+  RB_GC_GUARD(source);
+  return result;
+}
+
 }  // namespace
 
 extern "C" ZUM_EXPORT void Init_zum(void) {
@@ -152,7 +177,8 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   rb_define_const(m, "UNKNOWN", INT2FIX(kGuessUnknown));
 
   // Private helpers of the command line, mixed into ZUM::CLI.
-  VALUE files = rb_define_module_under(m, "NativeFiles");
-  rb_define_private_method(files, "replace_file", files_replace, 4);
-  rb_define_private_method(files, "open_in_folder", files_open, 2);
+  VALUE native = rb_define_module_under(m, "Native");
+  rb_define_private_method(native, "replace_file", files_replace, 4);
+  rb_define_private_method(native, "open_in_folder", files_open, 2);
+  rb_define_private_method(native, "zum_lean", zum_lean, 2);
 }

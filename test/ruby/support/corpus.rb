@@ -100,7 +100,7 @@ module ZumCorpus
     missing = missing_sources
     return nil if missing.empty?
     "corpus text missing: #{missing.map { |s| "#{s[:path]} (Debian package #{s[:package]})" }.join(", ")}; " \
-      "bin/setup installs the packages listed in config/debian-packages"
+      "bin/setup --test installs the packages listed in config/debian-packages-test"
   end
 
   def fresh?
