@@ -22,8 +22,10 @@ module ZUM
     USAGE = "Usage: zum [-LETTERS...] [--guess] [--output FILE | --in-place [--force]] [--] [FILE...]".freeze
 
     # The command's own options. One that only prints may be shortened to any
-    # prefix that names only it; one that writes files must be spelled out.
+    # prefix that names only it.
     LONG_OPTIONS = %w[guess output in-place force help version].freeze
+
+    # The long options that write files: never taken from a prefix.
     SPELLED_IN_FULL = %w[output in-place force].freeze
 
     # Names that --guess prints for the results of ZUM.guess.
@@ -62,6 +64,8 @@ module ZUM
     # knows, each with the argument it takes. Anything else is a usage error,
     # so that a mistyped -h or -v is not quietly taken for a conversion.
     LETTER = /[bcdejlnrstuxEJMSX]|f(?:\s*[-+]?\d+)?|i[B@]?|m[BQ0]?|o[BJH]?|[BZ]\d?/.freeze
+
+    # One argument of letters, such as -eZ1f72.
     LETTER_RUN = /\A(?:#{LETTER})+\z/.freeze
 
     # A failure that ends the run with exit status 2 after the usage line.
