@@ -14,6 +14,9 @@ settings.sources.map { |f| File.dirname(f) }.uniq.each { |dir| $VPATH << "$(srcd
 settings.include_dirs.each { |dir| $INCFLAGS << " -I$(srcdir)/#{dir}" }
 $CXXFLAGS << " " << settings.flags.join(" ")
 $CXXFLAGS << " -MMD -MP"
+# The core needs nothing of the C++ runtime library: not linking it spares
+# every start of the command the loading of libstdc++.
+$LDFLAGS << " -Wl,--as-needed"
 $cleanfiles << "*.d"
 if enable_config("sanitize", ENV["ZUM_SANITIZE"] == "1")
   san = " -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

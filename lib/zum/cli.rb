@@ -1,6 +1,9 @@
 # encoding: utf-8
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
-require "zum"
+# Only the native core: the Ruby API of lib/zum.rb is not needed here, and
+# not loading it shortens every start of the command.
+require_relative "version"
+require "zum/zum"
 
 module ZUM
   # The +zum+ command: converts files or standard input with the option

@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // renameat
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace zum_files {
 namespace {
@@ -27,49 +26,32 @@ constexpr char kTempName[] = "new";
 // that wins the race for the name is detected, and a fresh name tried.
 constexpr int kFolderTries = 16;
 
-// Closes a descriptor on every way out of a scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and reports the error a close can carry (delayed write
-  // errors of network file systems).
-  int close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 ? 0 : errno;
-  }
+// No destructors here: each descriptor and block is released on each way
+// out by hand. Scope guards would make the compiler emit unwinding code
+// (the calls below are cancellation points), and that would tie zum.so to
+// the C++ runtime library, which then costs every start of the command a
+// millisecond or two to load.
 
- private:
-  int fd_;
-};
+// Closes `fd` and reports the error a close can carry (delayed write errors
+// of network file systems).
+int close_checked(int fd) {
+  return close(fd) == 0 ? 0 : errno;
+}
 
-// A growable byte buffer for attribute names and values.
-struct Buffer {
-  char *data = nullptr;
-  size_t cap = 0;
-  Buffer() = default;
-  Buffer(const Buffer &) = delete;
-  Buffer &operator=(const Buffer &) = delete;
-  ~Buffer() { std::free(data); }
-  bool reserve(size_t n) {
-    if (n <= cap) return true;
-    char *p = static_cast<char *>(std::realloc(data, n));
-    if (p == nullptr) return false;
-    data = p;
-    cap = n;
-    return true;
-  }
-};
+// Grows a malloc'd block to at least `n` bytes.
+bool reserve(char **data, size_t *cap, size_t n) {
+  if (n <= *cap) return true;
+  char *p = static_cast<char *>(std::realloc(*data, n));
+  if (p == nullptr) return false;
+  *data = p;
+  *cap = n;
+  return true;
+}
 
-int random_folder_name(std::string *name) {
+// ".zum-" and 16 hex digits.
+constexpr size_t kFolderNameSize = 24;
+
+int random_folder_name(char (&name)[kFolderNameSize]) {
   unsigned char bytes[8];
   size_t got = 0;
   while (got < sizeof bytes) {
@@ -80,51 +62,59 @@ int random_folder_name(std::string *name) {
     }
     got += static_cast<size_t>(n);
   }
-  char text[2 * sizeof bytes + 1];
-  for (size_t i = 0; i < sizeof bytes; i++) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-  *name = std::string(".zum-") + text;
+  static const char kHex[] = "0123456789abcdef";
+  std::memcpy(name, ".zum-", 5);
+  for (size_t i = 0; i < sizeof bytes; i++) {
+    name[5 + 2 * i] = kHex[bytes[i] >> 4];
+    name[6 + 2 * i] = kHex[bytes[i] & 15];
+  }
+  name[5 + 2 * sizeof bytes] = '\0';
   return 0;
 }
 
 // Removes the private folder, but only if the name still leads to it.
-void remove_private_folder(int parent, const std::string &name, int folder) {
+void remove_private_folder(int parent, const char *name, int folder) {
   struct stat mine, named;
   if (fstat(folder, &mine) != 0) return;
-  if (fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return;
-  unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Makes the private folder in `parent` and opens it. The descriptor is
 // trusted only after fstat shows a folder owned by this process's user that
 // no one else may enter: a name swapped for a link fails O_NOFOLLOW, a
 // folder someone else made fails the owner check.
-int make_private_folder(int parent, std::string *name, Fd *folder) {
+int make_private_folder(int parent, char (&name)[kFolderNameSize], int *folder) {
   for (int attempt = 0; attempt < kFolderTries; attempt++) {
     if (int err = random_folder_name(name)) return err;
-    if (mkdirat(parent, name->c_str(), 0700) != 0) {
+    if (mkdirat(parent, name, 0700) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    int fd = openat(parent, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) continue;
       return errno;
     }
-    folder->reset(fd);
     struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      close(fd);
+      return err;
+    }
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-      folder->reset();
+      close(fd);
       continue;
     }
     // A umask may have taken bits from 0700; no bit for others was ever set.
     if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
       int err = errno;
-      remove_private_folder(parent, *name, fd);
-      folder->reset();
+      remove_private_folder(parent, name, fd);
+      close(fd);
       return err;
     }
+    *folder = fd;
     return 0;
   }
   return EEXIST;
@@ -153,27 +143,28 @@ int write_all(int fd, const Piece *pieces, size_t count) {
 // trusted.* where the caller is privileged. One that cannot be copied is
 // left out, as when a file is copied to a file system without them.
 void copy_xattrs(int from, int to) {
-  // Plain malloc'd buffers: a standard container's template code would be
-  // exported from the shared object with default visibility.
-  Buffer names;
-  ssize_t names_len;
+  char *names = nullptr;
+  size_t names_cap = 0;
+  ssize_t names_len = -1;
   for (;;) {
     ssize_t size = flistxattr(from, nullptr, 0);
-    if (size <= 0 || !names.reserve(static_cast<size_t>(size))) return;
-    names_len = flistxattr(from, names.data, names.cap);
-    if (names_len >= 0) break;
-    if (errno != ERANGE) return;  // grown meanwhile: ask again
+    if (size <= 0 || !reserve(&names, &names_cap, static_cast<size_t>(size))) break;
+    names_len = flistxattr(from, names, names_cap);
+    if (names_len >= 0 || errno != ERANGE) break;  // ERANGE: grown meanwhile, ask again
   }
-  Buffer value;
+  char *value = nullptr;
+  size_t value_cap = 0;
   for (ssize_t at = 0; at < names_len;) {
-    const char *name = names.data + at;
+    const char *name = names + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
     ssize_t size = fgetxattr(from, name, nullptr, 0);
-    if (size < 0 || !value.reserve(static_cast<size_t>(size) + 1)) continue;
-    size = fgetxattr(from, name, value.data, value.cap);
+    if (size < 0 || !reserve(&value, &value_cap, static_cast<size_t>(size) + 1)) continue;
+    size = fgetxattr(from, name, value, value_cap);
     if (size < 0) continue;
-    fsetxattr(to, name, value.data, static_cast<size_t>(size), 0);
+    fsetxattr(to, name, value, static_cast<size_t>(size), 0);
   }
+  std::free(value);
+  std::free(names);
 }
 
 // Gives the new file the owner, group, attributes and mode of `from`
@@ -221,15 +212,16 @@ int open_destination(int parent, const char *base) {
 // content and attributes, and the rename into place.
 int fill_and_rename(int parent, const char *base, int folder, const Piece *pieces, size_t count,
                     int attr_fd) {
-  Fd temp(openat(folder, kTempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-  if (temp.get() < 0) return errno;
-  int err = write_all(temp.get(), pieces, count);
+  int temp = openat(folder, kTempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (temp < 0) return errno;
+  int err = write_all(temp, pieces, count);
   if (err == 0) {
-    Fd own(attr_fd < 0 ? open_destination(parent, base) : -1);
-    err = copy_attributes(attr_fd < 0 ? own.get() : attr_fd, temp.get());
+    int own = attr_fd < 0 ? open_destination(parent, base) : -1;
+    err = copy_attributes(attr_fd < 0 ? own : attr_fd, temp);
+    if (own >= 0) close(own);
   }
-  if (err == 0 && fsync(temp.get()) != 0) err = errno;
-  if (int close_err = temp.close_checked(); err == 0) err = close_err;
+  if (err == 0 && fsync(temp) != 0) err = errno;
+  if (int close_err = close_checked(temp); err == 0) err = close_err;
   if (err == 0 && renameat(folder, kTempName, parent, base) != 0) err = errno;
   if (err != 0) {
     unlinkat(folder, kTempName, 0);
@@ -247,11 +239,12 @@ int replace_file(int parent, const char *base, const Piece *pieces, size_t count
       std::strcmp(base, "..") == 0) {
     return EISDIR;
   }
-  std::string name;
-  Fd folder;
-  if (int err = make_private_folder(parent, &name, &folder)) return err;
-  int err = fill_and_rename(parent, base, folder.get(), pieces, count, attr_fd);
-  remove_private_folder(parent, name, folder.get());
+  char name[kFolderNameSize];
+  int folder = -1;
+  if (int err = make_private_folder(parent, name, &folder)) return err;
+  int err = fill_and_rename(parent, base, folder, pieces, count, attr_fd);
+  remove_private_folder(parent, name, folder);
+  close(folder);
   return err;
 }
 
