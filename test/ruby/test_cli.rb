@@ -51,6 +51,17 @@ class TestCli < Minitest::Test
     assert_equal EUC + "\xB0\xA1A\n".b, out
   end
 
+  # exe/zum run as a program through a link to it, as `gem install
+  # --no-wrappers` installs it: Ruby starts from its first line, without
+  # RubyGems, and finds the library beside the real file.
+  def test_command_run_through_a_link
+    File.symlink(EXE, path("zum"))
+    out, err, status = Open3.capture3({ "RUBYLIB" => nil, "RUBYOPT" => nil }, path("zum"), "-e", stdin_data: SJIS,
+                                      binmode: true, chdir: @dir)
+    assert_clean_exit(status, err)
+    assert_equal EUC, out
+  end
+
   def test_guess_prints_each_name_and_code
     write("jis.txt", JIS)
     write("euc.txt", EUC)
