@@ -99,7 +99,7 @@ module ZUM
       elsif @output
         write_output
       else
-        @files.each { |name| @guess ? guess(name) : convert(name) }
+        @files.each { |name| convert(name) }
       end
       flush_stdout
       @status
@@ -241,23 +241,14 @@ module ZUM
 
     # Standard output: each result written as soon as it is made.
     def convert(name)
-      source = read(name) or return
-      result = convert_source(name, source) or return
+      result = produce(name) or return
       emit(result)
-    end
-
-    def guess(name)
-      source = read(name) or return
-      emit(name.b + ": " + GUESS_NAMES.fetch(ZUM.guess(source)) + "\n")
     end
 
     # --output: every result is kept until all inputs have converted, so an
     # input that fails leaves OUT as it was.
     def write_output
-      results = @files.map do |name|
-        source = read(name)
-        source && convert_source(name, source)
-      end
+      results = @files.map { |name| produce(name) }
       return report(@output, "not written, as an input failed") if @status != 0
 
       replace_output(results)
@@ -287,6 +278,17 @@ module ZUM
     end
 
     # ---- one source
+
+    # What one input gives: its conversion, or with --guess its line; nil
+    # (reported) when it cannot be read or converted.
+    def produce(name)
+      source = read(name) or return
+      @guess ? guess_line(name, source) : convert_source(name, source)
+    end
+
+    def guess_line(name, source)
+      name.b + ": " + GUESS_NAMES.fetch(ZUM.guess(source)) + "\n"
+    end
 
     # The one place where a source becomes its conversion; nil (reported)
     # when it cannot be converted. The bytes are ZUM.zum's; only the first
@@ -333,10 +335,8 @@ module ZUM
     # whole; a pipe or a device is written to. A symbolic link is followed to
     # an existing file; one that leads nowhere is reported and left alone.
     def replace_output(results)
-      target = @output
-      if File.symlink?(target)
-        target = File.realpath(target)
-      elsif File.exist?(target) && !File.file?(target) && !File.directory?(target)
+      target = File.symlink?(@output) ? File.realpath(@output) : @output
+      if File.exist?(target) && !File.file?(target) && !File.directory?(target)
         return File.open(target, "wb") { |out| results.each { |r| out.write(r) } }
       end
       Dir.open(File.dirname(target)) do |folder|

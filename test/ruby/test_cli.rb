@@ -113,6 +113,13 @@ class TestCli < Minitest::Test
     assert_clean_exit(status, err)
     assert_equal EUC, Timeout.timeout(60) { reader.value }
     assert File.pipe?(fifo)
+    # through a link too: the pipe is written to, never replaced by a file
+    File.symlink("fifo", File.join(@dir, "to-fifo"))
+    reader = Thread.new { File.binread(fifo) }
+    _, err, status = zum("--guess", "--output", "to-fifo", "a.txt")
+    assert_clean_exit(status, err)
+    assert_equal "a.txt: EUC\n", Timeout.timeout(60) { reader.value }
+    assert File.pipe?(fifo)
 
     Dir.mkdir(File.join(@dir, "folder"))
     _, err, status = zum("--output", "folder", "b.txt")
