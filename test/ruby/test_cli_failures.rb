@@ -125,6 +125,23 @@ class TestCliFailures < Minitest::Test
     assert_equal EUC, read("a.txt")
   end
 
+  # A user's file whose group is one of the user's other groups keeps it,
+  # and with it its set-group-ID bit.
+  def test_supplementary_group_is_kept
+    nobody = need_root_and_nobody
+    group = Etc.getgrnam("daemon").gid
+    File.chmod(0o777, @dir)
+    write("a.txt", SJIS)
+    File.chown(nobody.uid, group, path("a.txt"))
+    File.chmod(0o2664, path("a.txt"))
+    prefix = ["setpriv", "--reuid=#{nobody.uid}", "--regid=#{nobody.gid}", "--groups=#{group}"]
+    _, err, status = zum("-e", "--in-place", "a.txt", prefix: prefix)
+    assert_clean_exit(status, err)
+    stat = File.stat(path("a.txt"))
+    assert_equal [nobody.uid, group, 0o2664], [stat.uid, stat.gid, stat.mode & 0o7777]
+    assert_equal EUC, read("a.txt")
+  end
+
   # A writable file in a folder that is not: zum will not write the file in
   # place (a failure half-way would lose it), and says why.
   def test_output_in_a_read_only_folder_is_refused_with_the_reason

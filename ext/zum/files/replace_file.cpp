@@ -180,12 +180,14 @@ int copy_attributes(int from, int to) {
   mode_t mode = st.st_mode & 07777;
   if (fchown(to, st.st_uid, st.st_gid) != 0) {
     if (errno != EPERM) return errno;
-    // Keep the group where that is allowed; a set-ID bit must not come to
-    // stand for someone it did not stand for before.
-    if (fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
-    mode &= ~static_cast<mode_t>(S_ISUID);
+    // Keep the group where that is allowed. A set-ID bit must not come to
+    // stand for someone it did not stand for before: it stays only where
+    // its owner or group is the old one.
+    // Whether this works shows in the fstat below.
+    if (fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) return errno;
     struct stat now;
     if (fstat(to, &now) != 0) return errno;
+    if (now.st_uid != st.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (now.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
   }
   // Attributes after the owner (a change of owner clears file capabilities)
