@@ -22,11 +22,12 @@ module ZUM
     include Native
 
     # The one-line summary printed with usage errors.
-    USAGE = "Usage: zum [-LETTERS...] [--guess] [--output FILE | --in-place [--force]] [--] [FILE...]".freeze
+    USAGE = "Usage: zum [-LETTERS... | --to=CODE [--from=CODE] [--replace[=TEXT]]] [--guess] " \
+            "[--output FILE | --in-place [--force]] [--] [FILE...]".freeze
 
     # The command's own options. One that only prints may be shortened to any
     # prefix that names only it.
-    LONG_OPTIONS = %w[guess output in-place force help version].freeze
+    LONG_OPTIONS = %w[guess output in-place force to from replace list help version].freeze
 
     # The long options that write files: never taken from a prefix.
     SPELLED_IN_FULL = %w[output in-place force].freeze
@@ -70,6 +71,14 @@ module ZUM
 
     # One argument of letters, such as -eZ1f72.
     LETTER_RUN = /\A(?:#{LETTER})+\z/.freeze
+
+    # Short names of the codes for --to and --from, beside the names of the
+    # encodings (ZUM::ENCODING_CODES).
+    CODE_ALIASES = { "jis" => :jis, "euc" => :euc, "sjis" => :sjis, "utf8" => :utf8 }.freeze
+
+    # Encoding names that stand for whatever the machine's setting is, and so
+    # name no code of their own.
+    DYNAMIC_NAMES = %w[locale external filesystem internal].freeze
 
     # A failure that ends the run with exit status 2 after the usage line.
     class UsageError < StandardError; end
@@ -140,6 +149,14 @@ module ZUM
                            mode, ACLs and attributes; unchanged when the conversion
                            is identical; a file that looks binary is skipped
           --force          with --in-place, convert files that look binary too
+          --to=CODE        convert to CODE through ZUM.convert instead of the
+                           letters (UTF-8, SHIFT_JIS, WINDOWS-31J, EUC-JP,
+                           ISO-2022-JP, ... or utf8, sjis, euc, jis; zum --list)
+          --from=CODE      with --to: the input is in CODE (detected otherwise)
+          --replace[=TEXT] with --to: replace what cannot be converted (by TEXT)
+                           instead of failing; without it such a file fails
+                           and its destination is left alone
+          --list           print the codes --to and --from take, and exit
           -h, --help       print this help and exit
           -V, --version    print the version and exit
           --               end of options: later arguments are files
@@ -196,12 +213,11 @@ module ZUM
     def long_option(arg, args)
       name, value = arg[2..].split("=", 2)
       option = long_option_name(arg, name)
-      if option == "output"
-        value ||= args.shift or raise UsageError, "option --output needs a file name"
-        raise UsageError, "option --output needs a file name" if value.empty?
-
-        @output = value
-        return
+      case option
+      when "output" then return @output = option_value(option, value, args, "a file name")
+      when "to" then return @to = code(option_value(option, value, args, "a code"))
+      when "from" then return @from = code(option_value(option, value, args, "a code"))
+      when "replace" then return @replace = value || true
       end
       raise UsageError, "option --#{option} takes no argument" if value
 
@@ -209,9 +225,47 @@ module ZUM
       when "guess" then @guess = true
       when "in-place" then @in_place = true
       when "force" then @force = true
+      when "list" then @text = code_list
       when "help" then @text = help
       when "version" then @text = version
       end
+    end
+
+    def option_value(option, value, args, what)
+      value ||= args.shift
+      raise UsageError, "option --#{option} needs #{what}" if value.nil? || value.empty?
+
+      value
+    end
+
+    # The code named by a --to or --from argument, as ZUM.convert takes it.
+    def code(name)
+      load_api
+      alias_code = CODE_ALIASES[name.downcase]
+      return alias_code if alias_code
+
+      encoding = Encoding.find(name.dup.force_encoding(Encoding::UTF_8))
+      raise ArgumentError unless ENCODING_CODES.key?(encoding)
+
+      encoding
+    rescue ArgumentError
+      raise UsageError, "unknown code: #{name} (zum --list names the codes)"
+    end
+
+    # What --list prints: each code --to and --from take, with its other names.
+    def code_list
+      load_api
+      short = CODE_ENCODINGS.to_h { |sym, enc| [enc, sym] }
+      ENCODING_CODES.keys.map do |enc|
+        names = enc.names.reject { |n| DYNAMIC_NAMES.include?(n) || CODE_ALIASES.key?(n.downcase) }
+        others = [short[enc]&.to_s, *names].compact.uniq - [enc.name]
+        others.empty? ? "#{enc.name}\n" : "#{enc.name} (#{others.join(", ")})\n"
+      end.join
+    end
+
+    # The Ruby API, loaded only for the options that convert through it.
+    def load_api
+      require "zum"
     end
 
     def long_option_name(arg, name)
@@ -231,6 +285,9 @@ module ZUM
 
     def check_modes
       raise UsageError, "--force needs --in-place" if @force && !@in_place
+      raise UsageError, "--from needs --to" if @from && !@to
+      raise UsageError, "--replace needs --to" if @replace && !@to
+      raise UsageError, "option letters and --to exclude each other" if @to && !@letters.empty?
       return unless @in_place
       raise UsageError, "--in-place and --output exclude each other" if @output
       raise UsageError, "--in-place and --guess exclude each other" if @guess
@@ -291,12 +348,36 @@ module ZUM
     end
 
     # The one place where a source becomes its conversion; nil (reported)
-    # when it cannot be converted. The bytes are ZUM.zum's; only the first
-    # output buffer is smaller, so that large files fit in less memory.
+    # when it cannot be converted. With option letters the bytes are
+    # ZUM.zum's (only the first output buffer is smaller, so that large files
+    # fit in less memory); with --to, ZUM.convert's.
     def convert_source(name, source)
-      zum_lean(@options, source)
-    rescue NoMemoryError, ArgumentError
+      @to ? convert_code(name, source) : zum_lean(@options, source)
+    rescue NoMemoryError
       report(name, "too large to convert")
+    end
+
+    def convert_code(name, source)
+      options = { to: @to }
+      options[:from] = @from if @from
+      if @replace
+        options.update(invalid: :replace, undef: :replace)
+        options[:replace] = @replace.dup.force_encoding(Encoding::UTF_8) if @replace.is_a?(String)
+      end
+      ZUM.convert(source, **options).b
+    rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e
+      report(name, conversion_error(e))
+    end
+
+    # "byte 1234: "\x82" is not Shift_JIS", the offset where it is known.
+    def conversion_error(error)
+      offset = error.respond_to?(:byte_offset) && error.byte_offset
+      at = offset ? "byte #{offset}: " : ""
+      if error.is_a?(Encoding::InvalidByteSequenceError)
+        "#{at}#{error.error_bytes.b.dump} is not #{error.source_encoding_name}"
+      else
+        "#{at}#{error.error_char.dump} has no place in #{error.destination_encoding_name}"
+      end
     end
 
     def binary?(source)

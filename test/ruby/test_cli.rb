@@ -177,7 +177,7 @@ class TestCli < Minitest::Test
     # every letter of the option string, and every long option, has its line
     listed = out.lines.grep(/^  -[^-]/).flat_map { |line| line.split(/\s{2,}/)[1].scan(/-(.)/).flatten }
     assert_equal [], %w[b c d e f i j l m n o r s t u x B E J M S X Z] - listed, "letters without a help line"
-    %w[--guess --output --in-place --force --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
+    %w[--guess --output --in-place --force --to --from --replace --list --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
 
     assert_equal [out, "", 0], zum("-h").then { |o, e, st| [o, e, st.exitstatus] }
     assert_equal [out, "", 0], zum("--he").then { |o, e, st| [o, e, st.exitstatus] }

@@ -154,7 +154,7 @@ VALUE zum_lean(VALUE self, VALUE options, VALUE source) {
   StringValue(source);
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
   if (src_len > static_cast<size_t>(LONG_MAX) - 4096) {
-    rb_raise(rb_eArgError, "source of %zu bytes is too large to convert", src_len);
+    rb_raise(rb_eNoMemError, "source of %zu bytes is too large to convert", src_len);
   }
   VALUE result = convert_strings(options, source, src_len + 4096);
   RB_GC_GUARD(options);
