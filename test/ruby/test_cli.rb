@@ -100,6 +100,18 @@ class TestCli < Minitest::Test
     assert_equal EUC, read("a.txt")
     assert_equal 0o640, File.stat(File.join(@dir, "a.txt")).mode & 0o777, "mode of the replaced file"
 
+    # A new OUT takes the mode a shell redirection would give it, under any
+    # umask; the private folder works under a umask that leaves it no bits.
+    %w[022 077 777].each do |umask|
+      _, err, status = zum("-e", "--output", "new-#{umask}.txt", "a.txt",
+                           prefix: ["sh", "-c", "umask #{umask} && exec \"$@\"", "sh"])
+      assert_clean_exit(status, err)
+      assert_equal 0o666 & ~umask.to_i(8), File.stat(File.join(@dir, "new-#{umask}.txt")).mode & 0o7777, "umask #{umask}"
+      File.chmod(0o600, File.join(@dir, "new-#{umask}.txt")) # readable by a test that is not root
+      assert_equal EUC, read("new-#{umask}.txt")
+      File.unlink(File.join(@dir, "new-#{umask}.txt"))
+    end
+
     _, err, status = zum("--output", "no/such/dir/out.txt", "b.txt")
     assert_equal "zum: no/such/dir/out.txt: No such file or directory\n", err
     assert_equal 1, status.exitstatus
