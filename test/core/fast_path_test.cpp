@@ -4,7 +4,12 @@
 //     direction, output code and forced input code;
 //   - a few hundred thousand short texts made of the tokens the loop acts on;
 //   - results that make the fast loop grow the output, from first buffers
-//     of many sizes that move at every growth.
+//     of many sizes that move at every growth;
+//   - long random mixes of ASCII, pairs and the bytes that end a block run,
+//     for the block kernels.
+// The fast results are taken at every instruction-set level this CPU runs
+// (kernels/block_kernels.h), so the wide kernels meet the same texts as the
+// SSE2 steps and the scalar ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include "fast_path.h"
 #include "bytes.h"
 #include "convert.h"
+#include "kernels/block_kernels.h"
 
 namespace {
 
@@ -53,6 +59,25 @@ std::string convert(std::string_view opts, std::string_view source, bool fast, s
 
 using zum::hex;
 using zum::repeat;
+
+// The levels this CPU runs, lowest first.
+std::vector<Isa> levels() {
+  std::vector<Isa> all;
+  for (Isa l : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
+    if (l <= best_isa()) all.push_back(l);
+  }
+  return all;
+}
+
+// Sets the instruction-set level for one scope and restores it after.
+class IsaLevel {
+ public:
+  explicit IsaLevel(Isa level) : saved_(isa_in_use()) { EXPECT_TRUE(use_isa(level)); }
+  ~IsaLevel() { use_isa(saved_); }
+
+ private:
+  Isa saved_;
+};
 
 // fast == plain, or the options, the source (shortened when long) and both
 // results around the first differing byte.
@@ -121,7 +146,11 @@ TEST_P(FastPathRealText, FastEqualsPlainInEveryDirection) {
   ASSERT_TRUE(in) << f.path << " not found: made by " << f.build << " (rake check builds it)";
   const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string &opts : corpus_options()) {
-    EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), convert(opts, src, false))) << f.path;
+    const std::string plain = convert(opts, src, false);
+    for (Isa level : levels()) {
+      IsaLevel scope(level);
+      EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), plain)) << f.path << " at " << isa_name(level);
+    }
   }
 }
 
@@ -182,10 +211,12 @@ TEST(FastPathTokens, FastEqualsPlainOnTokenTexts) {
     const std::string plain = convert(opts, src, false);
     // A first buffer of 64 bytes or a little more: the fast paths start at
     // once and grow the output with their room kept free.
+    const Isa level = levels()[i % levels().size()];
+    IsaLevel scope(level);
     const std::string fast = convert(opts, src, true, 64 + rng() % 40);
     ::testing::AssertionResult same = same_bytes(opts, src, fast, plain);
     if (!same) {
-      ADD_FAILURE() << "text " << i << ": " << same.message();
+      ADD_FAILURE() << "text " << i << " at " << isa_name(level) << ": " << same.message();
       ++failures;
     }
   }
@@ -223,9 +254,66 @@ TEST(FastPathGrowth, FastEqualsPlainWhileTheFastLoopGrowsTheOutput) {
       for (size_t times : {1, 2, 5, 9, 10, 11, 20, 21, 22, 33, 64, 65, 200, 1000, 5000}) {
         const std::string src = s.prefix + repeat(s.piece, times);
         const std::string plain = convert(opts, src, false);
-        EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), plain));
-        for (size_t cap : {64, 65, 66, 80, 95, 96, 97, 127, 128, 129}) {
-          EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true, cap), plain)) << "first buffer " << cap;
+        for (Isa level : levels()) {
+          IsaLevel scope(level);
+          EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), plain)) << isa_name(level);
+          for (size_t cap : {64, 65, 66, 80, 95, 96, 97, 127, 128, 129}) {
+            EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true, cap), plain))
+                << "first buffer " << cap << " at " << isa_name(level);
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Block kernels: texts long enough for several 64-byte blocks, made mostly of
+// what the kernels take (ASCII and pairs, in runs of every length and
+// parity, so that pairs straddle every block edge) with now and then a byte
+// that ends the run; JIS texts switch sets often, in segments of every
+// length. Input code forced or detected, every output code.
+
+const Tokens kBlockText = {"a", "Zz", "0123456", "\xb0\xa1", "\xa4\xa2\xa4\xa4", "\xfe\xfe", "\xa1\xa1"};
+const Tokens kBlockSjis = {"a", "Zz", "0123456", "\x88\x9f", "\x82\xa0", "\x81\x40", "\x9f\xfc", "\xef\x7e",
+                           "\x83\x80", "\x95\x5c", "\xe0\x9f", "\x9f\x9f"};
+const Tokens kBlockJis = {"a", "Zz", "0123456", "\x1b$B0!4A%3%s\x1b(B", "\x1b$B!!~~\x1b(B", "\x1b$@0!\x1b(J",
+                          "\x1b$B0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!\x1b(B",
+                          "\x1b$B", "\x1b(B", "\x1b(H", "0!", "~"};
+const Tokens kBlockEnds = {"\x1b(I", "\x1b$D0!", "\x1b(C", "\x1b$(D", "\x1b$B0", "\x1b$B0!\x1b(B", "\x1b", "\x0e", "\x0f", "=", "=?", "\r", "\n", "\r\n", "\x8e\xb1",
+                           "\x8f\xb0\xa1", "\xb1", "\xa0", "\xff", "\x80", "\x88", "\xef", "\xa1", "\xfd",
+                           "\x81\x7f", "\xf0\x40", std::string_view("\0", 1), "\x7f"};
+
+TEST(FastPathBlocks, FastEqualsPlainAcrossBlockEdgesAtEveryLevel) {
+  std::mt19937 rng(20261221);  // fixed: the same texts on every run
+  const char *const opts_euc[] = {"-e -E", "-s -E", "-E -e -c", "-s -E -d", "-e", "-s", "-E -s -m0",
+                                  "-E", "", "-E -c", "-E -oJ -i@", "-E -m0 -d"};
+  const char *const opts_sjis[] = {"-e -S", "-s -S", "-S -e -c", "-S -s -d", "-S -e -m0", "-S -s -x",
+                                   "-S", "-S -oH", "-S -c -i@", "-S -x"};
+  int failures = 0;
+  const char *const opts_jis[] = {"-e", "-s", "-e -c", "-s -d", "-e -m0", "-s -x", "-J -e", "-J -s"};
+  for (size_t i = 0; i < 30000 && failures < 5; ++i) {
+    const bool sjis = i % 3 == 1, jis = i % 3 == 2;
+    const Tokens &text = jis ? kBlockJis : sjis ? kBlockSjis : kBlockText;
+    // Decides the code when it is detected.
+    std::string src = jis ? "\x1b$B0!\x1b(B" : sjis ? "\x88\x9f" : "\xb0\xa1";
+    const size_t target = 128 + rng() % 500;  // the kernels take stretches of 128 bytes or more
+    const unsigned end_odds = 1 + rng() % 64;  // one token in end_odds ends a run
+    while (src.size() < target) {
+      src += rng() % end_odds == 0 ? kBlockEnds[rng() % kBlockEnds.size()] : text[rng() % text.size()];
+    }
+    const char *opts = jis    ? opts_jis[rng() % std::size(opts_jis)]
+                       : sjis ? opts_sjis[rng() % std::size(opts_sjis)]
+                              : opts_euc[rng() % std::size(opts_euc)];
+    const std::string plain = convert(opts, src, false);
+    for (Isa level : levels()) {
+      IsaLevel scope(level);
+      for (size_t cap : {size_t{0}, 64 + src.size() % 97}) {
+        ::testing::AssertionResult same = same_bytes(opts, src, convert(opts, src, true, cap), plain);
+        if (!same) {
+          ADD_FAILURE() << "text " << i << " at " << isa_name(level) << ", first buffer " << cap << ": "
+                        << same.message();
+          ++failures;
         }
       }
     }

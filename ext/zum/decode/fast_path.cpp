@@ -19,8 +19,11 @@
 // Here those runs are converted in one loop with the writers inlined: ASCII
 // 32 or 16 bytes a step, EUC-JP and JIS X 0208 pairs 16 bytes a step and
 // Shift_JIS pairs 8 a step (SSE2), the rest a character a step, with one
-// capacity check per step. Anything else ends the run and goes to the plain
-// loop, which also tests the results of this file byte for byte
+// capacity check per step. Where the CPU has wider vectors, block kernels
+// (kernels/) take whole 64- or 32-byte blocks of the mixed runs of real text:
+// ASCII and EUC-JP or Shift_JIS pairs together, JIS segments with the escapes
+// between them. Anything else ends the run and goes to the plain loop, which
+// also tests the results of this file byte for byte at every level
 // (conv_state.fast_paths_enabled = false).
 #include "fast_path.h"
 
@@ -30,6 +33,7 @@
 
 #include "conv_state.h"
 #include "eight_bit.h"
+#include "kernels/block_kernels.h"
 #include "shift_jis.h"
 #include "simd.h"
 
@@ -44,10 +48,17 @@ constexpr bool fast_path_writes(OutputCode code) {
 
 enum class In { kAsciiOnly, kEuc, kSjis, kJis0208 };
 
+// The block kernels of the instruction-set level in use (set by fast_run).
+const BlockKernels *kernels = nullptr;
+
 // Room kept free before each step: the most a step writes without a further
 // check (a 32-byte block of ASCII; a designation and a pair or a 16-byte
 // block of pairs).
 constexpr size_t kStepRoom = 32;
+
+// Input left below which run() leaves the block kernels out: a line or two
+// of text gains less from them than entering and leaving them costs.
+constexpr size_t kWideRunBytes = 128;
 
 // Both Shift_JIS bytes of each row/cell, indexed by row << 7 | cell (7-bit):
 // one two-byte copy per character of a run.
@@ -113,6 +124,11 @@ unsigned char *out_limit() {
   return s.out_cap >= kStepRoom ? s.out_ptr + (s.out_cap - kStepRoom) : nullptr;
 }
 
+size_t out_room(const unsigned char *o) {
+  const ConvState &s = conv_state;
+  return s.out_cap - static_cast<size_t>(o - s.out_ptr);
+}
+
 // Grows the output until kStepRoom bytes fit at o; returns o in the new buffer.
 __attribute__((noinline)) unsigned char *grow_out(unsigned char *o) {
   ConvState &s = conv_state;
@@ -158,7 +174,7 @@ template <OutputCode O, In I>
 inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                         const unsigned char *limit) {
 #if ZUM_SSE2
-  while (end - p >= 16 && o <= limit) {
+  while (kernels->sse2 && end - p >= 16 && o <= limit) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i rc = I == In::kEuc ? _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))) : v;
     __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(rc, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(rc, _mm_set1_epi8(0x7F)));
@@ -207,7 +223,7 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
   auto select = [](__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
   };
-  while (end - p >= 16 && o <= limit) {
+  while (kernels->sse2 && end - p >= 16 && o <= limit) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
     __m128i trail = _mm_srli_epi16(v, 8);
@@ -311,6 +327,10 @@ struct Stops {
 #if ZUM_SSE2
   AsciiStops ascii{acting};
 #endif
+  // For the block kernels: the optional acting bytes, ESC where off.
+  StopBytes bytes{{static_cast<unsigned char>(acting.equals < 0x100 ? acting.equals : kEsc),
+                   static_cast<unsigned char>(acting.cr < 0x100 ? acting.cr : kEsc),
+                   static_cast<unsigned char>(acting.lf < 0x100 ? acting.lf : kEsc)}};
 };
 
 // Converts the longest stretch it can in input mode I. Returns true when it
@@ -324,11 +344,52 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
 #if ZUM_SSE2
   const AsciiStops &stops = stops_io.ascii;
 #endif
+  const StopBytes &stop_bytes = stops_io.bytes;
   const unsigned char *p = p_io;
   unsigned char *o = o_io;
   unsigned char *limit = out_limit();
+  // The block kernels, for a stretch long enough to repay entering them.
+  const bool wide = static_cast<size_t>(end - p) >= kWideRunBytes;
+  constexpr bool kEightBitIn = I == In::kEuc || I == In::kSjis;
+  // ASCII and pairs together, where the output keeps every byte in place.
+  const BlockKernel mixed = wide && kEightBitIn && O != OutputCode::kJis
+                                ? kernels->mixed[I == In::kSjis][O == OutputCode::kSjis]
+                                : nullptr;
+  // EUC-JP or Shift_JIS to JIS: escapes where the set changes.
+  const ToJisKernel to_jis =
+      wide && kEightBitIn && O == OutputCode::kJis ? kernels->to_jis[I == In::kSjis] : nullptr;
+  // JIS input: ASCII, pairs and the escapes between them.
+  const JisKernel jis = wide && (I == In::kJis0208 || I == In::kAsciiOnly) && O != OutputCode::kJis &&
+                                (conv_state.input_charset == kSetAscii || conv_state.input_charset == kSetX0208)
+                            ? kernels->jis_in[O == OutputCode::kSjis]
+                            : nullptr;
   bool switched = false;
   for (;;) {
+    // The kernels check their own room; the steps below need kStepRoom.
+    if (mixed) {
+      size_t n = mixed(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes);
+      p += n;
+      o += n;
+    }
+    if (to_jis) {
+      JisOut st{charset, kSetAscii, kSetX0208, conv_state.ascii_final, conv_state.kanji_final, 0};
+      p += to_jis(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes, st);
+      o += st.written;
+      charset = st.charset;
+    }
+    if (jis) {
+      JisRun r{I == In::kJis0208, 0, 0};
+      p += jis(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes, r);
+      o += r.written;
+      if (r.escapes) {
+        conv_state.input_charset = r.kanji ? kSetX0208 : kSetAscii;
+        conv_state.so_active = kSoOff;
+      }
+      if (r.kanji != (I == In::kJis0208)) {
+        switched = true;
+        break;
+      }
+    }
     if (o > limit) {
       o = grow_out(o);
       limit = out_limit();
@@ -381,8 +442,23 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       }
       o = put_designation<O>(o, charset, kSetAscii);
 #if ZUM_SSE2
-      // 32 bytes a step (kStepRoom), then 16, then one.
-      if (ascii_blocks<32>(p, end, o, limit, stops) || ascii_blocks<16>(p, end, o, limit, stops)) continue;
+      if (kernels->sse2) {
+        // A run longer than one 32-byte step goes on in the wide kernel,
+        // where there is one (for short runs entering it costs more than it
+        // gains).
+        if (kernels->ascii && end - p >= 32 && o <= limit) {
+          const uint64_t stop = ascii_block<32>(p, o, stops);
+          const size_t n = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : 32;
+          p += n;
+          o += n;
+          if (stop) continue;
+          const size_t wide_n = kernels->ascii(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes);
+          p += wide_n;
+          o += wide_n;
+        }
+        // 32 bytes a step (kStepRoom), then 16, then one.
+        if (ascii_blocks<32>(p, end, o, limit, stops) || ascii_blocks<16>(p, end, o, limit, stops)) continue;
+      }
 #endif
       while (p < end && o <= limit) {
         b = *p;
@@ -462,6 +538,7 @@ void fast_run() {
   const unsigned char *end = s.in_ptr + s.in_len;
   unsigned char *o = s.out_ptr + s.out_len;
   int charset = s.output_charset;
+  kernels = &block_kernels();
   switch (s.output_code) {
     case OutputCode::kJis: run_for_input<OutputCode::kJis>(p, end, o, charset); break;
     case OutputCode::kEuc: run_for_input<OutputCode::kEuc>(p, end, o, charset); break;

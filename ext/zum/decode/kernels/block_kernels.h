@@ -1,0 +1,85 @@
+// Block kernels: the runs of the fast paths converted a whole vector at a
+// time, in one form per instruction-set level, the level chosen once per
+// process from the CPU (ZUM_ISA=scalar|sse2|avx2|avx512 lowers it).
+//
+// A kernel reads whole blocks from `in` while at least one more block fits
+// both in the `n` input bytes and in the `room` output bytes, and returns how
+// many bytes it converted; every kernel here writes exactly as many bytes as
+// it reads (it may store a whole block past that count, always inside
+// `room`). It stops before the first byte it does not take, or before the
+// last block that does not fit, and the caller goes on from there.
+//
+// Each form lives in its own translation unit built with its own -m flags
+// (kernels_<isa>.cpp); nothing but the kernels' addresses leaves those units,
+// so no wide instruction runs on a CPU that lacks it.
+#pragma once
+
+#include <cstddef>
+
+enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
+
+// Bytes below 0x80 that end a run besides ESC, SO and SI: '=' while
+// encoded-words are recognised, CR under -d, LF under -c; ESC where unused.
+struct StopBytes {
+  unsigned char extra[3];
+};
+
+using BlockKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                               const StopBytes &stops);
+
+// JIS input: ASCII and JIS X 0208 pairs between the escapes that switch the
+// set, which write nothing, so the output falls behind the input. `kanji`
+// holds the set in force and is updated at each escape taken (ESC $ B,
+// ESC $ @, ESC ( B, ESC ( J, ESC ( H); `written` gets the bytes written,
+// `escapes` how many escapes were taken. Returns the input bytes taken.
+struct JisRun {
+  bool kanji;
+  size_t written;
+  size_t escapes;
+};
+using JisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                             const StopBytes &stops, JisRun &run);
+
+// JIS output from EUC-JP or Shift_JIS: ASCII and pairs, with ESC ( F or
+// ESC $ F written where the set changes; `charset` holds the output's set
+// (ascii_set, kanji_set or any other value) and is updated, `written` gets
+// the bytes written. Returns the input bytes taken.
+struct JisOut {
+  int charset;
+  int ascii_set, kanji_set;
+  unsigned char ascii_final, kanji_final;
+  size_t written;
+};
+using ToJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                               const StopBytes &stops, JisOut &st);
+
+struct BlockKernels {
+  bool sse2;  // the SSE2 steps of fast_path.cpp may run
+  // ASCII that needs no action, copied.
+  BlockKernel ascii;
+  // ASCII and the pairs of decided eight-bit input, mixed in any order:
+  // [input is Shift_JIS][output is Shift_JIS], else EUC-JP. Null where the
+  // level has none.
+  BlockKernel mixed[2][2];
+  // JIS input to [output is Shift_JIS], else EUC-JP. Null where the level has none.
+  JisKernel jis_in[2];
+  // [input is Shift_JIS], else EUC-JP, to JIS. Null where the level has none.
+  ToJisKernel to_jis[2];
+};
+
+// The kernels of the level in use; chosen at the first call.
+const BlockKernels &block_kernels();
+
+// The highest level this CPU runs, and the level in use.
+Isa best_isa();
+Isa isa_in_use();
+
+// Switches to `level` for tests and benchmarks; false (and no change) when the
+// CPU cannot run it.
+bool use_isa(Isa level);
+
+const char *isa_name(Isa level);
+
+// The wide forms, defined in their own units (x86-64 only).
+extern const BlockKernels kAvx2Kernels;
+extern const BlockKernels kAvx512Kernels;

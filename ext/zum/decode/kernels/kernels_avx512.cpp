@@ -1,0 +1,273 @@
+// AVX-512 (BW, VBMI) block kernels, 64 bytes a step. Built with
+// -mavx512f -mavx512bw -mavx512vbmi; run only when the CPU has all three.
+//
+// The mixed kernels take a block of ASCII and pairs as a whole, whatever the
+// order: EUC-JP and Shift_JIS pairs are both two bytes, so every output byte
+// stays at the place of its input byte. First bytes of pairs are found from
+// the mask of bytes that can start a pair: in each run of such bytes the
+// first bytes are those an even distance from the start of the run. A carry
+// over the mask tells the runs that start at odd places from the others; the
+// byte after a run of Shift_JIS first-byte candidates may be a second byte
+// that is no candidate. A block always starts at a character boundary; a
+// pair cut by its end ends the step before it, and the next block starts on
+// it. The Shift_JIS first byte of a row (and the EUC-JP row of a Shift_JIS
+// first byte) come from a 128-entry table looked up with vpermi2b.
+#if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "block_kernels.h"
+#include "shift_jis.h"
+
+namespace {
+
+constexpr size_t kBlock = 64;
+constexpr uint64_t kEvenPlaces = 0x5555555555555555ull;
+
+// By the low seven bits of a first byte: for EUC-JP input the Shift_JIS
+// first byte of row b & 0x7F; for Shift_JIS input the EUC-JP first byte its
+// row gives before any move to the next row by the second byte (81-9F and
+// E0-EF do not share low seven bits).
+struct FirstByteTables {
+  alignas(64) unsigned char sjis_of_euc[128];
+  alignas(64) unsigned char euc_of_sjis[128];
+};
+
+constexpr FirstByteTables make_first_byte_tables() {
+  FirstByteTables t{};
+  for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(sjis_lead_of(row));
+  for (int s1 = 0x81; s1 <= 0xEF; ++s1) {
+    if (sjis_lead_valid(s1)) t.euc_of_sjis[s1 & 0x7F] = static_cast<unsigned char>(sjis_odd_row_of(s1) | 0x80);
+  }
+  return t;
+}
+
+constexpr FirstByteTables kFirstBytes = make_first_byte_tables();
+
+inline __m512i splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+
+inline __mmask64 in_range(__m512i v, int lo, int hi) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(lo)), splat(hi - lo));
+}
+
+// The bytes that end a run: 8-bit ones, and those that act. The ones below
+// 0x40 that act are marked in a 64-byte table indexed by the byte (made from
+// a bit mask, so no table is stored).
+class Stops {
+ public:
+  explicit Stops(const StopBytes &s) {
+    uint64_t acts = uint64_t{1} << 0x1B | uint64_t{1} << 0x0E | uint64_t{1} << 0x0F;  // ESC, SO, SI
+    for (unsigned char b : s.extra) acts |= b < 0x40 ? uint64_t{1} << b : 0;
+    table_ = _mm512_movm_epi8(acts);
+  }
+
+  // Bytes that act, and 8-bit bytes.
+  __mmask64 at(__m512i v) const {
+    __mmask64 low = _mm512_cmplt_epu8_mask(v, splat(0x40));
+    const __m512i marks = _mm512_permutex2var_epi8(table_, v, table_);
+    return _mm512_mask_test_epi8_mask(low, marks, marks) | _mm512_movepi8_mask(v);
+  }
+
+ private:
+  __m512i table_;
+};
+
+// EUC-JP pairs (first bytes marked in `first`) to Shift_JIS, other bytes
+// as they are; the tables are kFirstBytes.sjis_of_euc.
+inline __m512i sjis_of_euc(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
+  const uint64_t second = first << 1;
+  const __m512i s1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
+  const uint64_t odd_row_second = (first & _mm512_test_epi8_mask(v, splat(1))) << 1;
+  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in odd ones.
+  const __m512i s2_even = _mm512_sub_epi8(v, splat(2));
+  __m512i s2_odd = _mm512_sub_epi8(v, splat(0x61));
+  s2_odd = _mm512_mask_add_epi8(s2_odd, _mm512_cmpge_epu8_mask(v, splat(0xE0)), s2_odd, splat(1));
+  __m512i o = _mm512_mask_mov_epi8(v, first, s1);
+  o = _mm512_mask_mov_epi8(o, second & ~odd_row_second, s2_even);
+  return _mm512_mask_mov_epi8(o, odd_row_second, s2_odd);
+}
+
+// Shift_JIS pairs (first bytes marked in `first`) to EUC-JP, other bytes
+// as they are; the tables are kFirstBytes.euc_of_sjis.
+inline __m512i euc_of_sjis(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
+  const uint64_t second = first << 1;
+  __m512i e1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
+  const uint64_t next_row = (_mm512_cmpge_epu8_mask(v, splat(0x9F)) & second) >> 1;
+  e1 = _mm512_mask_add_epi8(e1, next_row, e1, splat(1));
+  // Second byte: s2 + 0x61 below 0x7F, s2 + 0x60 for 80-9E, s2 + 2 from 9F on.
+  __m512i e2 = _mm512_add_epi8(v, splat(0x61));
+  e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x80)), e2, splat(1));
+  e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x9F)), e2, splat(0x5E));
+  const __m512i o = _mm512_mask_mov_epi8(v, first, e1);
+  return _mm512_mask_mov_epi8(o, second, e2);
+}
+
+size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  const size_t limit = n < room ? n : room;
+  size_t done = 0;
+  while (limit - done >= kBlock) {
+    const __m512i v = _mm512_loadu_si512(in + done);
+    const uint64_t stop = stops.at(v);
+    _mm512_storeu_si512(out + done, v);
+    if (stop) return done + static_cast<size_t>(__builtin_ctzll(stop));
+    done += kBlock;
+  }
+  return done;
+}
+
+template <bool kInSjis, bool kOutSjis>
+size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  const unsigned char *table = kInSjis ? kFirstBytes.euc_of_sjis : kFirstBytes.sjis_of_euc;
+  const __m512i table_lo = _mm512_load_si512(table);
+  const __m512i table_hi = _mm512_load_si512(table + 64);
+  const size_t limit = n < room ? n : room;
+  size_t done = 0;
+  while (limit - done >= kBlock) {
+    const __m512i v = _mm512_loadu_si512(in + done);
+    uint64_t lead, trail;
+    if (kInSjis) {
+      lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
+      trail = in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC);
+    } else {
+      lead = trail = in_range(v, 0xA1, 0xFE);
+    }
+    const uint64_t starts = lead & ~(lead << 1);
+    const uint64_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
+    const uint64_t first = (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
+    const uint64_t second = first << 1;
+    // A byte outside the pairs that is 8-bit or acts; a first byte whose
+    // second is no second byte (or is cut off by the end of the block).
+    const uint64_t stop = (~(first | second) & stops.at(v)) | (first & ~(trail >> 1));
+    const size_t len = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
+
+    __m512i o = v;
+    if (!kInSjis && kOutSjis) {
+      o = sjis_of_euc(v, first, table_lo, table_hi);
+    } else if (kInSjis && !kOutSjis) {
+      o = euc_of_sjis(v, first, table_lo, table_hi);
+    }
+    _mm512_storeu_si512(out + done, o);
+    done += len;
+    if (len < kBlock - 1) break;  // a cut pair (len 63) goes on in the next block
+  }
+  return done;
+}
+
+// JIS input, a segment at a time: the bytes up to the next escape are all
+// of one set (ASCII that needs no action, or JIS X 0208 pairs, which start
+// at the segment's start), converted from one 64-byte load; then the escape
+// is taken and the next segment loaded from just after it.
+template <bool kOutSjis>
+size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+              JisRun &run) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  const __m512i table_lo = _mm512_load_si512(kFirstBytes.sjis_of_euc);
+  const __m512i table_hi = _mm512_load_si512(kFirstBytes.sjis_of_euc + 64);
+  size_t ip = 0, op = 0;
+  while (n - ip >= kBlock && room - op >= kBlock) {
+    const __m512i v = _mm512_loadu_si512(in + ip);
+    size_t len;
+    if (run.kanji) {
+      const uint64_t other = ~static_cast<uint64_t>(in_range(v, 0x21, 0x7E));
+      const size_t bytes = other ? static_cast<size_t>(__builtin_ctzll(other)) : kBlock;
+      len = bytes & ~size_t{1};  // whole pairs only
+      const __m512i euc = _mm512_or_si512(v, splat(0x80));
+      const __m512i o = kOutSjis ? sjis_of_euc(euc, kEvenPlaces, table_lo, table_hi) : euc;
+      _mm512_storeu_si512(out + op, o);
+      ip += len;
+      op += len;
+      if (len != bytes) break;  // a lone byte of a pair
+    } else {
+      const uint64_t stop = stops.at(v);
+      len = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
+      _mm512_storeu_si512(out + op, v);
+      ip += len;
+      op += len;
+    }
+    if (len == kBlock) continue;
+    // The segment ends at in[ip]: an escape that switches the set, or
+    // anything else, which is left to the caller.
+    if (n - ip < 3 || in[ip] != 0x1B) break;
+    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
+    if (i1 == '$' && (f == 'B' || f == '@')) {
+      run.kanji = true;
+    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
+      run.kanji = false;
+    } else {
+      break;
+    }
+    ip += 3;
+    ++run.escapes;
+  }
+  run.written = op;
+  return ip;
+}
+
+// EUC-JP or Shift_JIS input to JIS, a segment at a time: the longest run
+// of ASCII, or of pairs, at the start of a 64-byte load, after the escape
+// that designates its set when the output has the other one.
+template <bool kInSjis>
+size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+              JisOut &st) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  const unsigned char *table = kInSjis ? kFirstBytes.euc_of_sjis : kFirstBytes.sjis_of_euc;
+  const __m512i table_lo = _mm512_load_si512(table);
+  const __m512i table_hi = _mm512_load_si512(table + 64);
+  size_t ip = 0, op = 0;
+  while (n - ip >= kBlock && room - op >= kBlock + 3) {
+    const __m512i v = _mm512_loadu_si512(in + ip);
+    const uint64_t not_ascii = stops.at(v);
+    size_t len;
+    if (!(not_ascii & 1)) {
+      len = not_ascii ? static_cast<size_t>(__builtin_ctzll(not_ascii)) : kBlock;
+      if (st.charset != st.ascii_set) {
+        out[op] = 0x1B;
+        out[op + 1] = '(';
+        out[op + 2] = st.ascii_final;
+        op += 3;
+        st.charset = st.ascii_set;
+      }
+      _mm512_storeu_si512(out + op, v);
+    } else {
+      // Pairs from the start of the load: a first byte at each even place.
+      uint64_t pairs;
+      if (kInSjis) {
+        pairs = (in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF)) &
+                ((in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC)) >> 1);
+      } else {
+        const uint64_t h = in_range(v, 0xA1, 0xFE);
+        pairs = h & (h >> 1);
+      }
+      const uint64_t end_of_pairs = ~pairs & kEvenPlaces;
+      len = end_of_pairs ? static_cast<size_t>(__builtin_ctzll(end_of_pairs)) : kBlock;
+      if (len == 0) break;
+      if (st.charset != st.kanji_set) {
+        out[op] = 0x1B;
+        out[op + 1] = '$';
+        out[op + 2] = st.kanji_final;
+        op += 3;
+        st.charset = st.kanji_set;
+      }
+      const __m512i euc = kInSjis ? euc_of_sjis(v, kEvenPlaces, table_lo, table_hi) : v;
+      _mm512_storeu_si512(out + op, _mm512_and_si512(euc, splat(0x7F)));
+    }
+    ip += len;
+    op += len;
+  }
+  st.written = op;
+  return ip;
+}
+
+}  // namespace
+
+extern const BlockKernels kAvx512Kernels = {
+    true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}},
+    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>}};
+#endif
