@@ -13,6 +13,7 @@
 #include "conv_state.h"
 #include "conversion.h"
 #include "guess.h"
+#include "huge_result.h"
 #include "replace_file.h"
 
 namespace {
@@ -30,6 +31,7 @@ unsigned char scratch[kScratchBytes];
 // this struct only lets the grow hook find it.
 struct RubySink {
   VALUE str;
+  HugePageWindow *huge_pages;  // closed before anything here can raise (longjmp skips destructors)
 };
 
 // Lengthens the output by `extra` bytes of unspecified content. Output that
@@ -37,6 +39,7 @@ struct RubySink {
 // string may move when it grows, so the pointer is read again.
 void grow_ruby_string(void *ctx, size_t extra) {
   RubySink *sink = static_cast<RubySink *>(ctx);
+  sink->huge_pages->close();
   size_t cap = conv_state.out_cap;
   if (extra > static_cast<size_t>(LONG_MAX) - cap) {
     rb_raise(rb_eNoMemError, "ZUM.zum: result too large");
@@ -55,8 +58,13 @@ void grow_ruby_string(void *ctx, size_t extra) {
 // first buffer holds `cap` bytes.
 VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
-  RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap))};
+  RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), nullptr};
   unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
+  // Open from here until the grow hook or the end of the conversion:
+  // nothing in between raises.
+  HugePageWindow huge_pages(cap);
+  sink.huge_pages = &huge_pages;
+  huge_pages.advise(out, cap);
 
   // The source may be shared or frozen: it is only read. Its bytes do not move
   // during the call, since nothing below runs Ruby code that could change it;
@@ -65,6 +73,7 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
                             static_cast<size_t>(RSTRING_LEN(options)),
                             reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
                             src_len, out, cap, grow_ruby_string, &sink);
+  huge_pages.close();
 
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
   if (NIL_P(sink.str)) {
