@@ -1,5 +1,6 @@
 # Benchmarks: not part of the tests (nothing here hooks into `check`).
-#   rake bench             the throughput, per-call and size tables (bench/bench.rb)
+#   rake bench             the throughput, per-call and size tables (bench/bench.rb), then
+#                          each direction at each instruction-set level (bench/isa.rb)
 #   rake bench_memory      peak resident memory for 512 MiB texts (bench/memory.sh)
 #   rake bench_callgrind   instructions per source byte of the core (bench/callgrind.sh)
 # Each installs the Debian packages it needs (bench/ensure_packages.sh) when run as root.
@@ -8,6 +9,7 @@ desc "Benchmark ZUM against String#encode, iconv, ICU, Python and Perl (not a te
 task bench: :compile do
   sh "bench/ensure_packages.sh"
   ruby "bench/bench.rb", *ENV.fetch("BENCH_ARGS", "").split
+  ruby "bench/isa.rb", *ENV.fetch("BENCH_ARGS", "").split.grep("--quick")
 end
 
 desc "Peak resident memory converting 512 MiB in each direction, ZUM beside iconv"
