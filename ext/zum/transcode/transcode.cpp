@@ -1,0 +1,240 @@
+// The transcoding loop: reader and writer joined by a template per kind, so
+// a character passes from one to the other without an indirect call. Runs of
+// ASCII go across in bulk; line ends and half-width kana are treated between
+// reading and writing.
+#include "transcode.h"
+
+#include <cstring>
+
+#include "unicode_readers.h"
+#include "unicode_writers.h"
+
+// The core's composition data (decode/kana.cpp): for each half-width kana
+// byte 0xA0-0xE0, the JIS row/cell of its full-width, voiced and semi-voiced
+// forms (a zero row: no such form).
+extern "C" const unsigned char cv[130], dv[130], ev[130];
+
+namespace zum_transcode {
+namespace {
+
+constexpr uint32_t kVoicedMark = 0xFF9E;
+constexpr uint32_t kSemiVoicedMark = 0xFF9F;
+
+bool half_width_kana(uint32_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
+
+// The forms of a half-width kana as scalars (JIS X 0208 read as EUC-JP reads it).
+struct KanaForms {
+  uint32_t full[64], voiced[64], semi[64];
+
+  static uint32_t scalar(const unsigned char *table, int k) {
+    const unsigned hi = table[2 * (k - 0xA0)], lo = table[2 * (k - 0xA0) + 1];
+    if (hi == 0) return 0;
+    const uint32_t lead = zum_unicode::kSingleBytes[zum_unicode::kTabEucJp][hi | 0x80];
+    return zum_unicode::kReaderRows[lead & 0xFFFFFF][lo | 0x80];
+  }
+
+  KanaForms() {
+    for (int i = 0; i < 64; ++i) {
+      const int k = 0xA0 + i;
+      full[i] = scalar(cv, k);
+      voiced[i] = scalar(dv, k);
+      semi[i] = scalar(ev, k);
+    }
+  }
+};
+
+const KanaForms &kana_forms() {
+  static const KanaForms forms;
+  return forms;
+}
+
+// The length of the run at s (at most n bytes) of ASCII bytes other than the
+// stop bytes (0x80 for an unused one); eight bytes a step.
+struct StopBytes {
+  unsigned b[5];
+};
+
+size_t ascii_run(const unsigned char *s, size_t n, const StopBytes &stop) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    uint64_t found = w & kHigh;
+    for (unsigned c : stop.b) {
+      if (c != 0x80) found |= zero_bytes(w ^ (kOnes * c));
+    }
+    if (found) return i + (__builtin_ctzll(found) >> 3);
+  }
+  for (; i < n; ++i) {
+    const unsigned x = s[i];
+    if (x >= 0x80 || x == stop.b[0] || x == stop.b[1] || x == stop.b[2] || x == stop.b[3] || x == stop.b[4]) break;
+  }
+  return i;
+}
+
+template <class R, class W>
+class Loop {
+ public:
+  Loop(const Request &q, Sink *sink, R reader, W writer)
+      : q_(q), sink_(sink), reader_(reader), writer_(writer) {}
+
+  Outcome run() {
+    const unsigned char *s = q_.src;
+    const size_t n = q_.len;
+    const unsigned flags = q_.flags;
+    const bool newline = flags & (kNewlineLf | kNewlineCrlf);
+    // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
+    // the line ends that are treated.
+    const StopBytes stop{{R::kStateful ? 0x1Bu : 0x80u, R::kStateful ? 0x0Eu : 0x80u, R::kStateful ? 0x0Fu : 0x80u,
+                          newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u}};
+    size_t i = 0;
+    while (i < n) {
+      if (pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
+        const size_t run = ascii_run(s + i, n - i, stop);
+        if (run) {
+          ensure(sink_, run);
+          std::memcpy(sink_->ptr + sink_->len, s + i, run);
+          sink_->len += run;
+          i += run;
+          continue;
+        }
+      }
+      const Step st = reader_.step(s, n, i);
+      switch (st.kind) {
+        case kStepChar:
+          if (!take(st.scalar, i, st.length)) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          break;
+        case kStepNone: break;
+        case kStepInvalid:
+        case kStepUndefined: {
+          const bool invalid = st.kind == kStepInvalid;
+          if (!flush()) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          after_cr_ = false;
+          if (!(flags & (invalid ? kReplaceInvalid : kReplaceUndefined))) {
+            return error(invalid ? kInvalid : kUndefined, i, st.length, st.readagain, 0);
+          }
+          replace();
+          break;
+        }
+      }
+      i += st.length;
+    }
+    if (!flush()) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+    writer_.finish(sink_);
+    return error(kDone, 0, 0, 0, 0);
+  }
+
+ private:
+  Outcome error(Status status, size_t offset, size_t length, size_t again, uint32_t u) {
+    return {status, offset, length, again, u, reader_.state_offset(), writer_.tags()};
+  }
+
+  void replace() {
+    for (size_t k = 0; k < q_.replacement_len; ++k) writer_.put(q_.replacement[k], sink_);
+  }
+
+  // Writes u, read from the source at offset; false when the writer has no
+  // place for it and the caller does not want it replaced.
+  bool write(uint32_t u, size_t offset, size_t length) {
+    if (writer_.put(u, sink_)) return true;
+    if (q_.flags & kReplaceUndefined) { replace(); return true; }
+    fail_offset_ = offset;
+    fail_length_ = length;
+    fail_scalar_ = u;
+    return false;
+  }
+
+  // The held kana, alone.
+  bool flush() {
+    if (pending_ == 0) return true;
+    const uint32_t k = pending_;
+    pending_ = 0;
+    return write(kana_forms().full[k - 0xFF61 + 1], pending_offset_, pending_length_);
+  }
+
+  bool take(uint32_t u, size_t offset, size_t length) {
+    if (q_.flags & (kNewlineLf | kNewlineCrlf)) {
+      if (u == 0x0D || u == 0x0A) {
+        if (!flush()) return false;
+        const bool skip = u == 0x0A && after_cr_;
+        after_cr_ = u == 0x0D;
+        if (skip) return true;
+        if ((q_.flags & kNewlineCrlf) && !write(0x0D, offset, length)) return false;
+        return write(0x0A, offset, length);
+      }
+      after_cr_ = false;
+    }
+    if (!(q_.flags & kComposeKana)) return write(u, offset, length);
+    const KanaForms &f = kana_forms();
+    if (pending_ != 0) {
+      const int i = pending_ - 0xFF61 + 1;
+      if (u == kVoicedMark || (u == kSemiVoicedMark && f.semi[i] != 0)) {
+        pending_ = 0;
+        return write(u == kVoicedMark ? f.voiced[i] : f.semi[i], pending_offset_, offset + length - pending_offset_);
+      }
+      if (!flush()) return false;
+    }
+    if (!half_width_kana(u)) return write(u, offset, length);
+    const int i = u - 0xFF61 + 1;
+    if (f.voiced[i] == 0 && f.semi[i] == 0) return write(f.full[i], offset, length);
+    pending_ = u;
+    pending_offset_ = offset;
+    pending_length_ = length;
+    return true;
+  }
+
+  const Request &q_;
+  Sink *sink_;
+  R reader_;
+  W writer_;
+  uint32_t pending_ = 0;  // a half-width kana that a voiced mark may follow
+  size_t pending_offset_ = 0, pending_length_ = 0;
+  bool after_cr_ = false;
+  size_t fail_offset_ = 0, fail_length_ = 0;
+  uint32_t fail_scalar_ = 0;
+};
+
+template <class R>
+Outcome with_writer(const Request &q, Sink *sink, R reader) {
+  if (q.writer == kWriteUtf8) return Loop<R, Utf8Writer>(q, sink, reader, Utf8Writer()).run();
+  return Loop<R, TableWriter>(q, sink, reader, TableWriter(q.writer, q.flags)).run();
+}
+
+}  // namespace
+
+size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
+  // Per source byte: a JIS writer may switch sets around every character
+  // (ESC $ B and two bytes for one half-width kana byte composed), others write
+  // at most three bytes (a one-byte kana as UTF-8, a CR as CR LF, a
+  // two-byte UTF-8 letter as a JIS X 0212 triple). A replacement writes its
+  // scalars for as little as one byte.
+  const bool jis = writer == kWriteIso2022Jp || writer == kWriteCp50220 || writer == kWriteCp50221 ||
+                   writer == kWriteFamilyJis;
+  const size_t per_char = jis ? 5 : 4;
+  size_t per_byte = per_char;
+  if (replacement_len > 0) {
+    if (replacement_len > (SIZE_MAX / 2) / per_char) return SIZE_MAX;
+    per_byte = per_char * replacement_len + 1;
+  }
+  if (len > (SIZE_MAX / 2 - 16) / per_byte) return SIZE_MAX;
+  return len * per_byte + 16;
+}
+
+Outcome transcode(const Request &q, Sink *sink) {
+  using namespace zum_unicode;
+  switch (q.reader) {
+    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp));
+    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220));
+    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221));
+    case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp));
+    case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932));
+    case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs));
+    case kReadShiftJis: return with_writer(q, sink, TableReader(kTabShiftJis));
+    case kReadWindows31j: return with_writer(q, sink, TableReader(kTabWindows31j));
+    default: return with_writer(q, sink, Utf8Reader());
+  }
+}
+
+}  // namespace zum_transcode

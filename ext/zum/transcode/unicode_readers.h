@@ -1,0 +1,160 @@
+// Readers of the transcoder: one step reads one character (or an escape
+// sequence, or an error) from the source, exactly as the reference transcoder
+// walks the bytes. An error's extent is the part of a sequence read before
+// the byte that breaks it; that byte is read again as the next character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "unicode_tables.h"
+
+namespace zum_transcode {
+
+enum StepKind { kStepChar, kStepNone, kStepInvalid, kStepUndefined };
+
+struct Step {
+  StepKind kind;
+  uint32_t scalar;   // kStepChar
+  size_t length;     // bytes consumed (for errors: the error bytes)
+  size_t readagain;  // kStepInvalid: 1 when a following byte broke the sequence
+};
+
+inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0}; }
+inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again}; }
+inline Step undefined_step(size_t len) { return {kStepUndefined, 0, len, 0}; }
+
+// EUC-JP, CP51932, eucJP-ms, Shift_JIS, Windows-31J: tries of the generated tables.
+struct TableReader {
+  const uint32_t *single;
+  const uint16_t *triple;
+
+  explicit TableReader(int t) : single(zum_unicode::kSingleBytes[t]), triple(zum_unicode::kTripleRows[t]) {}
+
+  static constexpr bool kStateful = false;
+  bool ascii_state() const { return true; }
+  size_t state_offset() const { return SIZE_MAX; }
+
+  Step step(const unsigned char *s, size_t n, size_t i) const {
+    using namespace zum_unicode;
+    uint32_t e = single[s[i]];
+    switch (e >> 24) {
+      case kByteScalar: return char_step(e & 0xFFFFFF, 1);
+      case kByteInvalid: return invalid_step(1, 0);
+      case kByteUndefined: return undefined_step(1);
+      default: break;
+    }
+    if (i + 1 >= n) return invalid_step(1, 0);
+    const uint16_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
+    if (v == kRowInvalid) return invalid_step(1, 1);
+    if (v == kRowUndefined) return undefined_step(2);
+    if (v != kRowTriple) return char_step(v, 2);
+    if (i + 2 >= n) return invalid_step(2, 0);
+    const uint16_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
+    if (w == kRowInvalid) return invalid_step(2, 1);
+    if (w == kRowUndefined) return undefined_step(3);
+    return char_step(w, 3);
+  }
+};
+
+// UTF-8, strict: no surrogates, nothing beyond U+10FFFF, shortest forms only.
+struct Utf8Reader {
+  static constexpr bool kStateful = false;
+  bool ascii_state() const { return true; }
+  size_t state_offset() const { return SIZE_MAX; }
+
+  Step step(const unsigned char *s, size_t n, size_t i) const {
+    const unsigned b = s[i];
+    if (b < 0x80) return char_step(b, 1);
+    size_t need;
+    uint32_t u;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) { need = 1; u = b & 0x1F; }
+    else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2; u = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3; u = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return invalid_step(1, 0);
+    }
+    for (size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return invalid_step(k, 0);
+      const unsigned c = s[i + k];
+      if (c < lo || c > hi) return invalid_step(k, 1);
+      lo = 0x80; hi = 0xBF;
+      u = (u << 6) | (c & 0x3F);
+    }
+    return char_step(u, need + 1);
+  }
+};
+
+// ISO-2022-JP, and CP50220 / CP50221, which add ESC ( I, SO / SI and raw
+// 8-bit half-width kana.
+class JisReader {
+ public:
+  static constexpr bool kStateful = true;
+
+  explicit JisReader(int t) : rows_(zum_unicode::kJisRows[t]), microsoft_(t != zum_unicode::kJisIso2022Jp) {}
+
+  bool ascii_state() const { return mode_ == kAscii; }
+  size_t state_offset() const { return state_offset_; }
+
+  Step step(const unsigned char *s, size_t n, size_t i) {
+    const unsigned b = s[i];
+    if (b == 0x1B) return escape(s, n, i);
+    if (b == 0x0E || b == 0x0F) {
+      if (!microsoft_) return invalid_step(1, 0);
+      mode_ = b == 0x0E ? kKana : kAscii;
+      state_offset_ = i;
+      return {kStepNone, 0, 1, 0};
+    }
+    if (b >= 0x80) {
+      if (microsoft_ && b >= 0xA1 && b <= 0xDF) return char_step(0xFF61 + (b - 0xA1), 1);
+      return invalid_step(1, 0);
+    }
+    switch (mode_) {
+      case kAscii: return char_step(b, 1);
+      case kKana:
+        if (b >= 0x21 && b <= 0x5F) return char_step(0xFF61 + (b - 0x21), 1);
+        return invalid_step(1, 0);
+      default: break;
+    }
+    const uint16_t row = rows_[b];
+    if (row == 0) return invalid_step(1, 0);
+    if (i + 1 >= n) return invalid_step(1, 0);
+    const uint16_t v = zum_unicode::kReaderRows[row][s[i + 1]];
+    if (v == zum_unicode::kRowInvalid) return invalid_step(1, 1);
+    if (v == zum_unicode::kRowUndefined) return undefined_step(2);
+    return char_step(v, 2);
+  }
+
+ private:
+  enum Mode { kAscii, kKanji, kKana };
+
+  Step escape(const unsigned char *s, size_t n, size_t i) {
+    if (i + 1 >= n) return invalid_step(1, 0);
+    const unsigned b1 = s[i + 1];
+    if (b1 != '(' && b1 != '$') return invalid_step(1, 1);
+    if (i + 2 >= n) return invalid_step(2, 0);
+    const unsigned b2 = s[i + 2];
+    Mode next;
+    if (b1 == '(' && (b2 == 'B' || b2 == 'J')) next = kAscii;
+    else if (b1 == '(' && b2 == 'I' && microsoft_) next = kKana;
+    else if (b1 == '$' && (b2 == '@' || b2 == 'B')) next = kKanji;
+    else return invalid_step(2, 1);
+    mode_ = next;
+    state_offset_ = i;
+    return {kStepNone, 0, 3, 0};
+  }
+
+  const uint16_t *rows_;
+  bool microsoft_;
+  Mode mode_ = kAscii;
+  size_t state_offset_ = SIZE_MAX;
+};
+
+}  // namespace zum_transcode
