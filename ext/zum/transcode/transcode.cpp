@@ -87,7 +87,8 @@ class Loop {
     const bool newline = flags & (kNewlineLf | kNewlineCrlf);
     // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
     // the line ends that are treated.
-    const StopBytes stop{{R::kStateful ? 0x1Bu : 0x80u, R::kStateful ? 0x0Eu : 0x80u, R::kStateful ? 0x0Fu : 0x80u,
+    const bool jis = R::kStateful || writer_.jis_form();
+    const StopBytes stop{{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u,
                           newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u}};
     size_t i = 0;
     while (i < n) {

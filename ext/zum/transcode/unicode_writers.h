@@ -72,9 +72,15 @@ class TableWriter {
 
   bool ascii_state() const { return mode_ == kAscii; }
   unsigned tags() const { return tags_; }
+  // JIS output has no place for the bytes of its own escapes and shifts.
+  bool jis_form() const { return form_ == kFormJis; }
 
   bool put(uint32_t u, Sink *sink) {
-    if (u < 0x80) { emit(u, sink); return true; }
+    if (u < 0x80) {
+      if (form_ == kFormJis && (u == 0x1B || u == 0x0E || u == 0x0F)) return false;
+      emit(u, sink);
+      return true;
+    }
     for (int k = 0; k < count_; ++k) {
       const int m = members_[k];
       if (!(tags_ & (1u << m))) continue;
@@ -155,6 +161,7 @@ class TableWriter {
 class Utf8Writer {
  public:
   bool ascii_state() const { return true; }
+  bool jis_form() const { return false; }
   unsigned tags() const { return 0; }
   void finish(Sink *) {}
 
