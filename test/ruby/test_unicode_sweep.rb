@@ -95,7 +95,7 @@ class TestUnicodeSweep < Minitest::Test
           next if line == char
           next if line == Repertoire::OTHER_READING[char]
           # CP50220 writes half-width kana full-width, as String#encode does
-          next if to == Encoding::CP50220 && line == char.encode(to).encode(Encoding::UTF_8)
+          next if to == Encoding::CP50220 && Repertoire.writable?(char, to) && line == char.encode(to).encode(Encoding::UTF_8)
           next if line == "?" && !Repertoire.writable?(char, to) && !Repertoire.writable?(Repertoire::OTHER_READING[char].to_s, to)
 
           failures << "#{from} #{bytes.inspect} (#{char}) -> #{to}: #{line.inspect}"
