@@ -97,9 +97,9 @@ def table_reader(enc)
   [singles, triples]
 end
 
-# JIS X 0208 under ESC $ B of a JIS reader: the row opened by each 7-bit lead.
-def jis_reader(enc)
-  prefix = "\e$B".b
+# JIS X 0208 under ESC $ final of a JIS reader: the row opened by each 7-bit lead.
+def jis_reader(enc, final)
+  prefix = "\e$#{final}".b
   (0..127).map do |lead|
     kind, = probe(prefix + lead.chr, enc)
     next 0 unless kind == :incomplete && lead != 0x1B # ESC opens an escape sequence
@@ -176,7 +176,7 @@ end
 
 def main
   table = TABLE_READERS.to_h { |enc| [enc, table_reader(enc)] }
-  jis = JIS_READERS.to_h { |enc| [enc, jis_reader(enc)] }
+  jis = JIS_READERS.to_h { |enc| [enc, %w[B @].map { |final| jis_reader(enc, final) }] }
 
   per = WRITERS.to_h { |enc| [enc, writer_codes(enc)] }
   # masks[u][code]: the encodings (bits in WRITERS order) that write u as code.
@@ -211,9 +211,13 @@ def main
   out << "};\n\n// Rows of the third byte after 0x8F, by the second byte (0: none).\n"
   out << "const uint16_t kTripleRows[kTableReaders][256] = {\n"
   table.each { |enc, (_, triples)| out << "  { // #{enc}\n   " << triples.map(&:to_s).each_slice(32).map { |s| s.join(",") }.join(",\n   ") << "},\n" }
-  out << "};\n\n// Rows of JIS X 0208 under ESC $ B by the 7-bit lead byte (0: invalid lead).\n"
-  out << "const uint16_t kJisRows[kJisReaders][128] = {\n"
-  jis.each { |enc, rows| out << "  { // #{enc}\n   " << rows.map(&:to_s).each_slice(32).map { |s| s.join(",") }.join(",\n   ") << "},\n" }
+  out << "};\n\n// Rows of JIS X 0208 under ESC $ B and under ESC $ @ by the 7-bit lead byte\n// (0: an invalid lead).\n"
+  out << "const uint16_t kJisRows[kJisReaders][2][128] = {\n"
+  jis.each do |enc, both|
+    out << "  { // #{enc}\n"
+    both.each { |rows| out << "   {" << rows.map(&:to_s).each_slice(32).map { |s| s.join(",") }.join(",\n    ") << "},\n" }
+    out << "  },\n"
+  end
   out << "};\n\nconst uint32_t kWriterBlocks[#{blocks.rows.size}][256] = {\n"
   blocks.rows.each { |blk| out << "  {" << blk.map { |v| format("0x%08X", v) }.each_slice(8).map { |s| s.join(",") }.join(",\n   ") << "},\n" }
   out << "};\n\n// Blocks by the high byte of a BMP scalar, for each writer\n"

@@ -98,7 +98,8 @@ class JisReader {
  public:
   static constexpr bool kStateful = true;
 
-  explicit JisReader(int t) : rows_(zum_unicode::kJisRows[t]), microsoft_(t != zum_unicode::kJisIso2022Jp) {}
+  explicit JisReader(int t)
+      : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]}, microsoft_(t != zum_unicode::kJisIso2022Jp) {}
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
@@ -113,7 +114,8 @@ class JisReader {
       return {kStepNone, 0, 1, 0};
     }
     if (b >= 0x80) {
-      if (microsoft_ && b >= 0xA1 && b <= 0xDF) return char_step(0xFF61 + (b - 0xA1), 1);
+      // Raw half-width kana, except in a kanji set.
+      if (microsoft_ && b >= 0xA1 && b <= 0xDF && mode_ != kKanji) return char_step(0xFF61 + (b - 0xA1), 1);
       return invalid_step(1, 0);
     }
     switch (mode_) {
@@ -123,7 +125,7 @@ class JisReader {
         return invalid_step(1, 0);
       default: break;
     }
-    const uint16_t row = rows_[b];
+    const uint16_t row = rows_[kanji_1978_][b];
     if (row == 0) return invalid_step(1, 0);
     if (i + 1 >= n) return invalid_step(1, 0);
     const uint16_t v = zum_unicode::kReaderRows[row][s[i + 1]];
@@ -147,12 +149,14 @@ class JisReader {
     else if (b1 == '$' && (b2 == '@' || b2 == 'B')) next = kKanji;
     else return invalid_step(2, 1);
     mode_ = next;
+    kanji_1978_ = b2 == '@';
     state_offset_ = i;
     return {kStepNone, 0, 3, 0};
   }
 
-  const uint16_t *rows_;
+  const uint16_t *rows_[2];
   bool microsoft_;
+  bool kanji_1978_ = false;  // ESC $ @ rather than ESC $ B
   Mode mode_ = kAscii;
   size_t state_offset_ = SIZE_MAX;
 };

@@ -30,7 +30,7 @@ constexpr uint32_t kByteUndefined = 3;
 extern const uint16_t kReaderRows[][256];
 extern const uint32_t kSingleBytes[kTableReaders][256];
 extern const uint16_t kTripleRows[kTableReaders][256];
-extern const uint16_t kJisRows[kJisReaders][128];
+extern const uint16_t kJisRows[kJisReaders][2][128];  // [reader][ESC $ B, ESC $ @][lead]
 extern const uint32_t kWriterBlocks[][256];
 extern const uint16_t kWriterPages[kTableWriters][256];
 
