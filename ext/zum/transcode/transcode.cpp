@@ -90,9 +90,10 @@ class Loop {
     const bool jis = R::kStateful || writer_.jis_form();
     const StopBytes stop{{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u,
                           newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u}};
+    const bool runs = !(flags & kPlainPath);
     size_t i = 0;
     while (i < n) {
-      if (pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
+      if (runs && pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
         const size_t run = ascii_run(s + i, n - i, stop);
         if (run) {
           ensure(sink_, run);
