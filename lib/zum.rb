@@ -128,15 +128,21 @@ module ZUM
   def convert(text, to:, from: nil, mime: true, kana: nil, narrow: false, fold: nil,
               newline: nil, rot: false, repair: false, ascii_escape: nil, kanji_escape: nil,
               invalid: nil, undef: (no_undef = true), replace: nil, fallback: nil)
-    text = Options.text(text)
-    # undef is a Ruby keyword: its value is only reachable through the binding,
-    # which is asked only when the caller gave it.
-    undef_value = no_undef ? nil : binding.local_variable_get(:undef)
-    writer = Options.writer(to)
-    reader = from.nil? ? Options.tagged_reader(text) || Options::READERS.fetch(detected_code(text) || :utf8) : Options.reader(from)
-    flags = Options.error_flags(invalid, undef_value)
-    replacement = flags.zero? ? nil : Options.replacement(replace, writer)
-    if narrow || fold || rot || repair || ascii_escape || kanji_escape || Options.mime_in?(mime, text)
+    # The common call (codes, kana, newline) takes one lookup per keyword;
+    # the checks of the rarer ones happen only when they are given.
+    text = Options.text(text) unless text.instance_of?(String)
+    writer = Options::WRITERS[to] || Options.writer(to)
+    reader = if from.nil? then Options.tagged_reader(text) || Options::READERS.fetch(detected_code(text) || :utf8)
+             else Options::READERS[from] || Options.reader(from)
+             end
+    flags = 0
+    replacement = nil
+    unless invalid.nil? && no_undef
+      # undef is a Ruby keyword: its value is only reachable through the binding.
+      flags = Options.error_flags(invalid, no_undef ? nil : binding.local_variable_get(:undef))
+      replacement = Options.replacement(replace, writer) unless flags.zero?
+    end
+    if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && Options.mime_in?(mime, text))
       letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
                                           rot: rot, repair: repair, ascii_escape: ascii_escape,
                                           kanji_escape: kanji_escape)
@@ -144,7 +150,8 @@ module ZUM
                                rot || repair)
     end
 
-    flags |= Options.kana_flag(kana, writer) | Options.newline_flag(newline)
+    flags |= kana.nil? && writer != Options::CP50220 ? Options::COMPOSE_KANA : Options.kana_flag(kana, writer)
+    flags |= Options.newline_flag(newline) unless newline.nil?
     flags |= Options::OTHER_READINGS unless reader == Options::UTF8
     return Fallback.convert(text, reader, writer, flags, replacement, fallback) if fallback
 
@@ -216,6 +223,7 @@ module ZUM
     DEFAULT_REPLACEMENT = "?".encode(Encoding::UTF_32LE).b.freeze
     UNICODE_REPLACEMENT = "\uFFFD".encode(Encoding::UTF_32LE).b.freeze
     MIME_WORD = /=\?[^?\s]+\?[BbQq]\?/n.freeze
+    MIME_OPENER = "=?".b.freeze
 
     module_function
 
@@ -291,7 +299,7 @@ module ZUM
       return true unless mime == true
 
       text = text.b if text.encoding.dummy?
-      text.include?("=?") && text.b.match?(MIME_WORD)
+      text.include?(MIME_OPENER) && text.b.match?(MIME_WORD)
     end
 
     def text(text)

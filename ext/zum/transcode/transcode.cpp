@@ -5,6 +5,7 @@
 #include "transcode.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -48,37 +49,53 @@ const KanaForms &kana_forms() {
   return forms;
 }
 
-// The length of the run at s (at most n bytes) of ASCII bytes other than the
-// stop bytes (0x80 for an unused one); eight bytes a step.
-struct StopBytes {
-  unsigned b[5];
-};
-
-size_t ascii_run(const unsigned char *s, size_t n, const StopBytes &stop) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    uint64_t found = w & kHigh;
-    for (unsigned c : stop.b) {
-      if (c != 0x80) found |= zero_bytes(w ^ (kOnes * c));
+// The length of the run at s (at most n bytes) of ASCII bytes other than
+// the stop bytes; eight bytes a step.
+class AsciiRun {
+ public:
+  explicit AsciiRun(std::initializer_list<unsigned> stops) {
+    for (unsigned c : stops) {
+      if (c < 0x80) { stop_[count_] = c; pattern_[count_++] = kOnes * c; }
     }
-    if (found) return i + (__builtin_ctzll(found) >> 3);
   }
-  for (; i < n; ++i) {
-    const unsigned x = s[i];
-    if (x >= 0x80 || x == stop.b[0] || x == stop.b[1] || x == stop.b[2] || x == stop.b[3] || x == stop.b[4]) break;
+
+  size_t operator()(const unsigned char *s, size_t n) const {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      uint64_t found = w & kHigh;
+      for (int k = 0; k < count_; ++k) found |= zero_bytes(w ^ pattern_[k]);
+      if (found) return i + (__builtin_ctzll(found) >> 3);
+    }
+    for (; i < n && s[i] < 0x80 && !is_stop(s[i]); ++i) {
+    }
+    return i;
   }
-  return i;
-}
+
+  bool is_stop(unsigned c) const {
+    for (int k = 0; k < count_; ++k) {
+      if (stop_[k] == c) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // High bit set in each byte of x that is zero (exact for the lowest such byte).
+  static uint64_t zero_bytes(uint64_t x) { return (x - kOnes) & ~x & kHigh; }
+
+  unsigned stop_[5] = {};
+  uint64_t pattern_[5] = {};
+  int count_ = 0;
+};
 
 template <class R, class W>
 class Loop {
  public:
   Loop(const Request &q, Sink *sink, R reader, W writer)
-      : q_(q), sink_(sink), reader_(reader), writer_(writer) {}
+      : q_(q), sink_(sink), reader_(reader), writer_(writer),
+        forms_((q.flags & kComposeKana) ? &kana_forms() : nullptr) {}
 
   Outcome run() {
     const unsigned char *s = q_.src;
@@ -88,13 +105,13 @@ class Loop {
     // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
     // the line ends that are treated.
     const bool jis = R::kStateful || writer_.jis_form();
-    const StopBytes stop{{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u,
-                          newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u}};
+    const AsciiRun ascii_run{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u,
+                             newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u};
     const bool runs = !(flags & kPlainPath);
     size_t i = 0;
     while (i < n) {
-      if (runs && pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
-        const size_t run = ascii_run(s + i, n - i, stop);
+      if (runs && s[i] < 0x80 && pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
+        const size_t run = ascii_run(s + i, n - i);
         if (run) {
           ensure(sink_, run);
           std::memcpy(sink_->ptr + sink_->len, s + i, run);
@@ -153,7 +170,7 @@ class Loop {
     if (pending_ == 0) return true;
     const uint32_t k = pending_;
     pending_ = 0;
-    return write(kana_forms().full[k - 0xFF61 + 1], pending_offset_, pending_length_);
+    return write(forms_->full[k - 0xFF61 + 1], pending_offset_, pending_length_);
   }
 
   bool take(uint32_t u, size_t offset, size_t length) {
@@ -168,8 +185,8 @@ class Loop {
       }
       after_cr_ = false;
     }
-    if (!(q_.flags & kComposeKana)) return write(u, offset, length);
-    const KanaForms &f = kana_forms();
+    if (forms_ == nullptr) return write(u, offset, length);
+    const KanaForms &f = *forms_;
     if (pending_ != 0) {
       const int i = pending_ - 0xFF61 + 1;
       if (u == kVoicedMark || (u == kSemiVoicedMark && f.semi[i] != 0)) {
@@ -191,6 +208,7 @@ class Loop {
   Sink *sink_;
   R reader_;
   W writer_;
+  const KanaForms *forms_;  // set when half-width kana are composed
   uint32_t pending_ = 0;  // a half-width kana that a voiced mark may follow
   size_t pending_offset_ = 0, pending_length_ = 0;
   bool after_cr_ = false;
