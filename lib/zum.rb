@@ -70,7 +70,8 @@ module ZUM
   # has it (ISO-2022-JP, CP50221; EUC-JP, CP51932, eucJP-ms; Shift_JIS,
   # Windows-31J) and tag the result with the first that reads all of it: JIS
   # with half-width kana kept is CP50221, EUC-JP holding NEC row 13 CP51932.
-  # As +from+ they read ISO-2022-JP, EUC-JP (with JIS X 0212) and Shift_JIS;
+  # As +from+ they read ISO-2022-JP (with what CP50221 adds: half-width kana
+  # after ESC ( I or SO, row 13), EUC-JP (with JIS X 0212) and Shift_JIS;
   # <tt>:cp932</tt> is Windows-31J. Without +from+ the code is the one +text+
   # is tagged with when that is one of those encodings (UTF-8 only when the
   # text is valid UTF-8 and not plain ASCII); otherwise it is detected.
@@ -206,7 +207,7 @@ module ZUM
       Encoding::UTF_8 => 8
     }.freeze
     UTF8 = 8
-    READERS = { jis: 0, euc: 3, sjis: 6, cp932: 7, windows31j: 7, utf8: 8 }.freeze
+    READERS = { jis: 9, euc: 3, sjis: 6, cp932: 7, windows31j: 7, utf8: 8 }.freeze
     WRITERS = { jis: 9, euc: 10, sjis: 11, cp932: 7, windows31j: 7, utf8: 8 }.freeze
     CORE_EUC = 12
     ID_ENCODINGS = ENCODING_IDS.invert.merge(9 => Encoding::ISO_2022_JP, 10 => Encoding::EUC_JP,

@@ -37,7 +37,7 @@ class TestConvertErrors < Minitest::Test
      "designation not supported (converting to EUC-JP)", 1, "\e$"],
     ["\e$(Q0!".b, :jis, :utf8, Encoding::InvalidByteSequenceError, /JIS X 0213 plane 1, designation not supported/, 0, "\e$"],
     ["\e.A\eNA".b, :jis, :utf8, Encoding::InvalidByteSequenceError, /ISO 8859-1 \(as G2\), designation not supported/, 0, "\e"],
-    ["\e$B0!-!\e(B".b, :jis, Encoding::UTF_8, Encoding::UndefinedConversionError,
+    ["\e$B0!-!\e(B".b, Encoding::ISO_2022_JP, Encoding::UTF_8, Encoding::UndefinedConversionError,
      '"\x2D\x21" at byte 5 is no character of ISO-2022-JP (converting to UTF-8)', 5, "\xAD\xA1"],
     ["\x87\x40".b, Encoding::Windows_31J, Encoding::Shift_JIS, Encoding::UndefinedConversionError,
      'U+2460 "\x87\x40" at byte 0 of Windows-31J has no place in Shift_JIS', 0, "\u2460"]

@@ -74,6 +74,19 @@ class TestRealFiles < Minitest::Test
     end
   end
 
+  # :jis reads what to: :jis writes, half-width kana and row 13 included
+  def test_jis_reads_the_kana_and_row_13_it_writes
+    text = "亜ｱ①～"
+    jis = ZUM.convert(text, to: :jis, kana: :keep)
+    assert_equal Encoding::CP50221, jis.encoding
+    assert_equal text, jis.encode("UTF-8")
+    assert_equal text, ZUM.convert(jis, to: :utf8, kana: :keep), "read by its tag"
+    # as bytes alone, :jis gives ISO-2022-JP's reading of the wave dash (same JIS code)
+    assert_equal "亜ｱ①〜", ZUM.convert(jis.b, from: :jis, to: :utf8, kana: :keep)
+    assert_equal "亜ｱ①〜", ZUM.convert(jis.b, to: :utf8, kana: :keep), "detected"
+    assert_equal "アイ", ZUM.convert("\x0E12\x0F".b, from: :jis, to: :utf8)
+  end
+
   def test_bare_cr_is_a_line_end
     assert_equal "a\nb", ZUM.convert("a\rb", to: :utf8, newline: :lf)
     assert_equal "a\r\nb\r\nc\r\n", ZUM.convert("a\rb\nc\r\n", to: :utf8, newline: :crlf)

@@ -245,9 +245,10 @@ size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
 Outcome transcode(const Request &q, Sink *sink) {
   using namespace zum_unicode;
   switch (q.reader) {
-    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp));
-    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220));
-    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221));
+    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisIso2022Jp));
+    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220, kJisCp50220));
+    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221, kJisCp50221));
+    case kReadFamilyJis: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisCp50221));
     case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp));
     case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932));
     case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs));

@@ -9,10 +9,12 @@
 
 namespace zum_transcode {
 
-// Input codes.
+// Input codes: the eight byte encodings and UTF-8, then JIS as ZUM writes
+// it: ISO-2022-JP with what CP50221 adds (ESC ( I, SO / SI, raw half-width
+// kana, and the characters of CP50221 that ISO-2022-JP lacks).
 enum Reader : int {
   kReadIso2022Jp, kReadCp50220, kReadCp50221, kReadEucJp, kReadCp51932, kReadEucJpMs,
-  kReadShiftJis, kReadWindows31j, kReadUtf8, kReaderCount
+  kReadShiftJis, kReadWindows31j, kReadUtf8, kReadFamilyJis, kReaderCount
 };
 
 // Output codes: the eight byte encodings and UTF-8, then the families, which

@@ -98,8 +98,12 @@ class JisReader {
  public:
   static constexpr bool kStateful = true;
 
-  explicit JisReader(int t)
-      : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]}, microsoft_(t != zum_unicode::kJisIso2022Jp) {}
+  // t: the reader whose characters come first; more: the one that supplies
+  // those t lacks (t itself for a single encoding).
+  JisReader(int t, int more)
+      : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]},
+        more_{zum_unicode::kJisRows[more][0], zum_unicode::kJisRows[more][1]},
+        microsoft_(more != zum_unicode::kJisIso2022Jp) {}
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
@@ -125,10 +129,17 @@ class JisReader {
         return invalid_step(1, 0);
       default: break;
     }
-    const uint16_t row = rows_[kanji_1978_][b];
+    uint16_t row = rows_[kanji_1978_][b];
+    uint16_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
+    if (v == zum_unicode::kRowUndefined && more_[kanji_1978_] != rows_[kanji_1978_]) {
+      const uint16_t other = more_[kanji_1978_][b];
+      if (other != 0 && i + 1 < n) {
+        const uint16_t w = zum_unicode::kReaderRows[other][s[i + 1]];
+        if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return char_step(w, 2);
+      }
+    }
     if (row == 0) return invalid_step(1, 0);
     if (i + 1 >= n) return invalid_step(1, 0);
-    const uint16_t v = zum_unicode::kReaderRows[row][s[i + 1]];
     if (v == zum_unicode::kRowInvalid) return invalid_step(1, 1);
     if (v == zum_unicode::kRowUndefined) return undefined_step(2);
     return char_step(v, 2);
@@ -155,6 +166,7 @@ class JisReader {
   }
 
   const uint16_t *rows_[2];
+  const uint16_t *more_[2];
   bool microsoft_;
   bool kanji_1978_ = false;  // ESC $ @ rather than ESC $ B
   Mode mode_ = kAscii;
