@@ -27,6 +27,15 @@ module Repertoire
   def characters = (@characters ||= build).first
   def undefined = (@characters ||= build).last
 
+  # Loads every transcoder the suites use while the process has one thread:
+  # Ruby 3.1 has been seen to hang loading a transcoder library on first use
+  # late in a run (the main thread waiting on a lock it holds).
+  def load_transcoders
+    (BYTE_ENCODINGS + [Encoding::UTF_8]).each do |from|
+      (BYTE_ENCODINGS + [Encoding::UTF_8]).each { |to| "a".encode(to, from) }
+    end
+  end
+
   def build
     chars = {}
     undefs = {}
@@ -86,3 +95,8 @@ module Repertoire
     PEER_ENCODINGS.include?(enc) && PEER_READINGS.include?(char)
   end
 end
+
+# Built while the process has one thread, for the reason given above.
+Repertoire.load_transcoders
+Repertoire.characters
+Repertoire::BYTE_ENCODINGS.each { |enc| Repertoire.writable?("a", enc) }
