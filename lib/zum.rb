@@ -2,6 +2,9 @@
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 require_relative "zum/version"
 require "zum/zum"
+require_relative "zum/conversion_error"
+require_relative "zum/core_route"
+require_relative "zum/fallback"
 
 # ZUM converts Japanese text between the three byte codes of JIS X 0208 in
 # common use: JIS (the 7-bit ISO-2022-JP escape form), EUC-JP and Shift_JIS,
@@ -23,18 +26,18 @@ require "zum/zum"
 # The converter keeps its state in one process-wide record, so conversions
 # from several threads run one after another (each call holds the GVL).
 module ZUM
-  # The codes that ZUM reads and writes, by the symbol the Ruby API uses.
-  # Each names the Encoding that a result in that code is tagged with.
+  # The codes that ZUM reads and writes, by the symbol the Ruby API uses, and
+  # the Encoding each stands for.
   CODE_ENCODINGS = {
     jis: Encoding::ISO_2022_JP,
     euc: Encoding::EUC_JP,
     sjis: Encoding::Shift_JIS,
+    cp932: Encoding::Windows_31J,
+    windows31j: Encoding::Windows_31J,
     utf8: Encoding::UTF_8
   }.freeze
 
-  # Encodings accepted for +to:+ and +from:+, with the code each stands for.
-  # The Microsoft and "ms" variants share the JIS X 0208 part that ZUM
-  # converts; a result asked for in one of them is tagged with it.
+  # Encodings accepted for +to:+ and +from:+, with the code family of each.
   ENCODING_CODES = {
     Encoding::ISO_2022_JP => :jis,
     Encoding::CP50220 => :jis,
@@ -56,39 +59,52 @@ module ZUM
 
   module_function
 
-  # Converts +text+ to the code +to+ and returns a new String tagged with the
-  # encoding of that code.
+  # Converts +text+ to the code +to+ and returns a new String tagged with an
+  # encoding whose String#encode reads it.
   #
   # +to+ and +from+ take <tt>:jis</tt>, <tt>:euc</tt>, <tt>:sjis</tt>,
-  # <tt>:utf8</tt>, an Encoding (Encoding::ISO_2022_JP, Encoding::EUC_JP,
-  # Encoding::Shift_JIS, Encoding::UTF_8, or one of the variants in
-  # ENCODING_CODES) or an encoding name. Without +from+ the input code is the
-  # one +text+ is tagged with when that is one of those encodings (UTF-8 only
-  # when the text is valid UTF-8 and not plain ASCII); otherwise ZUM finds it
-  # while converting: escape sequences select JIS sets, and 8-bit bytes are
-  # attributed to EUC-JP or Shift_JIS as soon as a byte value decides.
+  # <tt>:cp932</tt> (or <tt>:windows31j</tt>), <tt>:utf8</tt>, or one of the
+  # Encodings of ENCODING_CODES (or its name), which means exactly what that
+  # Encoding means to String#encode. As +to+, <tt>:jis</tt>, <tt>:euc</tt> and
+  # <tt>:sjis</tt> write each character as the first of their encodings that
+  # has it (ISO-2022-JP, CP50221; EUC-JP, CP51932, eucJP-ms; Shift_JIS,
+  # Windows-31J) and tag the result with the first that reads all of it: JIS
+  # with half-width kana kept is CP50221, EUC-JP holding NEC row 13 CP51932.
+  # As +from+ they read ISO-2022-JP (with what CP50221 adds: half-width kana
+  # after ESC ( I or SO, row 13), EUC-JP (with JIS X 0212) and Shift_JIS;
+  # <tt>:cp932</tt> is Windows-31J. Without +from+ the code is the one +text+
+  # is tagged with when that is one of those encodings (UTF-8 only when the
+  # text is valid UTF-8 and not plain ASCII); otherwise it is detected.
   #
-  # UTF-8 goes through String#encode by way of EUC-JP, so characters outside
-  # JIS X 0208 raise Encoding::UndefinedConversionError, and bytes that are no
-  # character Encoding::InvalidByteSequenceError, unless +invalid+ / +undef+
-  # (<tt>:replace</tt>), +replace+ or +fallback+ say otherwise, exactly as for
-  # String#encode. JIS, EUC-JP and Shift_JIS never raise: malformed bytes are
-  # passed on or dropped.
+  # Nothing is changed silently: apart from the treatments asked for, the
+  # result holds exactly the characters of the input read in its code, each
+  # as String#encode maps it. Bytes that are no character of the input code
+  # raise Encoding::InvalidByteSequenceError, a character the output code has
+  # no place for Encoding::UndefinedConversionError; the message names the
+  # bytes, their 0-based offset (also +byte_offset+ of the error) and both
+  # codes, and error_bytes / error_char, source_encoding and
+  # destination_encoding are those of String#encode. <tt>invalid: :replace</tt>
+  # and <tt>undef: :replace</tt> replace just that character with +replace+
+  # (default "?", U+FFFD into UTF-8); its neighbours are kept. Between two
+  # byte codes a character keeps its JIS code, so the wave-dash family (～ ∥
+  # － ￠ ￡ ￢ ― in the Microsoft encodings, 〜 ‖ − ¢ £ ¬ — in the others)
+  # changes its reading with the code; CP932 and eucJP-ms also take 〜 ‖ − ¢
+  # £ ¬ from UTF-8, as iconv and Python do.
   #
   # Treatments (all off unless named; MIME decoding and kana composition on):
   #
   # mime::         +true+ decodes MIME encoded-words (<tt>=?ISO-2022-JP?B?...?=</tt>),
   #                +false+ leaves them, <tt>:b</tt> / <tt>:q</tt> decode the
   #                whole text as base64 / quoted-printable.
-  # kana::         <tt>:compose</tt> turns half-width kana into full-width ones,
-  #                <tt>:keep</tt> leaves them half-width; +nil+ composes them but
-  #                takes raw 0xA0-0xDF bytes in Shift_JIS text as EUC-JP.
+  # kana::         <tt>:compose</tt> (or +nil+) turns half-width kana into
+  #                full-width ones, a voiced or semi-voiced mark joining the
+  #                kana before it; <tt>:keep</tt> leaves them half-width.
   # narrow::       +true+ turns full-width letters, digits and ASCII-like
   #                symbols into ASCII; <tt>:space</tt> also turns the
   #                ideographic space into one space, <tt>:two_spaces</tt> into two.
   # fold::         +true+ or a width (1-8191, default 60) reflows the lines.
-  # newline::      <tt>:lf</tt> drops every CR, <tt>:crlf</tt> drops every CR and
-  #                writes CR LF for every LF.
+  # newline::      <tt>:lf</tt> makes every line end (CR LF, CR, LF) an LF,
+  #                <tt>:crlf</tt> makes it CR LF.
   # rot::          +true+ applies ROT13 to ASCII letters and ROT47 to JIS X 0208 characters.
   # repair::       +true+ restores JIS escapes whose ESC byte was lost;
   #                <tt>:escapes</tt> also takes an unknown escape final as a
@@ -96,6 +112,12 @@ module ZUM
   #                an Array combines them.
   # ascii_escape:: the final of the JIS escape back to ASCII: "B" (default), "J", "H".
   # kanji_escape:: the final of the JIS escape to JIS X 0208: "B" (default), "@".
+  #
+  # narrow, fold, rot, repair, the escape finals and MIME decoding (of a text
+  # with encoded-words) work on the text that ZUM.zum carries: ASCII, JIS X
+  # 0208 and half-width kana. With one of them, a character outside that set
+  # raises Encoding::UndefinedConversionError (or is replaced under
+  # <tt>undef: :replace</tt>) rather than being changed.
   #
   # An unknown keyword raises ArgumentError naming it; so does a value that a
   # keyword does not take. A +text+ that is no String (and has no +to_str+)
@@ -106,28 +128,53 @@ module ZUM
   #   ZUM.convert("=?ISO-2022-JP?B?GyRCMCEbKEI=?=", to: :utf8) # => "亜"
   def convert(text, to:, from: nil, mime: true, kana: nil, narrow: false, fold: nil,
               newline: nil, rot: false, repair: false, ascii_escape: nil, kanji_escape: nil,
-              invalid: nil, undef: nil, replace: nil, fallback: nil)
-    text = Options.text(text)
-    to_code, to_encoding = Options.code(to, :to)
-    from_code = from.nil? ? Options.tagged_code(text) : Options.code(from, :from).first
-    # undef is a Ruby keyword, so its value is only reachable through the binding.
-    encode_options = { invalid: invalid, undef: binding.local_variable_get(:undef),
-                       replace: replace, fallback: fallback }.compact
+              invalid: nil, undef: (no_undef = true), replace: nil, fallback: nil)
+    # The common call (codes, kana, newline) takes one lookup per keyword;
+    # the checks of the rarer ones happen only when they are given.
+    text = Options.text(text) unless text.instance_of?(String)
+    writer = Options::WRITERS[to] || Options.writer(to)
+    reader = if from.nil? then Options.tagged_reader(text) || Options::READERS.fetch(detected_code(text) || :utf8)
+             else Options::READERS[from] || Options.reader(from)
+             end
+    flags = 0
+    replacement = nil
+    unless invalid.nil? && no_undef
+      # undef is a Ruby keyword: its value is only reachable through the binding.
+      flags = Options.error_flags(invalid, no_undef ? nil : binding.local_variable_get(:undef))
+      replacement = Options.replacement(replace, writer) unless flags.zero?
+    end
+    if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && Options.mime_in?(mime, text))
+      letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
+                                          rot: rot, repair: repair, ascii_escape: ascii_escape,
+                                          kanji_escape: kanji_escape)
+      return CoreRoute.convert(text, reader, writer, flags, replacement, letters, Options.newline_flag(newline),
+                               rot || repair)
+    end
 
-    letters = Options.code_letters(to_code, from_code) +
-              Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
-                                        rot: rot, repair: repair, ascii_escape: ascii_escape,
-                                        kanji_escape: kanji_escape)
+    flags |= kana.nil? && writer != Options::CP50220 ? Options::COMPOSE_KANA : Options.kana_flag(kana, writer)
+    flags |= Options.newline_flag(newline) unless newline.nil?
+    flags |= Options::OTHER_READINGS unless reader == Options::UTF8
+    return Fallback.convert(text, reader, writer, flags, replacement, fallback) if fallback
 
-    source = text
-    source = String.new(text, encoding: Encoding::UTF_8).encode(Encoding::EUC_JP, **encode_options) if from_code == :utf8
-    result = ZUM.zum(letters.map { |l| "-#{l}" }.join(" "), source)
-    if to_code == :utf8
-      result.force_encoding(Encoding::EUC_JP).encode(to_encoding, **encode_options)
-    else
-      result.force_encoding(to_encoding)
+    result = transcode(text, reader, writer, flags, replacement)
+    return result if result.is_a?(String)
+
+    raise ConversionError.build(text, result, Options.reader_encoding(reader), Options.writer_encoding(writer))
+  end
+
+  # The code of a text given without +from+ whose tag says nothing usable:
+  # :jis, :euc, :sjis, :cp932, :utf8, or nil when nothing decides.
+  def detected_code(text)
+    return ZUM.guess(text) == JIS ? :jis : nil if text.ascii_only?
+    return :utf8 if String.new(text, encoding: Encoding::UTF_8).valid_encoding?
+
+    case ZUM.guess(text)
+    when JIS then :jis
+    when SJIS then :sjis
+    else :euc
     end
   end
+  private_class_method :detected_code
 
   # Tells which code +text+ is most likely in, from its bytes alone: returns
   # Encoding::ISO_2022_JP, Encoding::EUC_JP or Encoding::Shift_JIS, or +nil+
@@ -142,11 +189,9 @@ module ZUM
     GUESS_ENCODINGS[ZUM.guess(Options.text(text))]
   end
 
-  # Turns the keywords of ZUM.convert into the letters of ZUM.zum's option
-  # string, checking each value.
+  # Checks the keywords of ZUM.convert and turns them into the transcoder's
+  # codes and flags and the letters of ZUM.zum's option string.
   module Options # :nodoc:
-    OUTPUT_LETTERS = { jis: "j", euc: "e", sjis: "s", utf8: "e" }.freeze
-    INPUT_LETTERS = { jis: "E", euc: "E", sjis: "S", utf8: "E" }.freeze
     KANA_LETTERS = { compose: "X", keep: "x" }.freeze
     NARROW_LETTERS = { true => "Z", space: "Z1", two_spaces: "Z2" }.freeze
     NEWLINE_LETTERS = { lf: "d", crlf: "cd" }.freeze
@@ -155,12 +200,107 @@ module ZUM
     KANJI_FINALS = %w[B @].freeze
     FOLD_WIDTHS = (1..8191).freeze
 
+    # Transcoder codes (ext/zum/transcode/transcode.h).
+    ENCODING_IDS = {
+      Encoding::ISO_2022_JP => 0, Encoding::CP50220 => 1, Encoding::CP50221 => 2, Encoding::EUC_JP => 3,
+      Encoding::CP51932 => 4, Encoding::EucJP_ms => 5, Encoding::Shift_JIS => 6, Encoding::Windows_31J => 7,
+      Encoding::UTF_8 => 8
+    }.freeze
+    UTF8 = 8
+    READERS = { jis: 9, euc: 3, sjis: 6, cp932: 7, windows31j: 7, utf8: 8 }.freeze
+    WRITERS = { jis: 9, euc: 10, sjis: 11, cp932: 7, windows31j: 7, utf8: 8 }.freeze
+    CORE_EUC = 12
+    ID_ENCODINGS = ENCODING_IDS.invert.merge(9 => Encoding::ISO_2022_JP, 10 => Encoding::EUC_JP,
+                                             11 => Encoding::Shift_JIS, 12 => Encoding::EUC_JP).freeze
+    CP50220 = 1
+    # Readers whose JIS X 0208 readings are Microsoft's.
+    MICROSOFT_READERS = [1, 2, 4, 5, 7].freeze
+
+    REPLACE_INVALID = 1
+    REPLACE_UNDEFINED = 2
+    COMPOSE_KANA = 4
+    NEWLINE_FLAGS = { lf: 8, crlf: 16 }.freeze
+    OTHER_READINGS = 32
+    DEFAULT_REPLACEMENT = "?".encode(Encoding::UTF_32LE).b.freeze
+    UNICODE_REPLACEMENT = "\uFFFD".encode(Encoding::UTF_32LE).b.freeze
+    MIME_WORD = /=\?[^?\s]+\?[BbQq]\?/n.freeze
+    MIME_OPENER = "=?".b.freeze
+
     module_function
 
-    def code_letters(to_code, from_code)
-      letters = [OUTPUT_LETTERS.fetch(to_code)]
-      letters << INPUT_LETTERS.fetch(from_code) if from_code
-      letters
+    def reader(from) = READERS[from] || ENCODING_IDS.fetch(encoding(from, :from))
+    def writer(to) = WRITERS[to] || ENCODING_IDS.fetch(encoding(to, :to))
+    def reader_encoding(id) = ID_ENCODINGS.fetch(id)
+    def writer_encoding(id) = ID_ENCODINGS.fetch(id)
+
+    def encoding(value, keyword)
+      encoding = value.is_a?(String) ? Encoding.find(value) : value
+      return encoding if ENCODING_IDS.key?(encoding)
+
+      raise ArgumentError, "#{keyword}: takes :jis, :euc, :sjis, :cp932, :utf8 or their encodings, not #{value.inspect}"
+    rescue ArgumentError => e
+      raise if e.message.start_with?("#{keyword}:")
+
+      raise ArgumentError, "#{keyword}: #{e.message}"
+    end
+
+    # The reader the tag of +text+ states, or nil to detect the code.
+    def tagged_reader(text)
+      id = ENCODING_IDS[text.encoding]
+      return nil if id.nil?
+      return nil if id == UTF8 && (text.ascii_only? || !text.valid_encoding?)
+
+      id
+    end
+
+    def error_flags(invalid, undef_value)
+      flags = 0
+      flags |= REPLACE_INVALID if replace_option(invalid, :invalid)
+      flags |= REPLACE_UNDEFINED if replace_option(undef_value, :undef)
+      flags
+    end
+
+    def replace_option(value, keyword)
+      return false if value.nil?
+      return true if value == :replace
+
+      raise ArgumentError, "#{keyword}: takes :replace or nil, not #{value.inspect}"
+    end
+
+    # The replacement as UTF-32LE bytes, checked to fit the output code.
+    def replacement(replace, writer)
+      return writer == UTF8 ? UNICODE_REPLACEMENT : DEFAULT_REPLACEMENT if replace.nil?
+
+      text = String.try_convert(replace) or raise TypeError, "replace: takes a String, not #{replace.class}"
+      text.encode(writer_encoding(writer)) # raises as String#encode does for one the output cannot hold
+      scalars = text.encode(Encoding::UTF_32LE).b
+      raise ArgumentError, "replace: takes at most 16 characters" if scalars.bytesize > 64
+
+      scalars
+    end
+
+    def kana_flag(kana, writer)
+      return COMPOSE_KANA if writer == CP50220 # CP50220 has no half-width kana
+
+      case kana
+      when nil, :compose then COMPOSE_KANA
+      when :keep then 0
+      else pick(KANA_LETTERS, kana, :kana)
+      end
+    end
+
+    def newline_flag(newline)
+      return 0 if newline.nil? || newline == :keep
+
+      NEWLINE_FLAGS.fetch(newline) { pick(NEWLINE_LETTERS, newline, :newline) }
+    end
+
+    def mime_in?(mime, text)
+      return false if mime == false
+      return true unless mime == true
+
+      text = text.b if text.encoding.dummy?
+      text.include?(MIME_OPENER) && text.b.match?(MIME_WORD)
     end
 
     def text(text)
@@ -168,36 +308,10 @@ module ZUM
         raise TypeError, "no implicit conversion of #{text.nil? ? "nil" : text.class} into String"
     end
 
-    # [code symbol, Encoding to tag with] for a +to:+ / +from:+ value.
-    def code(value, keyword)
-      if CODE_ENCODINGS.key?(value)
-        [value, CODE_ENCODINGS[value]]
-      else
-        encoding = value.is_a?(String) ? Encoding.find(value) : value
-        found = ENCODING_CODES[encoding]
-        return [found, encoding] if found
-
-        raise ArgumentError, "#{keyword}: takes :jis, :euc, :sjis, :utf8 or their encodings, not #{value.inspect}"
-      end
-    rescue ArgumentError => e
-      raise if e.message.start_with?("#{keyword}:")
-
-      raise ArgumentError, "#{keyword}: #{e.message}"
-    end
-
-    # The input code that the tag of +text+ states, or nil to detect it.
-    def tagged_code(text)
-      code = ENCODING_CODES[text.encoding]
-      return nil if code.nil?
-      return nil if code == :utf8 && (text.ascii_only? || !text.valid_encoding?)
-
-      code
-    end
-
     def treatment_letters(mime:, kana:, narrow:, fold:, newline:, rot:, repair:, ascii_escape:, kanji_escape:)
       letters = []
       letters << mime_letters(mime) unless mime == true
-      letters << pick(KANA_LETTERS, kana, :kana) unless kana.nil?
+      letters << (kana.nil? ? "X" : pick(KANA_LETTERS, kana, :kana))
       letters << pick(NARROW_LETTERS, narrow, :narrow) if narrow
       letters << fold_letters(fold) if fold
       letters << pick(NEWLINE_LETTERS, newline, :newline) unless newline.nil? || newline == :keep

@@ -71,18 +71,19 @@ class TestApi < Minitest::Test
 
   def test_utf8_errors_and_replacement_as_string_encode
     ["①", "髙", "～", "😀"].each do |char|
-      assert_raises(Encoding::UndefinedConversionError, char) { ZUM.convert("a#{char}", to: :euc) }
-      assert_equal "a?", ZUM.convert("a#{char}", to: :euc, undef: :replace).encode("UTF-8")
-      assert_equal "a〓", ZUM.convert("a#{char}", to: :sjis, undef: :replace, replace: "〓").encode("UTF-8")
+      assert_raises(Encoding::UndefinedConversionError, char) { ZUM.convert("a#{char}", to: Encoding::EUC_JP) }
+      assert_equal "a?", ZUM.convert("a#{char}", to: Encoding::EUC_JP, undef: :replace).encode("UTF-8")
+      assert_equal "a〓", ZUM.convert("a#{char}", to: Encoding::Shift_JIS, undef: :replace, replace: "〓").encode("UTF-8")
     end
     assert_raises(Encoding::InvalidByteSequenceError) { ZUM.convert("a\xFFb", to: :euc, from: :utf8) }
     assert_equal "a?b", ZUM.convert("a\xFFb", to: :euc, from: :utf8, invalid: :replace).b
 
-    # SO 'a' is the byte 0xE1 outside the kana range, written 8E E1 in EUC-JP:
-    # no UTF-8 character
-    assert_raises(Encoding::UndefinedConversionError) { utf8("\x0Ea") }
-    assert_equal "\u{FFFD}", utf8("\x0Ea", undef: :replace)
-    assert_equal "(E1)", utf8("\x0Ea", fallback: ->(bytes) { "(#{bytes.b[1].unpack1("H*").upcase})" })
+    # fallback: as String#encode takes it, a Hash or anything with call
+    [{ "①" => "(1)" }, ->(c) { "(#{c.ord - 0x245F})" }].each do |fallback|
+      assert_equal "a(1)b".encode("EUC-JP"), ZUM.convert("a①b", to: Encoding::EUC_JP, fallback: fallback)
+      assert_equal "a①b".encode("EUC-JP", fallback: fallback), ZUM.convert("a①b", to: Encoding::EUC_JP, fallback: fallback)
+    end
+    assert_raises(Encoding::UndefinedConversionError) { ZUM.convert("a①b", to: Encoding::EUC_JP, fallback: {}) }
   end
 
   # Each keyword against what it does to a text, in UTF-8 for readability.
@@ -104,8 +105,8 @@ class TestApi < Minitest::Test
       ["ＡＢＣ　１２３！", { narrow: :two_spaces }, "ABC  123!"],
       ["ＡＢＣ　１２３！", { narrow: false }, "ＡＢＣ　１２３！"],
       ["aaaa bbbb cccc", { fold: 10 }, "aaaa bbbb \ncccc\n"],
-      ["a\nb\r\nc\r", { newline: :crlf }, "a\r\nb\r\nc"],
-      ["a\nb\r\nc\r", { newline: :lf }, "a\nb\nc"],
+      ["a\nb\r\nc\r", { newline: :crlf }, "a\r\nb\r\nc\r\n"],
+      ["a\nb\r\nc\r", { newline: :lf }, "a\nb\nc\n"],
       ["a\nb\r\nc\r", { newline: :keep }, "a\nb\r\nc\r"],
       ["Hello, World", { rot: true }, "Uryyb, Jbeyq"],
       ["$B0!(BA", {}, "$B0!(BA"],

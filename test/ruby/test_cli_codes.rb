@@ -48,7 +48,8 @@ class TestCliCodes < Minitest::Test
     out, err, status = zum("--to=euc-jp", "--from=utf-8", "--replace", "bad.txt")
     assert_clean_exit(status, err)
     assert_equal ZUM.convert(BAD_UTF8, from: :utf8, to: :euc, invalid: :replace).b, out
-    out, err, status = zum("--to=sjis", "--from=utf-8", "--replace=*", "maru.txt")
+    # Shift_JIS proper (:sjis would write ① as Windows-31J does)
+    out, err, status = zum("--to=shift_jis", "--from=utf-8", "--replace=*", "maru.txt")
     assert_clean_exit(status, err)
     assert_equal "*\n", out
   end

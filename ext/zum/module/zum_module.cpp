@@ -5,6 +5,7 @@
 // so conversions from several threads run one after another. It is not
 // Ractor-safe and does not declare itself so.
 #include <ruby.h>
+#include <ruby/encoding.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include "guess.h"
 #include "huge_result.h"
 #include "replace_file.h"
+#include "transcode.h"
 
 namespace {
 
@@ -171,6 +173,100 @@ VALUE zum_lean(VALUE self, VALUE options, VALUE source) {
   return result;
 }
 
+// --- The transcoder (ZUM.convert's path for text it converts exactly). ---
+
+// Encoding index of each writer's result, and of the members of the families
+// in the order of their tag bits (the first eight writers).
+int writer_encoding[zum_transcode::kWriterCount];
+
+struct TranscodeSink {
+  zum_transcode::Sink sink;
+  VALUE str;  // Qnil while the output is in the scratch buffer
+};
+
+void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
+  TranscodeSink *t = reinterpret_cast<TranscodeSink *>(sink);
+  if (need > static_cast<size_t>(LONG_MAX) - sink->len) rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
+  size_t cap = sink->len + need;
+  if (cap < static_cast<size_t>(LONG_MAX) / 2 && cap < 2 * sink->cap) cap = 2 * sink->cap;
+  if (NIL_P(t->str)) {
+    t->str = rb_str_new(nullptr, static_cast<long>(cap));
+    std::memcpy(RSTRING_PTR(t->str), scratch, sink->len);
+  } else {
+    rb_str_resize(t->str, static_cast<long>(cap));
+  }
+  sink->ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t->str));
+  sink->cap = cap;
+}
+
+// transcode(source, reader, writer, flags, replacement) -> String tagged with
+// the result's encoding, or [status, offset, length, readagain, scalar,
+// state_offset] when it stops at an error. replacement: UTF-32LE bytes or nil.
+VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement) {
+  using namespace zum_transcode;
+  Check_Type(source, T_STRING);
+  const int r = NUM2INT(reader), w = NUM2INT(writer);
+  if (r < 0 || r >= kReaderCount || w < 0 || w >= kWriterCount) rb_raise(rb_eArgError, "ZUM: no such code");
+  uint32_t repl[16];
+  size_t repl_len = 0;
+  if (!NIL_P(replacement)) {
+    Check_Type(replacement, T_STRING);
+    const size_t bytes = static_cast<size_t>(RSTRING_LEN(replacement));
+    if (bytes % 4 != 0 || bytes / 4 > sizeof repl / sizeof repl[0]) rb_raise(rb_eArgError, "ZUM: replacement too long");
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(replacement));
+    for (size_t k = 0; k < bytes / 4; ++k) {
+      repl[k] = p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 | static_cast<uint32_t>(p[4 * k + 3]) << 24;
+    }
+    repl_len = bytes / 4;
+  }
+  const size_t len = static_cast<size_t>(RSTRING_LEN(source));
+  const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
+  if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
+
+  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil};
+  if (bound <= kScratchBytes) {
+    t.sink.ptr = scratch;
+    t.sink.cap = kScratchBytes;
+  } else {
+    t.str = rb_str_new(nullptr, static_cast<long>(bound));
+    t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
+    t.sink.cap = bound;
+  }
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+                  static_cast<Writer>(w), NUM2UINT(flags), repl, repl_len};
+  const Outcome o = transcode(q, &t.sink);
+  RB_GC_GUARD(source);
+  if (o.status != kDone) {
+    return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
+                                SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
+                                o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
+  }
+  int tag = writer_encoding[w];
+  if (w == kWriteFamilyJis || w == kWriteFamilyEuc || w == kWriteFamilySjis) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (o.tags & (1u << bit)) { tag = writer_encoding[bit]; break; }
+    }
+  }
+  if (NIL_P(t.str)) {
+    t.str = rb_enc_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len),
+                           rb_enc_from_index(tag));
+  } else {
+    rb_str_resize(t.str, static_cast<long>(t.sink.len));
+    rb_enc_associate_index(t.str, tag);
+  }
+  return t.str;
+}
+
+void define_transcoder(VALUE m) {
+  using namespace zum_transcode;
+  static const char *const names[kWriterCount] = {
+      "ISO-2022-JP", "CP50220", "CP50221", "EUC-JP", "CP51932", "eucJP-ms", "Shift_JIS", "Windows-31J",
+      "UTF-8", "ISO-2022-JP", "EUC-JP", "Shift_JIS", "EUC-JP"};
+  for (int w = 0; w < kWriterCount; ++w) writer_encoding[w] = rb_enc_find_index(names[w]);
+  rb_define_module_function(m, "transcode", zum_transcode_call, 5);
+  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
+}
+
 }  // namespace
 
 extern "C" ZUM_EXPORT void Init_zum(void) {
@@ -190,4 +286,5 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   rb_define_private_method(native, "replace_file", files_replace, 4);
   rb_define_private_method(native, "open_in_folder", files_open, 2);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
+  define_transcoder(m);
 }

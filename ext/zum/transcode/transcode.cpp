@@ -1,0 +1,261 @@
+// The transcoding loop: reader and writer joined by a template per kind, so
+// a character passes from one to the other without an indirect call. Runs of
+// ASCII go across in bulk; line ends and half-width kana are treated between
+// reading and writing.
+#include "transcode.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "unicode_readers.h"
+#include "unicode_writers.h"
+
+// The core's composition data (decode/kana.cpp): for each half-width kana
+// byte 0xA0-0xE0, the JIS row/cell of its full-width, voiced and semi-voiced
+// forms (a zero row: no such form).
+extern "C" const unsigned char cv[130], dv[130], ev[130];
+
+namespace zum_transcode {
+namespace {
+
+constexpr uint32_t kVoicedMark = 0xFF9E;
+constexpr uint32_t kSemiVoicedMark = 0xFF9F;
+
+bool half_width_kana(uint32_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
+
+// The forms of a half-width kana as scalars (JIS X 0208 read as EUC-JP reads it).
+struct KanaForms {
+  uint32_t full[64], voiced[64], semi[64];
+
+  static uint32_t scalar(const unsigned char *table, int k) {
+    const unsigned hi = table[2 * (k - 0xA0)], lo = table[2 * (k - 0xA0) + 1];
+    if (hi == 0) return 0;
+    const uint32_t lead = zum_unicode::kSingleBytes[zum_unicode::kTabEucJp][hi | 0x80];
+    return zum_unicode::kReaderRows[lead & 0xFFFFFF][lo | 0x80];
+  }
+
+  KanaForms() {
+    for (int i = 0; i < 64; ++i) {
+      const int k = 0xA0 + i;
+      full[i] = scalar(cv, k);
+      voiced[i] = scalar(dv, k);
+      semi[i] = scalar(ev, k);
+    }
+  }
+};
+
+const KanaForms &kana_forms() {
+  static const KanaForms forms;
+  return forms;
+}
+
+// The length of the run at s (at most n bytes) of ASCII bytes other than
+// the stop bytes; eight bytes a step.
+class AsciiRun {
+ public:
+  explicit AsciiRun(std::initializer_list<unsigned> stops) {
+    for (unsigned c : stops) {
+      if (c < 0x80) { stop_[count_] = c; pattern_[count_++] = kOnes * c; }
+    }
+  }
+
+  size_t operator()(const unsigned char *s, size_t n) const {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      uint64_t found = w & kHigh;
+      for (int k = 0; k < count_; ++k) found |= zero_bytes(w ^ pattern_[k]);
+      if (found) return i + (__builtin_ctzll(found) >> 3);
+    }
+    for (; i < n && s[i] < 0x80 && !is_stop(s[i]); ++i) {
+    }
+    return i;
+  }
+
+  bool is_stop(unsigned c) const {
+    for (int k = 0; k < count_; ++k) {
+      if (stop_[k] == c) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // High bit set in each byte of x that is zero (exact for the lowest such byte).
+  static uint64_t zero_bytes(uint64_t x) { return (x - kOnes) & ~x & kHigh; }
+
+  unsigned stop_[5] = {};
+  uint64_t pattern_[5] = {};
+  int count_ = 0;
+};
+
+template <class R, class W>
+class Loop {
+ public:
+  Loop(const Request &q, Sink *sink, R reader, W writer)
+      : q_(q), sink_(sink), reader_(reader), writer_(writer),
+        forms_((q.flags & kComposeKana) ? &kana_forms() : nullptr) {}
+
+  Outcome run() {
+    const unsigned char *s = q_.src;
+    const size_t n = q_.len;
+    const unsigned flags = q_.flags;
+    const bool newline = flags & (kNewlineLf | kNewlineCrlf);
+    // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
+    // the line ends that are treated.
+    const bool jis = R::kStateful || writer_.jis_form();
+    const AsciiRun ascii_run{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u,
+                             newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u};
+    const bool runs = !(flags & kPlainPath);
+    size_t i = 0;
+    while (i < n) {
+      if (runs && s[i] < 0x80 && pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
+        const size_t run = ascii_run(s + i, n - i);
+        if (run) {
+          ensure(sink_, run);
+          std::memcpy(sink_->ptr + sink_->len, s + i, run);
+          sink_->len += run;
+          i += run;
+          continue;
+        }
+      }
+      const Step st = reader_.step(s, n, i);
+      switch (st.kind) {
+        case kStepChar:
+          if (!take(st.scalar, i, st.length)) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          break;
+        case kStepNone: break;
+        case kStepInvalid:
+        case kStepUndefined: {
+          const bool invalid = st.kind == kStepInvalid;
+          if (!flush()) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          after_cr_ = false;
+          if (!(flags & (invalid ? kReplaceInvalid : kReplaceUndefined))) {
+            return error(invalid ? kInvalid : kUndefined, i, st.length, st.readagain, 0);
+          }
+          replace();
+          break;
+        }
+      }
+      i += st.length;
+    }
+    if (!flush()) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+    writer_.finish(sink_);
+    return error(kDone, 0, 0, 0, 0);
+  }
+
+ private:
+  Outcome error(Status status, size_t offset, size_t length, size_t again, uint32_t u) {
+    return {status, offset, length, again, u, reader_.state_offset(), writer_.tags()};
+  }
+
+  void replace() {
+    for (size_t k = 0; k < q_.replacement_len; ++k) writer_.put(q_.replacement[k], sink_);
+  }
+
+  // Writes u, read from the source at offset; false when the writer has no
+  // place for it and the caller does not want it replaced.
+  bool write(uint32_t u, size_t offset, size_t length) {
+    if (writer_.put(u, sink_)) return true;
+    if (q_.flags & kReplaceUndefined) { replace(); return true; }
+    fail_offset_ = offset;
+    fail_length_ = length;
+    fail_scalar_ = u;
+    return false;
+  }
+
+  // The held kana, alone.
+  bool flush() {
+    if (pending_ == 0) return true;
+    const uint32_t k = pending_;
+    pending_ = 0;
+    return write(forms_->full[k - 0xFF61 + 1], pending_offset_, pending_length_);
+  }
+
+  bool take(uint32_t u, size_t offset, size_t length) {
+    if (q_.flags & (kNewlineLf | kNewlineCrlf)) {
+      if (u == 0x0D || u == 0x0A) {
+        if (!flush()) return false;
+        const bool skip = u == 0x0A && after_cr_;
+        after_cr_ = u == 0x0D;
+        if (skip) return true;
+        if ((q_.flags & kNewlineCrlf) && !write(0x0D, offset, length)) return false;
+        return write(0x0A, offset, length);
+      }
+      after_cr_ = false;
+    }
+    if (forms_ == nullptr) return write(u, offset, length);
+    const KanaForms &f = *forms_;
+    if (pending_ != 0) {
+      const int i = pending_ - 0xFF61 + 1;
+      if (u == kVoicedMark || (u == kSemiVoicedMark && f.semi[i] != 0)) {
+        pending_ = 0;
+        return write(u == kVoicedMark ? f.voiced[i] : f.semi[i], pending_offset_, offset + length - pending_offset_);
+      }
+      if (!flush()) return false;
+    }
+    if (!half_width_kana(u)) return write(u, offset, length);
+    const int i = u - 0xFF61 + 1;
+    if (f.voiced[i] == 0 && f.semi[i] == 0) return write(f.full[i], offset, length);
+    pending_ = u;
+    pending_offset_ = offset;
+    pending_length_ = length;
+    return true;
+  }
+
+  const Request &q_;
+  Sink *sink_;
+  R reader_;
+  W writer_;
+  const KanaForms *forms_;  // set when half-width kana are composed
+  uint32_t pending_ = 0;  // a half-width kana that a voiced mark may follow
+  size_t pending_offset_ = 0, pending_length_ = 0;
+  bool after_cr_ = false;
+  size_t fail_offset_ = 0, fail_length_ = 0;
+  uint32_t fail_scalar_ = 0;
+};
+
+template <class R>
+Outcome with_writer(const Request &q, Sink *sink, R reader) {
+  if (q.writer == kWriteUtf8) return Loop<R, Utf8Writer>(q, sink, reader, Utf8Writer()).run();
+  return Loop<R, TableWriter>(q, sink, reader, TableWriter(q.writer, q.flags)).run();
+}
+
+}  // namespace
+
+size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
+  // Per source byte: a JIS writer may switch sets around every character
+  // (ESC $ B and two bytes for one half-width kana byte composed), others write
+  // at most three bytes (a one-byte kana as UTF-8, a CR as CR LF, a
+  // two-byte UTF-8 letter as a JIS X 0212 triple). A replacement writes its
+  // scalars for as little as one byte.
+  const bool jis = writer == kWriteIso2022Jp || writer == kWriteCp50220 || writer == kWriteCp50221 ||
+                   writer == kWriteFamilyJis;
+  const size_t per_char = jis ? 5 : 4;
+  size_t per_byte = per_char;
+  if (replacement_len > 0) {
+    if (replacement_len > (SIZE_MAX / 2) / per_char) return SIZE_MAX;
+    per_byte = per_char * replacement_len + 1;
+  }
+  if (len > (SIZE_MAX / 2 - 16) / per_byte) return SIZE_MAX;
+  return len * per_byte + 16;
+}
+
+Outcome transcode(const Request &q, Sink *sink) {
+  using namespace zum_unicode;
+  switch (q.reader) {
+    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisIso2022Jp));
+    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220, kJisCp50220));
+    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221, kJisCp50221));
+    case kReadFamilyJis: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisCp50221));
+    case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp));
+    case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932));
+    case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs));
+    case kReadShiftJis: return with_writer(q, sink, TableReader(kTabShiftJis));
+    case kReadWindows31j: return with_writer(q, sink, TableReader(kTabWindows31j));
+    default: return with_writer(q, sink, Utf8Reader());
+  }
+}
+
+}  // namespace zum_transcode

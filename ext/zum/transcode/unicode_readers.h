@@ -1,0 +1,176 @@
+// Readers of the transcoder: one step reads one character (or an escape
+// sequence, or an error) from the source, exactly as the reference transcoder
+// walks the bytes. An error's extent is the part of a sequence read before
+// the byte that breaks it; that byte is read again as the next character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "unicode_tables.h"
+
+namespace zum_transcode {
+
+enum StepKind { kStepChar, kStepNone, kStepInvalid, kStepUndefined };
+
+struct Step {
+  StepKind kind;
+  uint32_t scalar;   // kStepChar
+  size_t length;     // bytes consumed (for errors: the error bytes)
+  size_t readagain;  // kStepInvalid: 1 when a following byte broke the sequence
+};
+
+inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0}; }
+inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again}; }
+inline Step undefined_step(size_t len) { return {kStepUndefined, 0, len, 0}; }
+
+// EUC-JP, CP51932, eucJP-ms, Shift_JIS, Windows-31J: tries of the generated tables.
+struct TableReader {
+  const uint32_t *single;
+  const uint16_t *triple;
+
+  explicit TableReader(int t) : single(zum_unicode::kSingleBytes[t]), triple(zum_unicode::kTripleRows[t]) {}
+
+  static constexpr bool kStateful = false;
+  bool ascii_state() const { return true; }
+  size_t state_offset() const { return SIZE_MAX; }
+
+  Step step(const unsigned char *s, size_t n, size_t i) const {
+    using namespace zum_unicode;
+    uint32_t e = single[s[i]];
+    switch (e >> 24) {
+      case kByteScalar: return char_step(e & 0xFFFFFF, 1);
+      case kByteInvalid: return invalid_step(1, 0);
+      case kByteUndefined: return undefined_step(1);
+      default: break;
+    }
+    if (i + 1 >= n) return invalid_step(1, 0);
+    const uint16_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
+    if (v == kRowInvalid) return invalid_step(1, 1);
+    if (v == kRowUndefined) return undefined_step(2);
+    if (v != kRowTriple) return char_step(v, 2);
+    if (i + 2 >= n) return invalid_step(2, 0);
+    const uint16_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
+    if (w == kRowInvalid) return invalid_step(2, 1);
+    if (w == kRowUndefined) return undefined_step(3);
+    return char_step(w, 3);
+  }
+};
+
+// UTF-8, strict: no surrogates, nothing beyond U+10FFFF, shortest forms only.
+struct Utf8Reader {
+  static constexpr bool kStateful = false;
+  bool ascii_state() const { return true; }
+  size_t state_offset() const { return SIZE_MAX; }
+
+  Step step(const unsigned char *s, size_t n, size_t i) const {
+    const unsigned b = s[i];
+    if (b < 0x80) return char_step(b, 1);
+    size_t need;
+    uint32_t u;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) { need = 1; u = b & 0x1F; }
+    else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2; u = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3; u = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return invalid_step(1, 0);
+    }
+    for (size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return invalid_step(k, 0);
+      const unsigned c = s[i + k];
+      if (c < lo || c > hi) return invalid_step(k, 1);
+      lo = 0x80; hi = 0xBF;
+      u = (u << 6) | (c & 0x3F);
+    }
+    return char_step(u, need + 1);
+  }
+};
+
+// ISO-2022-JP, and CP50220 / CP50221, which add ESC ( I, SO / SI and raw
+// 8-bit half-width kana.
+class JisReader {
+ public:
+  static constexpr bool kStateful = true;
+
+  // t: the reader whose characters come first; more: the one that supplies
+  // those t lacks (t itself for a single encoding).
+  JisReader(int t, int more)
+      : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]},
+        more_{zum_unicode::kJisRows[more][0], zum_unicode::kJisRows[more][1]},
+        microsoft_(more != zum_unicode::kJisIso2022Jp) {}
+
+  bool ascii_state() const { return mode_ == kAscii; }
+  size_t state_offset() const { return state_offset_; }
+
+  Step step(const unsigned char *s, size_t n, size_t i) {
+    const unsigned b = s[i];
+    if (b == 0x1B) return escape(s, n, i);
+    if (b == 0x0E || b == 0x0F) {
+      if (!microsoft_) return invalid_step(1, 0);
+      mode_ = b == 0x0E ? kKana : kAscii;
+      state_offset_ = i;
+      return {kStepNone, 0, 1, 0};
+    }
+    if (b >= 0x80) {
+      // Raw half-width kana, except in a kanji set.
+      if (microsoft_ && b >= 0xA1 && b <= 0xDF && mode_ != kKanji) return char_step(0xFF61 + (b - 0xA1), 1);
+      return invalid_step(1, 0);
+    }
+    switch (mode_) {
+      case kAscii: return char_step(b, 1);
+      case kKana:
+        if (b >= 0x21 && b <= 0x5F) return char_step(0xFF61 + (b - 0x21), 1);
+        return invalid_step(1, 0);
+      default: break;
+    }
+    uint16_t row = rows_[kanji_1978_][b];
+    uint16_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
+    if (v == zum_unicode::kRowUndefined && more_[kanji_1978_] != rows_[kanji_1978_]) {
+      const uint16_t other = more_[kanji_1978_][b];
+      if (other != 0 && i + 1 < n) {
+        const uint16_t w = zum_unicode::kReaderRows[other][s[i + 1]];
+        if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return char_step(w, 2);
+      }
+    }
+    if (row == 0) return invalid_step(1, 0);
+    if (i + 1 >= n) return invalid_step(1, 0);
+    if (v == zum_unicode::kRowInvalid) return invalid_step(1, 1);
+    if (v == zum_unicode::kRowUndefined) return undefined_step(2);
+    return char_step(v, 2);
+  }
+
+ private:
+  enum Mode { kAscii, kKanji, kKana };
+
+  Step escape(const unsigned char *s, size_t n, size_t i) {
+    if (i + 1 >= n) return invalid_step(1, 0);
+    const unsigned b1 = s[i + 1];
+    if (b1 != '(' && b1 != '$') return invalid_step(1, 1);
+    if (i + 2 >= n) return invalid_step(2, 0);
+    const unsigned b2 = s[i + 2];
+    Mode next;
+    if (b1 == '(' && (b2 == 'B' || b2 == 'J')) next = kAscii;
+    else if (b1 == '(' && b2 == 'I' && microsoft_) next = kKana;
+    else if (b1 == '$' && (b2 == '@' || b2 == 'B')) next = kKanji;
+    else return invalid_step(2, 1);
+    mode_ = next;
+    kanji_1978_ = b2 == '@';
+    state_offset_ = i;
+    return {kStepNone, 0, 3, 0};
+  }
+
+  const uint16_t *rows_[2];
+  const uint16_t *more_[2];
+  bool microsoft_;
+  bool kanji_1978_ = false;  // ESC $ @ rather than ESC $ B
+  Mode mode_ = kAscii;
+  size_t state_offset_ = SIZE_MAX;
+};
+
+}  // namespace zum_transcode

@@ -1,0 +1,185 @@
+// Writers of the transcoder: one character (a Unicode scalar) at a time into
+// the sink, from the generated tables. A writer says false for a character its
+// code has no place for and writes nothing then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "transcode.h"
+#include "unicode_tables.h"
+
+namespace zum_transcode {
+
+inline void ensure(Sink *sink, size_t k) {
+  if (sink->cap - sink->len < k) sink->grow(sink, k);
+}
+
+// The wave-dash family: one JIS code each, read one way by the JIS-based
+// encodings and another by the Microsoft ones.
+struct ReadingPair {
+  uint32_t jis;
+  uint32_t microsoft;
+};
+constexpr ReadingPair kReadingPairs[] = {
+    {0x301C, 0xFF5E},  // WAVE DASH / FULLWIDTH TILDE
+    {0x2016, 0x2225},  // DOUBLE VERTICAL LINE / PARALLEL TO
+    {0x2212, 0xFF0D},  // MINUS SIGN / FULLWIDTH HYPHEN-MINUS
+    {0x00A2, 0xFFE0},  // CENT SIGN / FULLWIDTH CENT SIGN
+    {0x00A3, 0xFFE1},  // POUND SIGN / FULLWIDTH POUND SIGN
+    {0x00AC, 0xFFE2},  // NOT SIGN / FULLWIDTH NOT SIGN
+    {0x2014, 0x2015},  // EM DASH / HORIZONTAL BAR
+};
+// The first six are written by iconv and Python into CP932 and eucJP-ms from
+// their JIS readings as well, where the reference transcoder refuses them.
+constexpr size_t kPeerPairs = 6;
+
+inline uint32_t other_reading(uint32_t u, size_t pairs) {
+  for (size_t k = 0; k < pairs; ++k) {
+    if (kReadingPairs[k].jis == u) return kReadingPairs[k].microsoft;
+    if (kReadingPairs[k].microsoft == u) return kReadingPairs[k].jis;
+  }
+  return 0;
+}
+
+enum Form { kFormSjis, kFormEuc, kFormJis };
+
+// The byte encodings, one table each, and their families, which take each
+// character from the first member that has it and that reads every
+// character written before alike (the members left are the result's tags).
+class TableWriter {
+ public:
+  TableWriter(Writer w, unsigned flags) {
+    using namespace zum_unicode;
+    switch (w) {
+      case kWriteIso2022Jp: set({kWIso2022Jp}, kFormJis); break;
+      case kWriteCp50220: set({kWCp50220}, kFormJis); break;
+      case kWriteCp50221: set({kWCp50221}, kFormJis); break;
+      case kWriteEucJp: set({kWEucJp}, kFormEuc); break;
+      case kWriteCp51932: set({kWCp51932}, kFormEuc); break;
+      case kWriteEucJpMs: set({kWEucJpMs}, kFormEuc); break;
+      case kWriteShiftJis: set({kWShiftJis}, kFormSjis); break;
+      case kWriteWindows31j: set({kWWindows31j}, kFormSjis); break;
+      case kWriteFamilyJis: set({kWIso2022Jp, kWCp50221}, kFormJis); break;
+      case kWriteFamilyEuc: set({kWEucJp, kWCp51932, kWEucJpMs}, kFormEuc); break;
+      case kWriteFamilySjis: set({kWShiftJis, kWWindows31j}, kFormSjis); break;
+      default: set({kWEucJp}, kFormEuc); core_ = true; break;  // kWriteCoreEuc
+    }
+    other_readings_ = flags & kOtherReadings;
+  }
+
+  bool ascii_state() const { return mode_ == kAscii; }
+  unsigned tags() const { return tags_; }
+  // JIS output has no place for the bytes of its own escapes and shifts.
+  bool jis_form() const { return form_ == kFormJis; }
+
+  bool put(uint32_t u, Sink *sink) {
+    if (u < 0x80) {
+      if (form_ == kFormJis && (u == 0x1B || u == 0x0E || u == 0x0F)) return false;
+      emit(u, sink);
+      return true;
+    }
+    for (int k = 0; k < count_; ++k) {
+      const int m = members_[k];
+      if (!(tags_ & (1u << m))) continue;
+      const uint32_t e = lookup(m, u);
+      if (e == 0) continue;
+      tags_ &= e >> 16;
+      emit(e & 0xFFFF, sink);
+      return true;
+    }
+    return false;
+  }
+
+  void finish(Sink *sink) {
+    if (mode_ != kAscii) { ensure(sink, 3); designate(kAscii, sink); }
+  }
+
+ private:
+  enum Mode { kAscii, kKanji, kKana };
+
+  void set(std::initializer_list<int> members, Form form) {
+    count_ = 0;
+    for (int m : members) { members_[count_++] = m; tags_ |= 1u << m; }
+    form_ = form;
+  }
+
+  // The entry of u in member m (with m's own bit in its tags), or 0.
+  uint32_t lookup(int m, uint32_t u) const {
+    using namespace zum_unicode;
+    uint32_t e = writer_entry(m, u);
+    if (!(e & kWriterDefined)) {
+      const bool peer = m == kWWindows31j || m == kWEucJpMs;
+      const size_t pairs = other_readings_ ? sizeof kReadingPairs / sizeof kReadingPairs[0] : peer ? kPeerPairs : 0;
+      if (const uint32_t v = other_reading(u, pairs)) e = writer_entry(m, v);
+      if (!(e & kWriterDefined)) return 0;
+    }
+    if (core_ && ((e >> 8) & 0xFF) >= 0x21 && ((e >> 8) & 0xFF) <= 0x7E) return 0;  // JIS X 0212
+    return e;
+  }
+
+  void designate(Mode m, Sink *sink) {
+    unsigned char *p = sink->ptr + sink->len;
+    p[0] = 0x1B;
+    p[1] = m == kKanji ? '$' : '(';
+    p[2] = m == kKana ? 'I' : 'B';
+    sink->len += 3;
+    mode_ = m;
+  }
+
+  void emit(uint32_t code, Sink *sink) {
+    ensure(sink, 8);
+    unsigned char *p = sink->ptr + sink->len;
+    const unsigned hi = code >> 8, lo = code & 0xFF;
+    if (form_ == kFormJis) {
+      const Mode m = hi == 0 ? kAscii : hi == 0x8E ? kKana : kKanji;
+      if (m != mode_) designate(m, sink);
+      p = sink->ptr + sink->len;
+      if (m == kKanji) { p[0] = hi & 0x7F; p[1] = lo & 0x7F; sink->len += 2; }
+      else { p[0] = m == kKana ? lo & 0x7F : lo; sink->len += 1; }
+      return;
+    }
+    if (hi == 0) { p[0] = lo; sink->len += 1; return; }
+    if (form_ == kFormEuc && hi <= 0x7E) {  // JIS X 0212: 0x8F and the row/cell in EUC form
+      p[0] = 0x8F; p[1] = hi | 0x80; p[2] = lo; sink->len += 3;
+      return;
+    }
+    p[0] = hi; p[1] = lo; sink->len += 2;
+  }
+
+  int members_[3] = {0, 0, 0};
+  int count_ = 0;
+  Form form_ = kFormEuc;
+  bool core_ = false;
+  bool other_readings_ = false;
+  unsigned tags_ = 0;
+  Mode mode_ = kAscii;
+};
+
+class Utf8Writer {
+ public:
+  bool ascii_state() const { return true; }
+  bool jis_form() const { return false; }
+  unsigned tags() const { return 0; }
+  void finish(Sink *) {}
+
+  bool put(uint32_t u, Sink *sink) {
+    ensure(sink, 4);
+    unsigned char *p = sink->ptr + sink->len;
+    if (u < 0x80) { p[0] = u; sink->len += 1; }
+    else if (u < 0x800) { p[0] = 0xC0 | (u >> 6); p[1] = 0x80 | (u & 0x3F); sink->len += 2; }
+    else if (u < 0x10000) {
+      p[0] = 0xE0 | (u >> 12); p[1] = 0x80 | ((u >> 6) & 0x3F); p[2] = 0x80 | (u & 0x3F);
+      sink->len += 3;
+    } else {
+      p[0] = 0xF0 | (u >> 18); p[1] = 0x80 | ((u >> 12) & 0x3F); p[2] = 0x80 | ((u >> 6) & 0x3F);
+      p[3] = 0x80 | (u & 0x3F);
+      sink->len += 4;
+    }
+    return true;
+  }
+};
+
+}  // namespace zum_transcode

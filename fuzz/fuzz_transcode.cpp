@@ -1,0 +1,95 @@
+// libFuzzer target over the transcoder. The first three bytes choose the
+// reader, the writer and the flags; the rest is the source. Besides ASan and
+// UBSan it checks:
+//  - the bulk ASCII path gives the plain path's bytes and outcome;
+//  - a sink that starts at one byte and moves at every growth gives the same
+//    bytes as one reserved at output_bound, which never grows;
+//  - with invalid and undefined both replaced only a character the output
+//    code cannot hold stops it, and a stop names bytes inside the source.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "transcode.h"
+
+namespace {
+
+using namespace zum_transcode;
+
+struct GrowingSink {
+  Sink sink;
+  std::vector<unsigned char> bytes;
+  int growths = 0;
+};
+
+void grow(Sink *sink, size_t need) {
+  auto *g = reinterpret_cast<GrowingSink *>(sink);
+  std::vector<unsigned char> next(sink->len + need, 0xEE);
+  std::copy(g->bytes.begin(), g->bytes.begin() + sink->len, next.begin());
+  std::fill(g->bytes.begin(), g->bytes.end(), 0xAA);
+  g->bytes.swap(next);
+  sink->ptr = g->bytes.data();
+  sink->cap = g->bytes.size();
+  ++g->growths;
+}
+
+struct Run {
+  Outcome o;
+  std::string out;
+  int growths;
+};
+
+Run run(const Request &q, size_t cap) {
+  GrowingSink g;
+  g.bytes.assign(std::max<size_t>(cap, 1), 0xEE);
+  g.sink = {g.bytes.data(), 0, g.bytes.size(), grow, nullptr};
+  const Outcome o = transcode(q, &g.sink);
+  return {o, std::string(reinterpret_cast<const char *>(g.sink.ptr), g.sink.len), g.growths};
+}
+
+[[noreturn]] void fail(const char *what, const uint8_t *data, size_t size) {
+  std::fprintf(stderr, "fuzz_transcode: %s\n  input (%zu bytes):", what, size);
+  for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+bool same(const Outcome &a, const Outcome &b) {
+  return a.status == b.status && a.offset == b.offset && a.length == b.length && a.readagain == b.readagain &&
+         a.scalar == b.scalar;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 3) return 0;
+  const auto reader = static_cast<Reader>(data[0] % kReaderCount);
+  const auto writer = static_cast<Writer>(data[1] % kWriterCount);
+  const unsigned flags = data[2] & (kReplaceInvalid | kReplaceUndefined | kComposeKana | kNewlineLf | kNewlineCrlf |
+                                    kOtherReadings);
+  static const uint32_t replacement[] = {0x3013, '?'};
+  const size_t repl_len = (data[2] & 0x80) ? 2 : 1;
+  Request q{data + 3, size - 3, reader, writer, flags, replacement, repl_len};
+
+  const size_t bound = output_bound(reader, writer, q.len, repl_len);
+  const Run reserved = run(q, bound);
+  if (reserved.growths != 0) fail("output_bound was too small", data, size);
+  const Run moving = run(q, 1);
+  if (moving.out != reserved.out || !same(moving.o, reserved.o)) fail("a moving sink gives other bytes", data, size);
+  q.flags |= kPlainPath;
+  const Run plain = run(q, 1);
+  if (plain.out != reserved.out || !same(plain.o, reserved.o)) fail("bulk runs differ from the plain path", data, size);
+
+  const Outcome &o = reserved.o;
+  if (o.status != kDone && (o.offset >= q.len || o.length == 0 || o.offset + o.length + o.readagain > q.len)) {
+    fail("an error names bytes outside the source", data, size);
+  }
+  if ((flags & kReplaceInvalid) && (flags & kReplaceUndefined) && o.status != kDone && o.status != kUnwritable) {
+    fail("a replaced error stopped the conversion", data, size);
+  }
+  return 0;
+}

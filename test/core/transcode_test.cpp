@@ -1,0 +1,140 @@
+// The transcoder on its own: results through a sink that moves at every
+// growth, the bulk ASCII path against the plain one for every pair of codes,
+// and the outcome of errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transcode.h"
+
+namespace {
+
+using namespace zum_transcode;
+
+// A sink that moves to a new block at each growth and poisons the old one, so
+// a writer that kept a stale pointer writes where it is seen (or, under ASan,
+// is reported).
+struct MovingSink {
+  Sink sink;
+  std::vector<unsigned char> bytes;
+  int growths = 0;
+};
+
+void grow_moving(Sink *sink, size_t need) {
+  auto *m = reinterpret_cast<MovingSink *>(sink);
+  std::vector<unsigned char> next(sink->len + need + 1, 0xEE);
+  std::copy(m->bytes.begin(), m->bytes.begin() + sink->len, next.begin());
+  std::fill(m->bytes.begin(), m->bytes.end(), 0xAA);
+  m->bytes.swap(next);
+  sink->ptr = m->bytes.data();
+  sink->cap = m->bytes.size();
+  ++m->growths;
+}
+
+struct Result {
+  Outcome outcome;
+  std::string out;
+  int growths;
+};
+
+Result run(Reader r, Writer w, unsigned flags, const std::string &src, size_t first_cap,
+           const std::vector<uint32_t> &replacement = {'?'}) {
+  MovingSink m;
+  m.bytes.assign(first_cap, 0xEE);
+  m.sink = {m.bytes.data(), 0, m.bytes.size(), grow_moving, nullptr};
+  const Request q{reinterpret_cast<const unsigned char *>(src.data()), src.size(), r, w, flags,
+                  replacement.data(), replacement.size()};
+  const Outcome o = transcode(q, &m.sink);
+  return {o, std::string(reinterpret_cast<const char *>(m.sink.ptr), m.sink.len), m.growths};
+}
+
+std::string to_code(Writer w, const std::string &utf8) {
+  Result r = run(kReadUtf8, w, kReplaceUndefined, utf8, 64);
+  EXPECT_EQ(r.outcome.status, kDone);
+  return r.out;
+}
+
+const std::string kMixed =
+    "ASCII text, long enough to be copied in runs of eight.\r\n"
+    "日本語のテキスト、ｶﾀｶﾅﾞ と ①Ⅻ 髙﨑 ～〜 ü é\n\rtail without a line end";
+
+constexpr Reader kReaderOf[] = {kReadIso2022Jp, kReadCp50220, kReadCp50221, kReadEucJp, kReadCp51932,
+                                kReadEucJpMs,   kReadShiftJis, kReadWindows31j, kReadUtf8};
+constexpr Writer kWriterOf[] = {kWriteIso2022Jp, kWriteCp50220, kWriteCp50221, kWriteEucJp, kWriteCp51932,
+                                kWriteEucJpMs,   kWriteShiftJis, kWriteWindows31j, kWriteUtf8};
+
+TEST(Transcode, BulkRunsGiveThePlainPathsBytesForEveryPairAndTreatment) {
+  const unsigned treatments[] = {0, kComposeKana, kNewlineLf, kNewlineCrlf, kComposeKana | kNewlineCrlf};
+  for (size_t a = 0; a < 9; ++a) {
+    const std::string src = to_code(kWriterOf[a], kMixed);
+    for (int w = 0; w < kWriterCount; ++w) {
+      for (unsigned t : treatments) {
+        const unsigned flags = t | kReplaceInvalid | kReplaceUndefined | kOtherReadings;
+        Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
+        Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 4096);
+        EXPECT_EQ(fast.outcome.status, kDone);
+        EXPECT_EQ(fast.out, plain.out) << "reader " << a << " writer " << w << " flags " << t;
+      }
+    }
+  }
+}
+
+TEST(Transcode, OutputBoundHoldsTheResult) {
+  std::mt19937 rng(14);
+  for (int round = 0; round < 200; ++round) {
+    std::string src(rng() % 64, '\0');
+    for (char &c : src) c = static_cast<char>(rng());
+    for (size_t a = 0; a < 9; ++a) {
+      for (int w = 0; w < kWriterCount; ++w) {
+        const std::vector<uint32_t> repl = {0x3013, 0x3013, 0x3013};
+        const size_t bound = output_bound(kReaderOf[a], static_cast<Writer>(w), src.size(), repl.size());
+        Result r = run(kReaderOf[a], static_cast<Writer>(w), kReplaceInvalid | kReplaceUndefined | kComposeKana | kNewlineCrlf,
+                       src, bound, repl);
+        EXPECT_EQ(r.growths, 0) << "reader " << a << " writer " << w;
+      }
+    }
+  }
+}
+
+TEST(Transcode, ErrorsGiveTheBytesAndTheirOffset) {
+  const std::string sjis = "\x82\xA0\x82 abc";
+  Result r = run(kReadShiftJis, kWriteUtf8, 0, sjis, 16);
+  EXPECT_EQ(r.outcome.status, kInvalid);
+  EXPECT_EQ(r.outcome.offset, 2u);
+  EXPECT_EQ(r.outcome.length, 1u);
+  EXPECT_EQ(r.outcome.readagain, 1u);
+
+  Result euc = run(kReadEucJp, kWriteUtf8, 0, "a\x8F\xA2" "A", 16);
+  EXPECT_EQ(euc.outcome.status, kInvalid);
+  EXPECT_EQ(euc.outcome.offset, 1u);
+  EXPECT_EQ(euc.outcome.length, 2u);
+
+  Result undefined = run(kReadUtf8, kWriteShiftJis, 0, "ab\xC3\xBC", 16);
+  EXPECT_EQ(undefined.outcome.status, kUnwritable);
+  EXPECT_EQ(undefined.outcome.offset, 2u);
+  EXPECT_EQ(undefined.outcome.length, 2u);
+  EXPECT_EQ(undefined.outcome.scalar, 0xFCu);
+
+  Result jis = run(kReadIso2022Jp, kWriteUtf8, 0, "\x1B$B0!\x1B$(D", 16);
+  EXPECT_EQ(jis.outcome.status, kInvalid);
+  EXPECT_EQ(jis.outcome.offset, 5u);
+  EXPECT_EQ(jis.outcome.length, 2u);
+  EXPECT_EQ(jis.outcome.state_offset, 0u);
+}
+
+TEST(Transcode, ReplacementKeepsEveryNeighbour) {
+  Result r = run(kReadShiftJis, kWriteShiftJis, kReplaceInvalid, "\x82 \x82\n\x82\x1B$B", 1);
+  EXPECT_EQ(r.out, "? ?\n?\x1B$B");
+  Result u = run(kReadUtf8, kWriteIso2022Jp, kReplaceUndefined, "\xE4\xBA\x9C\xC3\xBC\xE4\xBA\x9C", 1);
+  EXPECT_EQ(u.out, "\x1B$B0!\x1B(B?\x1B$B0!\x1B(B");
+}
+
+TEST(Transcode, KanaComposeAsTheCoreDoes) {
+  Result r = run(kReadUtf8, kWriteUtf8, kComposeKana, "\xEF\xBD\xB6\xEF\xBE\x9E\xEF\xBE\x8A\xEF\xBE\x9F\xEF\xBD\xB3\xEF\xBE\x9E", 1);
+  EXPECT_EQ(r.out, "\xE3\x82\xAC\xE3\x83\x91\xE3\x82\xA6\xE3\x82\x9B");  // ガパウ゛
+}
+
+}  // namespace
