@@ -2,6 +2,7 @@
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 require_relative "zum/version"
 require "zum/zum"
+require_relative "zum/detection"
 
 # ZUM converts Japanese text between the three byte codes of JIS X 0208 in
 # common use: JIS (the 7-bit ISO-2022-JP escape form), EUC-JP and Shift_JIS,
@@ -47,7 +48,17 @@ module ZUM
     Encoding::UTF_8 => :utf8
   }.freeze
 
-  # ZUM.guess results and the Encoding that ZUM.detect returns for each.
+  # The codes of ZUM::Detection.code and the Encoding that ZUM.detect
+  # returns for each.
+  DETECTED_ENCODINGS = {
+    jis: Encoding::ISO_2022_JP,
+    euc: Encoding::EUC_JP,
+    sjis: Encoding::Shift_JIS,
+    cp932: Encoding::Windows_31J,
+    utf8: Encoding::UTF_8
+  }.freeze
+
+  # ZUM.guess results and the Encoding of each.
   GUESS_ENCODINGS = {
     JIS => Encoding::ISO_2022_JP,
     EUC => Encoding::EUC_JP,
@@ -129,17 +140,22 @@ module ZUM
     end
   end
 
-  # Tells which code +text+ is most likely in, from its bytes alone: returns
-  # Encoding::ISO_2022_JP, Encoding::EUC_JP or Encoding::Shift_JIS, or +nil+
-  # when no byte decides (plain ASCII, empty, a text that ends too early) or
-  # the bytes look like binary data. The encoding +text+ is tagged with plays
-  # no part. This is ZUM.guess with Encoding objects for its answers.
+  # Tells the code of the whole +text+ by the rule of ZUM::Detection: an
+  # ISO 2022 designation makes it Encoding::ISO_2022_JP; valid non-ASCII
+  # UTF-8 is Encoding::UTF_8; otherwise the code in which every character
+  # exists, Encoding::EUC_JP, Encoding::Shift_JIS, or Encoding::Windows_31J
+  # where only CP932's extensions read it (ZUM.guess choosing where two
+  # codes read it), and the code with the fewest errors where none does.
+  # Returns +nil+ for plain ASCII, an empty string, binary data, and text
+  # that EUC-JP and Shift_JIS read alike with nothing to tell them apart.
+  # The encoding +text+ is tagged with plays no part.
   #
   #   ZUM.detect("\e$B0!\e(B")   # => Encoding::ISO_2022_JP
   #   ZUM.detect("\x88\x9F".b)   # => Encoding::Shift_JIS
+  #   ZUM.detect("日本語")        # => Encoding::UTF_8
   #   ZUM.detect("plain")        # => nil
   def detect(text)
-    GUESS_ENCODINGS[ZUM.guess(Options.text(text))]
+    DETECTED_ENCODINGS[Detection.code(Options.text(text))]
   end
 
   # Turns the keywords of ZUM.convert into the letters of ZUM.zum's option
