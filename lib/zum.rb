@@ -3,6 +3,7 @@
 require_relative "zum/version"
 require "zum/zum"
 require_relative "zum/detection"
+require_relative "zum/mail"
 
 # ZUM converts Japanese text between the three byte codes of JIS X 0208 in
 # common use: JIS (the 7-bit ISO-2022-JP escape form), EUC-JP and Shift_JIS,
