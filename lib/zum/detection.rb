@@ -54,10 +54,11 @@ module ZUM
     # standing in for each error while errors are counted.
     ERROR_MARK = "\u{10FFFF}"
 
-    # Kana in a UTF-8 reading, full width and half width (String#count sets).
-    KANA = "\u3041-\u30FF\uFF66-\uFF9F"
-    # Half-width kana alone.
-    HALF_WIDTH_KANA = "\uFF66-\uFF9F"
+    # Sets of String#count for a UTF-8 reading: full-width kana, half-width
+    # kana and their punctuation, anything but ASCII.
+    FULL_WIDTH_KANA = "\u3041-\u30FF"
+    HALF_WIDTH_KANA = "\uFF61-\uFF9F"
+    NON_ASCII = "^\u0000-\u007F"
 
     # A half-width voiced mark after a kana that cannot take it, or a
     # semi-voiced mark after one that is no ha-row kana.
@@ -75,8 +76,7 @@ module ZUM
     module_function
 
     # The code of +text+: :jis, :euc, :sjis, :cp932, :utf8, or +nil+ when the
-    # text decides nothing (empty, plain ASCII, binary data, or valid in both
-    # EUC-JP and Shift_JIS with nothing to choose between them). The encoding
+    # text decides nothing (empty, plain ASCII, binary data). The encoding
     # +text+ is tagged with plays no part.
     #
     #   ZUM::Detection.code("\e$B0!\e(B")            # => :jis
@@ -164,23 +164,27 @@ module ZUM
     end
 
     # For text that both EUC-JP and Shift_JIS read and ZUM.guess leaves open.
-    # EUC-JP kana (rows 4 and 5, 0x8E half-width) read as Shift_JIS turn into
-    # pairs of half-width kana, and Shift_JIS half-width kana read as EUC-JP
-    # into kanji; so kana in the EUC-JP reading, or a voiced or semi-voiced
-    # mark in the Shift_JIS reading after a kana that cannot take it, mean
-    # EUC-JP. Else the EUC-JP reading is kanji and symbols: common ones (rows
-    # 1-47, JIS level 1) and JIS X 0212 letters are taken for EUC-JP, as such
-    # text mostly is, while a level-2 kanji there, with half-width kana in the
-    # Shift_JIS reading, means Shift_JIS. Anything else stays undecided.
+    # EUC-JP kana (rows 4 and 5) read as Shift_JIS turn into pairs of
+    # half-width kana, Shift_JIS half-width kana read as EUC-JP into kanji,
+    # and Shift_JIS kanji of lead byte 0x8E (実, 式, 謝) into EUC-JP half-width
+    # kana. So full-width kana in the EUC-JP reading, or a voiced or
+    # semi-voiced mark in the Shift_JIS reading after a kana that cannot take
+    # it, mean EUC-JP; half-width kana in the EUC-JP reading mean Shift_JIS.
+    # Else the EUC-JP reading is kanji and symbols: common ones (rows 1-47,
+    # JIS level 1) and JIS X 0212 letters are taken for EUC-JP, as such text
+    # mostly is; with a level-2 kanji, Shift_JIS wins when its reading is
+    # half-width kana alone (ﾔﾏﾀﾞ), as real half-width text is.
     def tie_choice(bytes, sjis)
       euc = String.new(bytes, encoding: Encoding::EUC_JP)
-      return :euc if euc.encode(Encoding::UTF_8).count(KANA).positive?
+      euc_reading = euc.encode(Encoding::UTF_8)
+      return :euc if euc_reading.count(FULL_WIDTH_KANA).positive?
 
       reading = String.new(bytes, encoding: ENCODINGS[sjis]).encode(Encoding::UTF_8)
       return :euc if MISPLACED_MARK.match?(reading)
+      return sjis if euc_reading.count(HALF_WIDTH_KANA).positive?
       return :euc unless RARE_EUC.match?(euc)
 
-      reading.count(HALF_WIDTH_KANA).positive? ? sjis : nil
+      reading.count(HALF_WIDTH_KANA) == reading.count(NON_ASCII) ? sjis : :euc
     end
 
     # Rule 5: the code with the fewest errors, or nil for binary data.
@@ -205,8 +209,8 @@ module ZUM
       text.encoding == Encoding::BINARY ? text : text.b
     end
 
-    private_constant :ERROR_ORDER, :ERROR_MARK, :KANA, :HALF_WIDTH_KANA, :MISPLACED_MARK, :RARE_EUC, :SS3,
-                     :SS3_CHARACTER
+    private_constant :ERROR_ORDER, :ERROR_MARK, :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :MISPLACED_MARK,
+                     :RARE_EUC, :SS3, :SS3_CHARACTER
     private_class_method :sjis_family, :euc_guess, :tie_choice, :fewest_errors, :binary
   end
 end

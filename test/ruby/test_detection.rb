@@ -37,11 +37,13 @@ class TestDetection < Minitest::Test
     [E["作者 François Pinard。"], :euc, "an accented letter, which ZUM.guess alone takes for Shift_JIS"],
     [E["ｶﾀｶﾅ 東京"], :euc, "half-width kana before the first kanji"],
     [E["名前"], :euc, "two level-1 kanji, which Shift_JIS reads as four half-width kana"],
+    [E["/ChaSen/茶筅/"], :euc, "a level-2 kanji, which Shift_JIS reads as kana and a kanji"],
     # Shift_JIS and CP932
     [S["日本語のテキスト、カタカナ。"], :sjis, "Shift_JIS"],
     [S["1,ﾔﾏﾀﾞ ﾀﾛｳ,10000"], :sjis, "a CSV line of half-width kana"],
     [S["1,ﾔﾏﾀﾞ,山田"], :sjis, "half-width kana before the first kanji"],
     [S["ﾔﾏﾀﾞ"], :sjis, "half-width kana that EUC-JP reads as a level-2 kanji"],
+    [S[".SH 謝辞"], :sjis, "kanji of lead byte 8E, which EUC-JP reads as half-width kana"],
     [S["〜"], :sjis, "81 60, read by Shift_JIS as U+301C"],
     [W["①㈱㍻"], :cp932, "NEC row 13"],
     [W["纊髙"], :cp932, "NEC-selected IBM extensions (ED/EE)"],
