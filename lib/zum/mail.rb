@@ -126,6 +126,30 @@ module ZUM
       writer.write(plan)
     end
 
+    # ZUM.encode_header for each header field of +text+, one field a line
+    # (a line that begins with a blank or tab continues the field before it
+    # and is unfolded into it first). Each field keeps its line end, and its
+    # folds use the same (CR LF or LF). A binary +text+ is read in the code
+    # ZUM::Detection finds for the whole of it. This is zum --mime-encode.
+    #
+    #   ZUM::Mail.encode_fields("Subject: 件名\nFrom: 山田 <y@example.jp>\n")
+    #   # => "Subject: =?ISO-2022-JP?B?GyRCN29MPhsoQg==?=\nFrom: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <y@example.jp>\n"
+    def encode_fields(text, charset: :jis)
+      fields = header_text(text).scan(/[^\n]*(?:\n|\z)/).reject(&:empty?)
+      fields = fields.slice_before { |line| !line.start_with?(" ", "\t") }.map { |lines| unfold(lines) }
+      fields.map do |field|
+        body = field.chomp
+        ending = field.delete_prefix(body)
+        encode_header(body, charset: charset, newline: ending == "\r\n" ? "\r\n" : "\n") + ending
+      end.join.force_encoding(Encoding::US_ASCII)
+    end
+
+    # The lines of one field joined: the line break before each continuation
+    # goes, its blank stays (RFC 5322 unfolding).
+    def unfold(lines)
+      lines.size == 1 ? lines.first : lines[0...-1].map(&:chomp).join + lines.last
+    end
+
     # Lays out a header: plain ASCII tokens as they are, each run of tokens
     # that needs encoding (non-ASCII, or text that a reader would take for an
     # encoded-word) as B words of whole characters. Lines are folded only
@@ -393,7 +417,7 @@ module ZUM
       text.b
     end
 
-    private_class_method :add_plain, :join_words, :decode_word, :charset_encoding, :base64, :quoted_printable, :decode_segment,
+    private_class_method :unfold, :add_plain, :join_words, :decode_word, :charset_encoding, :base64, :quoted_printable, :decode_segment,
                          :utf8_plain, :header_text, :binary
   end
 

@@ -234,4 +234,13 @@ class TestMail < Minitest::Test
     assert_raises(ArgumentError) { ZUM.encode_header("x", newline: "\r") }
     assert_raises(TypeError) { ZUM.encode_header(nil) }
   end
+
+  def test_encode_fields
+    text = "Subject: 会議の件\r\n  続き 日本\r\nFrom: 山田 太郎 <taro@example.jp>\nX-Plain: ascii\n"
+    got = ZUM::Mail.encode_fields(text)
+    assert_equal ["Subject: 会議の件  続き 日本\r\n", "From: 山田 太郎 <taro@example.jp>\n", "X-Plain: ascii\n"],
+                 got.lines.slice_before { |l| !l.start_with?(" ") }.map { |ls| ZUM::Mail.decode_words(ls.join).gsub(/\r?\n(?=[ \t])/, "") }
+    assert_equal got, ZUM::Mail.encode_fields(text.encode("Shift_JIS").b), "binary text detected as a whole"
+    assert_equal "", ZUM::Mail.encode_fields("")
+  end
 end
