@@ -6,6 +6,8 @@
 require_relative "test_helper"
 require "open3"
 require "json"
+require "stringio"
+require "zum/cli"
 
 class TestMail < Minitest::Test
   def self.b(text, charset = "ISO-2022-JP", letter = "B")
@@ -242,5 +244,22 @@ class TestMail < Minitest::Test
                  got.lines.slice_before { |l| !l.start_with?(" ") }.map { |ls| ZUM::Mail.decode_words(ls.join).gsub(/\r?\n(?=[ \t])/, "") }
     assert_equal got, ZUM::Mail.encode_fields(text.encode("Shift_JIS").b), "binary text detected as a whole"
     assert_equal "", ZUM::Mail.encode_fields("")
+  end
+
+  # zum --mime-encode, the command-line face of encode_fields.
+  def test_command_line_mime_encode
+    run = lambda do |args, input|
+      out = StringIO.new
+      err = StringIO.new
+      status = ZUM::CLI.new(stdin: StringIO.new(input), stdout: out, stderr: err).run(args)
+      [status, out.string, err.string]
+    end
+    input = "Subject: 会議の件\nFrom: 山田 太郎 <taro@example.jp>\n"
+    assert_equal [0, ZUM::Mail.encode_fields(input), ""], run[["--mime-encode"], input]
+    assert_equal [0, ZUM::Mail.encode_fields(input, charset: :utf8), ""], run[["--mime-encode=UTF-8"], input]
+    status, out, err = run[["--mime-encode"], "Subject: ｶﾀｶﾅ\n"]
+    assert_equal [1, ""], [status, out]
+    assert_match(/\Azum: -: .*ISO-2022-JP/, err)
+    assert_equal 2, run[["--mime-encode=latin1"], input].first
   end
 end
