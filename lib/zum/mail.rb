@@ -38,6 +38,9 @@ module ZUM
     # The characters of RFC 5322 that structure address fields.
     SPECIALS = /[()<>\[\]:;@\\,"]/
 
+    # How many charset names decode_words remembers.
+    CHARSET_MEMORY = 64
+
     # RFC 2047 limits: an encoded-word is at most 75 characters, a line
     # holding one at most 76.
     WORD_LIMIT = 75
@@ -345,19 +348,20 @@ module ZUM
       bytes && Segment.new(nil, nil, bytes, encoding)
     end
 
-    # The Encoding of a charset name when String#encode can read it into UTF-8.
+    # The Encoding of a charset name when String#encode can read it into
+    # UTF-8. Found names are remembered; the input chooses the names, so the
+    # memory is bounded.
     def charset_encoding(name)
       @charsets ||= {}
       key = name.downcase
       return @charsets[key] if @charsets.key?(key)
 
-      @charsets[key] = begin
-        encoding = Encoding.find(name)
-        Encoding::Converter.search_convpath(encoding, Encoding::UTF_8) unless encoding == Encoding::UTF_8
-        encoding
-      rescue ArgumentError, Encoding::ConverterNotFoundError
-        nil
-      end
+      encoding = Encoding.find(name)
+      Encoding::Converter.search_convpath(encoding, Encoding::UTF_8) unless encoding == Encoding::UTF_8
+      @charsets.clear if @charsets.size >= CHARSET_MEMORY
+      @charsets[key] = encoding
+    rescue ArgumentError, Encoding::ConverterNotFoundError
+      nil
     end
 
     # Base64 text (the padding may be missing, as some mailers write it), or
