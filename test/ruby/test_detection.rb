@@ -130,4 +130,28 @@ class TestDetection < Minitest::Test
     end
     assert_empty wrong.first(20), "#{wrong.size} of #{samples.size} files"
   end
+
+  # Lines of the manual pages and of the SKK dictionary: a line with a byte
+  # above 0x7F or an escape gets its code; the only exception is the rule
+  # that valid UTF-8 is UTF-8, which short EUC-JP lines can be (.SS 文).
+  def test_lines_of_real_files_get_their_code
+    samples = begin
+      DetectionCorpus.samples.reject { |s| s.source == "edict" }
+    rescue DetectionCorpus::Unavailable => e
+      flunk "real files for detection: #{e.message}"
+    end
+    wrong = []
+    samples.each do |s|
+      s.bytes.split("\n").each do |line|
+        next if line.ascii_only? && !line.include?("\e")
+
+        got = ZUM::Detection.code(line)
+        next if got == EXPECTED.fetch(s.code)
+        next if s.code == :euc && got == :utf8 && line.dup.force_encoding(Encoding::UTF_8).valid_encoding?
+
+        wrong << "#{s.source} #{s.code}: #{got.inspect} for #{line.byteslice(0, 40).inspect}"
+      end
+    end
+    assert_empty wrong.first(20), "#{wrong.size} lines"
+  end
 end
