@@ -17,10 +17,10 @@ module ZUM
   #    reads them), Shift_JIS, or CP932 (Windows-31J) where only its
   #    extensions (NEC row 13, the IBM and NEC-selected characters, the
   #    user-defined area) read it. Where EUC-JP and Shift_JIS both read the
-  #    text, ZUM.guess chooses between them; where it names neither, so does
-  #    the kana test of tie_choice, else the text stays undecided (+nil+).
-  # 5. Where no code reads the whole text, the one with the fewest bytes in
-  #    error (UTF-8 among them); a tie goes to ZUM.guess's answer, else to the
+  #    text, ZUM.guess chooses between them; where it names neither, the kana
+  #    and kanji of the two readings do (tie_choice).
+  # 5. Where no code reads the whole text, the one with the fewest errors
+  #    (UTF-8 among them); a tie goes to ZUM.guess's answer, else to the
   #    first of UTF-8, EUC-JP, Shift_JIS, CP932. Text that ZUM.guess calls
   #    binary data and that no code reads is +nil+.
   #
@@ -51,7 +51,8 @@ module ZUM
     ERROR_ORDER = %i[utf8 euc sjis cp932].freeze
 
     # A character that no reading of EUC-JP or Shift_JIS bytes produces,
-    # standing in for each error while errors are counted.
+    # standing in for each error while errors are counted (in UTF-8 text,
+    # where it may stand, its own occurrences are taken off).
     ERROR_MARK = "\u{10FFFF}"
 
     # Sets of String#count for a UTF-8 reading: full-width kana, half-width
@@ -131,18 +132,16 @@ module ZUM
       false
     end
 
-    # The number of bytes sequences of +text+ that are no character of
+    # The number of byte sequences of +text+ that are no character of
     # +code+: malformed ones and those missing from the code's table, each
     # counted once as String#encode replaces it.
     def errors(text, code)
       encoding = ENCODINGS.fetch(code) { raise ArgumentError, "no table for code #{code.inspect}" }
-      reading = String.new(binary(text), encoding: encoding)
-      marked = if code == :utf8
-                 reading.scrub(ERROR_MARK)
-               else
-                 reading.encode(Encoding::UTF_8, invalid: :replace, undef: :replace, replace: ERROR_MARK)
-               end
-      marked.count(ERROR_MARK)
+      bytes = binary(text)
+      reading = String.new(bytes, encoding: encoding)
+      return reading.scrub(ERROR_MARK).count(ERROR_MARK) - bytes.scan(ERROR_MARK.b).size if code == :utf8
+
+      reading.encode(Encoding::UTF_8, invalid: :replace, undef: :replace, replace: ERROR_MARK).count(ERROR_MARK)
     end
 
     # :sjis when plain Shift_JIS reads +bytes+, :cp932 when only Windows-31J

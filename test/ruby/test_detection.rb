@@ -107,6 +107,7 @@ class TestDetection < Minitest::Test
     assert_equal 1, ZUM::Detection.errors(S["漢字"] + "\x81\xAD".b, :sjis)
     assert_equal 0, ZUM::Detection.errors(W["①"], :cp932)
     assert_equal 1, ZUM::Detection.errors("a\xFFb", :utf8)
+    assert_equal 1, ZUM::Detection.errors("\u{10FFFF}a\xFFb\u{10FFFF}", :utf8)
     assert_raises(ArgumentError) { ZUM::Detection.valid?("a", :jis) }
     assert_raises(TypeError) { ZUM::Detection.code(nil) }
   end
