@@ -57,9 +57,9 @@ module ZUM
     module_function
 
     # The Segments of +text+ (any String; its bytes are read, its tag is not),
-    # in order; their +offset+ and +size+ cover the text without overlap,
-    # except for the white space between joined words, which no Segment
-    # holds.
+    # in order; their +offset+ and +size+ cover the text without gaps or
+    # overlap. The white space between joined words lies within the span of
+    # their Segment but is none of its +bytes+.
     #
     #   ZUM::Mail.segments("=?UTF-8?B?5pel5pys?=\r\n =?UTF-8?B?6Kqe?= <a@b>")
     #   # => [#<struct offset=0, size=39, bytes="日本語" (UTF-8 bytes), encoding=UTF-8>,
@@ -395,10 +395,12 @@ module ZUM
       text = String.new(segment.bytes, encoding: Encoding::UTF_8)
       return text if text.valid_encoding?
 
-      bad = text.scrub { |b| break b }
-      at = segment.offset + text.b.index(bad.b).to_i
-      raise Encoding::InvalidByteSequenceError,
-            "#{bad.b.inspect} at byte #{at} is not UTF-8 (give decode_words a block to read plain text in its code)"
+      # Only on this error path does Ruby walk the characters.
+      chars = text.each_char.to_a
+      first_bad = chars.index { |c| !c.valid_encoding? }
+      at = segment.offset + chars.first(first_bad).sum(&:bytesize)
+      raise Encoding::InvalidByteSequenceError, "#{chars[first_bad].b.inspect} at byte #{at} is not UTF-8 " \
+                                                "(give decode_words a block to read plain text in its code)"
     end
 
     # +text+ in UTF-8, read in its tag's encoding or, when binary, in the
@@ -409,7 +411,11 @@ module ZUM
       return text.encode(Encoding::UTF_8) unless text.encoding == Encoding::BINARY
 
       code = Detection.code(text)
-      return String.new(text, encoding: Encoding::UTF_8) if code.nil? # plain ASCII
+      if code.nil?
+        return String.new(text, encoding: Encoding::UTF_8) if text.ascii_only?
+
+        raise ArgumentError, "the code of the text cannot be told (binary data?); give it tagged with its encoding"
+      end
 
       String.new(text, encoding: DETECTED_ENCODINGS.fetch(code)).encode(Encoding::UTF_8)
     end

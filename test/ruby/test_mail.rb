@@ -160,7 +160,10 @@ class TestMail < Minitest::Test
     end
     assert_equal "件名: 日本 です", got
     assert_equal [["件名: ".encode("Shift_JIS").b, 0], [" です".encode("Shift_JIS").b, 26]], seen
-    assert_raises(Encoding::InvalidByteSequenceError) { ZUM::Mail.decode_words(sjis) }
+    e = assert_raises(Encoding::InvalidByteSequenceError) { ZUM::Mail.decode_words(sjis) }
+    assert_match(/\A"\\x8C" at byte 0 /, e.message)
+    e = assert_raises(Encoding::InvalidByteSequenceError) { ZUM::Mail.decode_words("日本=?UTF-8?B?5pel?= 日\xE6\x97") }
+    assert_match(/\A"\\xE6" at byte 26 /, e.message)
 
     bad = "Subject: =?Shift_JIS?B?#{["\x82\xA0\x82".b].pack("m0")}?="
     e = assert_raises(Encoding::InvalidByteSequenceError) { ZUM::Mail.decode_words(bad) }
@@ -235,6 +238,7 @@ class TestMail < Minitest::Test
     assert_raises(ArgumentError) { ZUM.encode_header("x", charset: :latin1) }
     assert_raises(ArgumentError) { ZUM.encode_header("x", newline: "\r") }
     assert_raises(TypeError) { ZUM.encode_header(nil) }
+    assert_raises(ArgumentError) { ZUM.encode_header("\x00\x01\xFF\xFE".b) }
   end
 
   def test_encode_fields
