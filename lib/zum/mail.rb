@@ -38,6 +38,9 @@ module ZUM
     # The characters of RFC 5322 that structure address fields.
     SPECIALS = /[()<>\[\]:;@\\,"]/
 
+    # Fields of free text, where any of it may go into an encoded-word.
+    UNSTRUCTURED = /\A(?:Subject|Comments|Content-Description|X-[!-9;-~]+)[ \t]*:/i
+
     # How many charset names decode_words remembers.
     CHARSET_MEMORY = 64
 
@@ -157,7 +160,7 @@ module ZUM
     # that needs encoding (non-ASCII, or text that a reader would take for an
     # encoded-word) as B words of whole characters. Lines are folded only
     # where every reader unfolds them alike: between two encoded-words, and
-    # at a single blank between two plain tokens. Decoders differ on the
+    # in the blanks between two plain tokens (foldable?). Decoders differ on the
     # blank between a plain token and a word when a fold stands there
     # (RFC 2047 keeps it, Python's decode_header drops it), so a plain token
     # and the word beside it are kept on one line: a plain token before a
@@ -192,8 +195,9 @@ module ZUM
       # Lays the plan out; where a line outgrows the limit because plain
       # tokens between two runs are glued to the words on both sides, those
       # tokens join the runs, encoded with them, and the layout is redone,
-      # so that the line can fold between words. Not where a token holds an
-      # RFC 5322 special: an address, a comma or a quote stays plain.
+      # so that the line can fold between words. Outside unstructured fields
+      # not where a token holds an RFC 5322 special: an address, a comma or
+      # a quote in From or To stays plain.
       def write(plan)
         loop do
           out, lines_of = layout(plan)
@@ -234,11 +238,13 @@ module ZUM
       end
 
       # [start, stop]: indexes of two runs with only plain tokens between
-      # them, none holding an RFC 5322 special.
+      # them that may be encoded: any in an unstructured field (Subject),
+      # else none holding an RFC 5322 special.
       def gaps(plan)
+        free = plan.first && plan.first[1].empty? && plan.first[2].match?(UNSTRUCTURED)
         runs = plan.each_index.select { |k| plan[k][0] == :run }
         runs.each_cons(2).select do |start, stop|
-          plan[start + 1...stop].none? { |_, _, token| token.match?(SPECIALS) }
+          free || plan[start + 1...stop].none? { |_, _, token| token.match?(SPECIALS) }
         end
       end
 
@@ -250,15 +256,27 @@ module ZUM
         (i + 1...plan.size).each do |j|
           kind, blank, token = plan[j]
           return width + blank.bytesize + word_size(token[0]) if kind == :run
-          return width if plan[j - 1][0] == :plain && blank == " "
+          return width + blank.bytesize - 1 if foldable?(plan[j - 1][0], blank, token)
 
           width += blank.bytesize + token.bytesize
         end
         width
       end
 
+      # A fold can go in the blanks before a plain token that follows a plain
+      # token, when they end in a space: the blanks but their last space stay
+      # on the line, and that space begins the next one. RFC 5322 unfolding
+      # gives the blanks back; decode_header, which joins the plain parts of
+      # two lines with one space after stripping the second line's blanks,
+      # too. Not before a tab (decode_header would give a space) and not
+      # before the blanks at the end, which decode_header would strip.
+      def foldable?(previous_kind, blank, token)
+        previous_kind == :plain && blank.end_with?(" ") && !token.empty?
+      end
+
       def put_plain(blank, token, after)
-        if @last == :plain && blank == " " && @column + 1 + token.bytesize + after > LINE_LIMIT
+        if foldable?(@last, blank, token) && @column + blank.bytesize + token.bytesize + after > LINE_LIMIT
+          emit(blank[0...-1])
           fold
         else
           emit(blank)

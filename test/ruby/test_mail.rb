@@ -225,6 +225,50 @@ class TestMail < Minitest::Test
     assert_empty failures
   end
 
+  # Pieces of headers for a seeded sweep: ASCII words, Japanese words of
+  # every kind, address parts, and blanks of several widths.
+  SWEEP_WORDS = {
+    ascii: %w[Re: Fwd: meeting notes 2027 (2) [ml:123] the-plan v3.1 String#encode a b =?x? ?= ==],
+    japanese: %w[会議 の 件 打ち合わせ 株式会社サンプル ご案内 （再送） 【重要】 ＡＢＣ １２３ 〜 ‖ ※ 「記号」 ー 漢字かな交じり文
+                 長い長い長い長い長い長い長い長い件名],
+    address: %w[<taro@example.jp> <a@b>, "経理部" "sales" (comment)],
+    blank: [" ", " ", " ", "  ", "\t"],
+  }.freeze
+
+  # [text, charset, whether its lines can all be kept to 76 columns]: a
+  # Subject can, unless tabs part its plain words (decode_header unfolds a
+  # tab into a space, so no fold goes there); in From and To, address parts
+  # and specials stay plain, and no fold that every reader takes alike goes
+  # beside a word.
+  def sweep_texts
+    rng = Random.new(2047)
+    Array.new(400) do
+      field = %w[Subject: Subject: From: To:].sample(random: rng)
+      blanks = rng.rand < 0.5 ? SWEEP_WORDS[:blank] - ["\t"] : SWEEP_WORDS[:blank]
+      parts = Array.new(rng.rand(1..18)) { SWEEP_WORDS[%i[ascii japanese japanese address].sample(random: rng)].sample(random: rng) }
+      text = +"#{field} "
+      parts.each_with_index { |w, i| text << (i.zero? ? "" : blanks.sample(random: rng)) << w }
+      [text, %i[jis jis utf8].sample(random: rng), field == "Subject:" && !blanks.include?("\t")]
+    end
+  end
+
+  # Every text of the sweep reads back exactly, in lines of at most 76
+  # columns where that can be.
+  def test_encode_header_sweep
+    texts = sweep_texts
+    encoded = texts.map { |text, charset, _| ZUM.encode_header(text, charset: charset) }
+    failures = []
+    texts.zip(encoded, python(encoded)) do |(text, charset, fits), header, py|
+      python_reading = charset == :jis ? text.tr(RUBY_PYTHON_READINGS.keys.join, RUBY_PYTHON_READINGS.values.join) : text
+      failures << "#{charset} #{text.inspect}: decode_header #{py["whole"].inspect}" unless py["whole"] == python_reading
+      long = header.split("\r\n").reject { |line| line.size <= 76 }
+      failures << "#{charset} #{text.inspect}: long lines #{long}" if fits && !long.empty?
+      unfolded = ZUM::Mail.decode_words(header).gsub(/\r\n(?=[ \t])/, "")
+      failures << "#{charset} #{text.inspect}: ZUM reads back #{unfolded.inspect}" unless unfolded == text
+    end
+    assert_empty failures.first(10), "#{failures.size} of #{texts.size}"
+  end
+
   def test_encode_header_arguments
     assert_equal "Subject: plain ASCII, long enough to fold but nothing to encode " * 2,
                  ZUM.encode_header("Subject: plain ASCII, long enough to fold but nothing to encode " * 2)
