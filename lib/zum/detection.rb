@@ -1,6 +1,8 @@
 # encoding: utf-8
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 
+require_relative "encodings"
+
 module ZUM
   # Decides the code of a whole text before anything is converted, so that
   # ZUM.detect and a conversion without +from:+ never disagree.

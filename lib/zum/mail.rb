@@ -1,6 +1,8 @@
 # encoding: utf-8
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 
+require_relative "encodings"
+
 module ZUM
   # MIME encoded-words of mail headers (RFC 2047), read and written through
   # Ruby's transcoders, so that any charset String#encode knows is read and
@@ -375,7 +377,11 @@ module ZUM
       return @charsets[key] if @charsets.key?(key)
 
       encoding = Encoding.find(name)
-      Encoding::Converter.search_convpath(encoding, Encoding::UTF_8) unless encoding == Encoding::UTF_8
+      # Asked by converting nothing: Encoding::Converter.search_convpath
+      # would also load every encoding on the way (ISO-2022-JP's pulls in
+      # stateless-ISO-2022-JP), which Ruby 3.1 can deadlock on in a program
+      # with threads (see encodings.rb).
+      String.new(encoding: encoding).encode(Encoding::UTF_8)
       @charsets.clear if @charsets.size >= CHARSET_MEMORY
       @charsets[key] = encoding
     rescue ArgumentError, Encoding::ConverterNotFoundError

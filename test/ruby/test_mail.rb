@@ -10,6 +10,15 @@ require "stringio"
 require "zum/cli"
 
 class TestMail < Minitest::Test
+  # Charsets of the headers below that ZUM does not load itself, loaded
+  # with their converters before the test runner starts its threads (see
+  # lib/zum/encodings.rb).
+  %w[ISO-8859-1 ISO-8859-2 Windows-1252 UTF-7].each do |name|
+    Encoding::Converter.search_convpath(name, "UTF-8")
+  rescue Encoding::ConverterNotFoundError
+    Encoding.find(name)
+  end
+
   def self.b(text, charset = "ISO-2022-JP", letter = "B")
     "=?#{charset}?#{letter}?#{[text.encode(charset).b].pack("m0")}?="
   end
