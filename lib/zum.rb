@@ -5,6 +5,9 @@ require "zum/zum"
 require_relative "zum/conversion_error"
 require_relative "zum/core_route"
 require_relative "zum/fallback"
+require_relative "zum/detection"
+require_relative "zum/mail"
+require_relative "zum/mail_route"
 
 # ZUM converts Japanese text between the three byte codes of JIS X 0208 in
 # common use: JIS (the 7-bit ISO-2022-JP escape form), EUC-JP and Shift_JIS,
@@ -50,7 +53,17 @@ module ZUM
     Encoding::UTF_8 => :utf8
   }.freeze
 
-  # ZUM.guess results and the Encoding that ZUM.detect returns for each.
+  # The codes of ZUM::Detection.code and the Encoding that ZUM.detect
+  # returns for each.
+  DETECTED_ENCODINGS = {
+    jis: Encoding::ISO_2022_JP,
+    euc: Encoding::EUC_JP,
+    sjis: Encoding::Shift_JIS,
+    cp932: Encoding::Windows_31J,
+    utf8: Encoding::UTF_8
+  }.freeze
+
+  # ZUM.guess results and the Encoding of each.
   GUESS_ENCODINGS = {
     JIS => Encoding::ISO_2022_JP,
     EUC => Encoding::EUC_JP,
@@ -133,9 +146,16 @@ module ZUM
     # the checks of the rarer ones happen only when they are given.
     text = Options.text(text) unless text.instance_of?(String)
     writer = Options::WRITERS[to] || Options.writer(to)
-    reader = if from.nil? then Options.tagged_reader(text) || Options::READERS.fetch(detected_code(text) || :utf8)
-             else Options::READERS[from] || Options.reader(from)
-             end
+    reader = from.nil? ? Options.tagged_reader(text) : Options::READERS[from] || Options.reader(from)
+    if reader.nil?
+      code = detected_code(text)
+      # A byte-order mark tells the code and is no part of the text.
+      if code == :utf8 && Detection.utf8_bom?(text)
+        return Offsets.shifted(3) { convert(text.byteslice(3..), from: :utf8, mime: mime, **keywords_of(binding)) }
+      end
+
+      reader = Options::READERS.fetch(code)
+    end
     flags = 0
     replacement = nil
     unless invalid.nil? && no_undef
@@ -143,7 +163,15 @@ module ZUM
       flags = Options.error_flags(invalid, no_undef ? nil : binding.local_variable_get(:undef))
       replacement = Options.replacement(replace, writer) unless flags.zero?
     end
-    if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && Options.mime_in?(mime, text))
+    if mime == true && Options.mime_in?(true, text)
+      # Encoded-words are read as the mail reader reads them (words joined
+      # across folds, any charset), the rest in the text's code; the whole
+      # then goes on as UTF-8 with the other treatments.
+      keywords = keywords_of(binding)
+      decoded = MailRoute.decode(text, reader, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
+      return convert(decoded, from: :utf8, mime: false, **keywords)
+    end
+    if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && mime != true && Options.mime_in?(mime, text))
       letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
                                           rot: rot, repair: repair, ascii_escape: ascii_escape,
                                           kanji_escape: kanji_escape)
@@ -162,31 +190,46 @@ module ZUM
     raise ConversionError.build(text, result, Options.reader_encoding(reader), Options.writer_encoding(writer))
   end
 
-  # The code of a text given without +from+ whose tag says nothing usable:
-  # :jis, :euc, :sjis, :cp932, :utf8, or nil when nothing decides.
+  # The code of a text given without +from+ whose tag says nothing usable,
+  # decided for the whole text before any of it is converted, so that
+  # ZUM.detect and ZUM.convert never disagree. Where nothing decides, plain
+  # ASCII reads alike in every code, and other bytes are taken as EUC-JP:
+  # where they are none, the error names them.
   def detected_code(text)
-    return ZUM.guess(text) == JIS ? :jis : nil if text.ascii_only?
-    return :utf8 if String.new(text, encoding: Encoding::UTF_8).valid_encoding?
-
-    case ZUM.guess(text)
-    when JIS then :jis
-    when SJIS then :sjis
-    else :euc
-    end
+    Detection.code(text) || (text.ascii_only? ? :utf8 : :euc)
   end
   private_class_method :detected_code
 
-  # Tells which code +text+ is most likely in, from its bytes alone: returns
-  # Encoding::ISO_2022_JP, Encoding::EUC_JP or Encoding::Shift_JIS, or +nil+
-  # when no byte decides (plain ASCII, empty, a text that ends too early) or
-  # the bytes look like binary data. The encoding +text+ is tagged with plays
-  # no part. This is ZUM.guess with Encoding objects for its answers.
+  # Keywords that a second pass over a part of a text takes on as given.
+  KEYWORDS_PASSED_ON = %i[to kana narrow fold newline rot repair ascii_escape kanji_escape invalid undef
+                          replace fallback].freeze
+  private_constant :KEYWORDS_PASSED_ON
+
+  # Those keywords of the ZUM.convert call whose binding is +scope+, as they
+  # were given (an absent +undef+ as nil).
+  def keywords_of(scope)
+    keywords = KEYWORDS_PASSED_ON.to_h { |k| [k, scope.local_variable_get(k)] }
+    keywords[:undef] = nil if scope.local_variable_get(:no_undef)
+    keywords
+  end
+  private_class_method :keywords_of
+
+  # Tells the code of the whole +text+ by the rule of ZUM::Detection: an
+  # ISO 2022 designation makes it Encoding::ISO_2022_JP; valid non-ASCII
+  # UTF-8 is Encoding::UTF_8; otherwise the code in which every character
+  # exists, Encoding::EUC_JP, Encoding::Shift_JIS, or Encoding::Windows_31J
+  # where only CP932's extensions read it (ZUM.guess choosing where two
+  # codes read it), and the code with the fewest errors where none does.
+  # Returns +nil+ for plain ASCII, an empty string, binary data, and text
+  # that EUC-JP and Shift_JIS read alike with nothing to tell them apart.
+  # The encoding +text+ is tagged with plays no part.
   #
   #   ZUM.detect("\e$B0!\e(B")   # => Encoding::ISO_2022_JP
   #   ZUM.detect("\x88\x9F".b)   # => Encoding::Shift_JIS
+  #   ZUM.detect("日本語")        # => Encoding::UTF_8
   #   ZUM.detect("plain")        # => nil
   def detect(text)
-    GUESS_ENCODINGS[ZUM.guess(Options.text(text))]
+    DETECTED_ENCODINGS[Detection.code(Options.text(text))]
   end
 
   # Checks the keywords of ZUM.convert and turns them into the transcoder's

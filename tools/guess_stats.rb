@@ -5,31 +5,8 @@
 # table. Needs the built extension (rake compile) and the corpus (rake corpus).
 $LOAD_PATH.unshift File.expand_path("../lib", __dir__)
 require "zum"
-require "fiddle"
 require_relative "../test/ruby/support/corpus"
-
-# uchardet through its C library, one detector reused for every line.
-class Uchardet
-  NAMES = { "EUC-JP" => :euc, "SHIFT_JIS" => :sjis, "ISO-2022-JP" => :jis }.freeze
-
-  def initialize
-    lib = Fiddle.dlopen("libuchardet.so.0")
-    fn = ->(name, args, ret) { Fiddle::Function.new(lib[name], args, ret) }
-    @reset = fn["uchardet_reset", [Fiddle::TYPE_VOIDP], Fiddle::TYPE_VOID]
-    @handle = fn["uchardet_handle_data", [Fiddle::TYPE_VOIDP, Fiddle::TYPE_VOIDP, Fiddle::TYPE_SIZE_T], Fiddle::TYPE_INT]
-    @end = fn["uchardet_data_end", [Fiddle::TYPE_VOIDP], Fiddle::TYPE_VOID]
-    @charset = fn["uchardet_get_charset", [Fiddle::TYPE_VOIDP], Fiddle::TYPE_VOIDP]
-    @ud = fn["uchardet_new", [], Fiddle::TYPE_VOIDP].call
-  end
-
-  # The charset name uchardet gives ("" when it finds none).
-  def detect(bytes)
-    @reset.call(@ud)
-    @handle.call(@ud, bytes, bytes.bytesize)
-    @end.call(@ud)
-    @charset.call(@ud).to_s.upcase
-  end
-end
+require_relative "uchardet"
 
 texts = begin
   ZumCorpus.texts

@@ -27,7 +27,10 @@ module ZUM
 
     # The command's own options. One that only prints may be shortened to any
     # prefix that names only it.
-    LONG_OPTIONS = %w[guess output in-place force to from replace list help version].freeze
+    LONG_OPTIONS = %w[guess output in-place force to from replace mime-encode list help version].freeze
+
+    # Charsets that --mime-encode takes, by name.
+    MIME_CHARSETS = { "jis" => :jis, "iso2022jp" => :jis, "utf8" => :utf8 }.freeze
 
     # The long options that write files: never taken from a prefix.
     SPELLED_IN_FULL = %w[output in-place force].freeze
@@ -156,6 +159,10 @@ module ZUM
           --replace[=TEXT] with --to: replace what cannot be converted (by TEXT)
                            instead of failing; without it such a file fails
                            and its destination is left alone
+          --mime-encode[=jis|utf8]
+                           write each line as a mail header field with RFC 2047
+                           encoded-words (ISO-2022-JP or UTF-8), folded at 76
+                           columns, instead of converting
           --list           print the codes --to and --from take, and exit
           -h, --help       print this help and exit
           -V, --version    print the version and exit
@@ -218,6 +225,7 @@ module ZUM
       when "to" then return @to = code(option_value(option, value, args, "a code"))
       when "from" then return @from = code(option_value(option, value, args, "a code"))
       when "replace" then return @replace = value || true
+      when "mime-encode" then return @mime_encode = mime_charset(value)
       end
       raise UsageError, "option --#{option} takes no argument" if value
 
@@ -228,6 +236,12 @@ module ZUM
       when "list" then @text = code_list
       when "help" then @text = help
       when "version" then @text = version
+      end
+    end
+
+    def mime_charset(value)
+      MIME_CHARSETS.fetch((value || "jis").downcase.delete("-_")) do
+        raise UsageError, "option --mime-encode takes jis or utf8, not #{value}"
       end
     end
 
@@ -352,9 +366,18 @@ module ZUM
     # ZUM.zum's (only the first output buffer is smaller, so that large files
     # fit in less memory); with --to, ZUM.convert's.
     def convert_source(name, source)
+      return mime_encode(name, source) if @mime_encode
+
       @to ? convert_code(name, source) : zum_lean(@options, source)
     rescue NoMemoryError
       report(name, "too large to convert")
+    end
+
+    def mime_encode(name, source)
+      load_api
+      Mail.encode_fields(source, charset: @mime_encode)
+    rescue EncodingError, ArgumentError => e
+      report(name, e.message)
     end
 
     def convert_code(name, source)

@@ -189,7 +189,7 @@ class TestApi < Minitest::Test
       ["plain ASCII\n", nil],
       ["", nil],
       ["\x00\x01binary".b, nil],
-      ["\xB1".b, nil] # ends inside a pair
+      ["\xB1".b, Encoding::Shift_JIS] # the half-width kana ｱ; in EUC-JP the first byte of a pair
     ]
     failures = rows.reject { |text, expected| ZUM.detect(text).equal?(expected) }
     assert_empty failures.map { |text, expected| "#{text.inspect}: #{ZUM.detect(text).inspect}, expected #{expected.inspect}" }
