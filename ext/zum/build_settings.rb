@@ -1,5 +1,7 @@
 # Reads build_settings.txt and finds the sources and include folders of the
 # core, for extconf.rb. CMakeLists.txt reads the same file the same way.
+require "rbconfig"
+
 module ZumBuildSettings
   DIR = __dir__
 
@@ -7,8 +9,11 @@ module ZumBuildSettings
 
   module_function
 
-  # All paths relative to ext/zum.
-  def load(dir = DIR)
+  # True when +cpu+ (RbConfig's target_cpu) is an x86-64 one.
+  def x86_64?(cpu) = %w[x86_64 amd64 x64].include?(cpu.to_s.downcase)
+
+  # All paths relative to ext/zum. +cpu+ is the target's, as RbConfig names it.
+  def load(dir = DIR, cpu: RbConfig::CONFIG["target_cpu"])
     bindings = []
     flags = []
     file_flags = Hash.new { |h, k| h[k] = [] }
@@ -20,6 +25,9 @@ module ZumBuildSettings
       when "binding" then bindings << words.fetch(0)
       when "flags" then flags.concat(words)
       when "file" then file_flags[words.shift].concat(words)
+      when "x86_64"
+        path = words.shift
+        file_flags[path].concat(words) if x86_64?(cpu)
       else raise "build_settings.txt:#{n}: unknown line #{line.strip.inspect}"
       end
     end

@@ -1,0 +1,18 @@
+require_relative "test_helper"
+require_relative "../../ext/zum/build_settings"
+
+# The gem builds on any target Ruby runs on: the instruction-set flags of the
+# run-time-chosen kernels reach the compiler only where it is x86-64's.
+class TestBuildSettings < Minitest::Test
+  def test_kernel_isa_flags_only_for_x86_64_targets
+    x86 = ZumBuildSettings.load(cpu: "x86_64")
+    assert_includes x86.file_flags.fetch("decode/kernels/kernels_avx2.cpp"), "-mavx2"
+
+    %w[aarch64 arm64 ppc64le riscv64 s390x].each do |cpu|
+      other = ZumBuildSettings.load(cpu: cpu)
+      isa_flags = (other.flags + other.file_flags.values.flatten).grep(/\A-m(avx|sse|bmi)/)
+      assert_empty isa_flags, cpu
+      assert_equal x86.sources, other.sources, "#{cpu}: the kernels are still compiled (to nothing)"
+    end
+  end
+end
