@@ -135,7 +135,9 @@ module ZUM
         Converts Japanese text between JIS (ISO-2022-JP), EUC-JP and Shift_JIS.
         Each FILE, or standard input when there is none or for '-', is converted
         and written to standard output. The input code is detected unless a
-        letter names it. Every argument that starts with one '-' is part of the
+        letter names it; without one, a file that is valid non-ASCII UTF-8 is
+        read as UTF-8 (a character outside JIS X 0208 is then an error; --to
+        keeps it). Every argument that starts with one '-' is part of the
         option string (letters may be joined: -eZ1f72); the last letter wins.
 
         Option letters:
@@ -143,7 +145,7 @@ module ZUM
 
         Long options:
           --guess          print each FILE's name and its guessed code
-                           (JIS, EUC, SJIS, BINARY or UNKNOWN) instead of converting
+                           (JIS, EUC, SJIS, UTF8, BINARY or UNKNOWN) instead of converting
           --output=OUT     write to OUT instead of standard output, only once every
                            input has converted (OUT is left alone otherwise); a
                            symbolic link is followed to the file it names, a
@@ -358,7 +360,46 @@ module ZUM
     end
 
     def guess_line(name, source)
-      name.b + ": " + GUESS_NAMES.fetch(ZUM.guess(source)) + "\n"
+      code = ZUM.guess(source)
+      name.b + ": " + (code != JIS && utf8_text?(source) ? "UTF8" : GUESS_NAMES.fetch(code)) + "\n"
+    end
+
+    # Letters that name the input code; without one, UTF-8 input is read as UTF-8.
+    INPUT_LETTERS = %w[E J S l].freeze
+
+    # Non-ASCII text that is valid UTF-8 (a UTF-8 file, most likely, since
+    # text in the other codes is that only by chance, and hardly ever whole).
+    def utf8_text?(source)
+      !source.ascii_only? && String.new(source, encoding: Encoding::UTF_8).valid_encoding?
+    end
+
+    def input_letter?
+      @input_letter ||= @letters.any? { |arg| (arg[1..].scan(LETTER) & INPUT_LETTERS).any? } ? :yes : :no
+      @input_letter == :yes
+    end
+
+    # UTF-8 input with option letters: read as UTF-8 into the EUC-JP that
+    # ZUM.zum carries (a leading byte-order mark dropped), then converted
+    # by the letters. A character outside JIS X 0208 and half-width kana is
+    # reported rather than changed.
+    def convert_utf8(name, source)
+      load_api
+      text = source.b.delete_prefix("\xEF\xBB\xBF".b)
+      euc = ZUM.convert(text, from: :utf8, to: Encoding::EUC_JP, kana: :keep, mime: false)
+      return zum_lean("#{@options} -E", euc) unless euc.b.include?("\x8F".b)
+
+      # Only on this error path are the characters walked, to name the first.
+      at = 0
+      String.new(text, encoding: Encoding::UTF_8).each_char do |c|
+        break if c.encode(Encoding::EUC_JP).getbyte(0) == 0x8F
+
+        at += c.bytesize
+      end
+      char = String.new(text.byteslice(at..), encoding: Encoding::UTF_8)[0]
+      report(name, "byte #{at + source.bytesize - text.bytesize}: #{char.dump} has no place in the codes of " \
+                   "the option letters (JIS X 0208); use --to")
+    rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e
+      report(name, conversion_error(e))
     end
 
     # The one place where a source becomes its conversion; nil (reported)
@@ -368,7 +409,10 @@ module ZUM
     def convert_source(name, source)
       return mime_encode(name, source) if @mime_encode
 
-      @to ? convert_code(name, source) : zum_lean(@options, source)
+      return convert_code(name, source) if @to
+      return convert_utf8(name, source) if !input_letter? && utf8_text?(source)
+
+      zum_lean(@options, source)
     rescue NoMemoryError
       report(name, "too large to convert")
     end
