@@ -168,7 +168,7 @@ module ZUM
       # across folds, any charset), the rest in the text's code; the whole
       # then goes on as UTF-8 with the other treatments.
       keywords = keywords_of(binding)
-      decoded = MailRoute.decode(text, reader, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
+      decoded = MailRoute.decode(text, reader, writer, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
       return convert(decoded, from: :utf8, mime: false, **keywords)
     end
     if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && mime != true && Options.mime_in?(mime, text))

@@ -9,20 +9,20 @@ module ZUM
   module MailRoute # :nodoc:
     module_function
 
-    def decode(text, reader, flags, replacement, **encode_options)
+    def decode(text, reader, writer, flags, replacement, **encode_options)
       Mail.decode_words(text, **encode_options.compact) do |bytes, offset|
-        Offsets.shifted(offset) { plain(bytes, reader, flags, replacement) }
+        Offsets.shifted(offset) { plain(bytes, reader, writer, flags, replacement) }
       end
     end
 
     # One run of plain text in UTF-8; kana and line ends are left to the
-    # pass that writes the output code.
-    def plain(bytes, reader, flags, replacement)
+    # pass that writes the output code, which an error names.
+    def plain(bytes, reader, writer, flags, replacement)
       flags |= Options::OTHER_READINGS unless reader == Options::UTF8
       utf8 = ZUM.send(:transcode, bytes, reader, Options::UTF8, flags, replacement)
       return utf8 if utf8.is_a?(String)
 
-      raise ConversionError.build(bytes, utf8, Options.reader_encoding(reader), Encoding::UTF_8)
+      raise ConversionError.build(bytes, utf8, Options.reader_encoding(reader), Options.writer_encoding(writer))
     end
   end
 
