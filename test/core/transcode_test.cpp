@@ -82,6 +82,40 @@ TEST(Transcode, BulkRunsGiveThePlainPathsBytesForEveryPairAndTreatment) {
   }
 }
 
+// Bytes drawn mostly from the lead and trail ranges of the codes, so that
+// the direct runs of pairs meet broken, undefined and unwritable sequences
+// at every position; both paths must stop (or replace) alike.
+TEST(Transcode, DirectRunsGiveThePlainPathsBytesAndErrorsOnBrokenInput) {
+  std::mt19937 rng(1414);
+  const std::string kanji = to_code(kWriteUtf8, kMixed);
+  for (int round = 0; round < 300; ++round) {
+    std::string src;
+    const size_t len = rng() % 48;
+    for (size_t k = 0; k < len; ++k) {
+      switch (rng() % 4) {
+        case 0: src += static_cast<char>(0x80 | rng()); break;
+        case 1: src += static_cast<char>(0x21 + rng() % 0x5E); break;
+        case 2: src += "\x1B$B"; break;
+        default: src += kanji[rng() % kanji.size()]; break;
+      }
+    }
+    for (size_t a = 0; a < 9; ++a) {
+      for (int w = 0; w < kWriterCount; ++w) {
+        for (unsigned flags : {0u, kComposeKana | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kNewlineLf}) {
+          Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
+          Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 4096);
+          ASSERT_EQ(fast.out, plain.out) << "reader " << a << " writer " << w << " flags " << flags;
+          ASSERT_EQ(fast.outcome.status, plain.outcome.status);
+          ASSERT_EQ(fast.outcome.offset, plain.outcome.offset);
+          ASSERT_EQ(fast.outcome.length, plain.outcome.length);
+          ASSERT_EQ(fast.outcome.scalar, plain.outcome.scalar);
+          ASSERT_EQ(fast.outcome.tags, plain.outcome.tags);
+        }
+      }
+    }
+  }
+}
+
 TEST(Transcode, OutputBoundHoldsTheResult) {
   std::mt19937 rng(14);
   for (int round = 0; round < 200; ++round) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -110,14 +111,19 @@ class Loop {
     const bool runs = !(flags & kPlainPath);
     size_t i = 0;
     while (i < n) {
-      if (runs && s[i] < 0x80 && pending_ == 0 && !after_cr_ && reader_.ascii_state() && writer_.ascii_state()) {
-        const size_t run = ascii_run(s + i, n - i);
-        if (run) {
-          ensure(sink_, run);
-          std::memcpy(sink_->ptr + sink_->len, s + i, run);
-          sink_->len += run;
-          i += run;
-          continue;
+      if (runs && pending_ == 0 && !after_cr_) {
+        if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state()) {
+          const size_t run = ascii_run(s + i, n - i);
+          if (run) {
+            ensure(sink_, run);
+            std::memcpy(sink_->ptr + sink_->len, s + i, run);
+            sink_->len += run;
+            i += run;
+            continue;
+          }
+        } else {
+          const size_t next = direct_run(s, n, i);
+          if (next != i) { i = next; continue; }
         }
       }
       const Step st = reader_.step(s, n, i);
@@ -146,6 +152,42 @@ class Loop {
   }
 
  private:
+  // The characters from i on that need none of take()'s treatment (no line
+  // end, no half-width kana to compose, nothing held) and that the reader
+  // reads and the writer writes without error, passed straight across; returns
+  // where the first other one starts. Anything else is left to the plain
+  // step, which then meets exactly the state it would have met.
+  size_t direct_run(const unsigned char *s, size_t n, size_t i) {
+    if constexpr (std::is_same_v<R, Utf8Reader>) {
+      while (i + 1 < n) {
+        const unsigned b = s[i], c1 = s[i + 1];
+        uint32_t u;
+        size_t len;
+        if (b >= 0xC2 && b <= 0xDF && (c1 & 0xC0) == 0x80) {
+          u = (b & 0x1F) << 6 | (c1 & 0x3F);
+          len = 2;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < n && (c1 & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+          u = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (s[i + 2] & 0x3F);
+          len = 3;
+          if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;  // overlong or a surrogate
+        } else {
+          break;
+        }
+        if (forms_ != nullptr && half_width_kana(u)) break;
+        if (!writer_.put(u, sink_)) break;  // writes nothing: the plain step reports or replaces it
+        i += len;
+      }
+    } else if constexpr (std::is_same_v<W, Utf8Writer>) {
+      while (i + 1 < n) {
+        const uint32_t u = reader_.pair(s[i], s[i + 1]);
+        if (u < 0x80 || (forms_ != nullptr && half_width_kana(u))) break;
+        put_utf8_pair(u, sink_);
+        i += 2;
+      }
+    }
+    return i;
+  }
+
   Outcome error(Status status, size_t offset, size_t length, size_t again, uint32_t u) {
     return {status, offset, length, again, u, reader_.state_offset(), writer_.tags()};
   }

@@ -36,7 +36,7 @@ enum Flag : unsigned {
   kNewlineLf = 1u << 3,         // CR LF and a bare CR become LF
   kNewlineCrlf = 1u << 4,       // LF and a bare CR become CR LF
   kOtherReadings = 1u << 5,     // accept either reading of the wave-dash family
-  kPlainPath = 1u << 6,         // no bulk ASCII runs: the plain path the fast one is checked against
+  kPlainPath = 1u << 6,         // no bulk runs (ASCII, direct pairs): the plain path the fast one is checked against
 };
 
 enum Status : int {

@@ -35,6 +35,16 @@ struct TableReader {
   bool ascii_state() const { return true; }
   size_t state_offset() const { return SIZE_MAX; }
 
+  // The character of the two-byte sequence b0 b1 when it is one (a scalar
+  // of two bytes or more), else 0: the plain step then reads it.
+  uint32_t pair(unsigned b0, unsigned b1) const {
+    using namespace zum_unicode;
+    const uint32_t e = single[b0];
+    if ((e >> 24) != kByteLead) return 0;
+    const uint16_t v = kReaderRows[e & 0xFFFFFF][b1];
+    return v == kRowTriple || v == kRowInvalid ? 0 : v;
+  }
+
   Step step(const unsigned char *s, size_t n, size_t i) const {
     using namespace zum_unicode;
     uint32_t e = single[s[i]];
@@ -107,6 +117,16 @@ class JisReader {
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
+
+  // The character of b0 b1 in a kanji set when the set has it, else 0: the
+  // plain step then reads it (and looks in the other set).
+  uint32_t pair(unsigned b0, unsigned b1) const {
+    if (mode_ != kKanji || b0 >= 0x80) return 0;
+    const uint16_t row = rows_[kanji_1978_][b0];
+    if (row == 0) return 0;
+    const uint16_t v = zum_unicode::kReaderRows[row][b1];
+    return v == zum_unicode::kRowInvalid ? 0 : v;
+  }
 
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];

@@ -158,6 +158,15 @@ class TableWriter {
   Mode mode_ = kAscii;
 };
 
+// A scalar of U+0080-U+FFFF as UTF-8.
+inline void put_utf8_pair(uint32_t u, Sink *sink) {
+  ensure(sink, 3);
+  unsigned char *p = sink->ptr + sink->len;
+  if (u < 0x800) { p[0] = 0xC0 | (u >> 6); p[1] = 0x80 | (u & 0x3F); sink->len += 2; return; }
+  p[0] = 0xE0 | (u >> 12); p[1] = 0x80 | ((u >> 6) & 0x3F); p[2] = 0x80 | (u & 0x3F);
+  sink->len += 3;
+}
+
 class Utf8Writer {
  public:
   bool ascii_state() const { return true; }
