@@ -267,7 +267,6 @@ module ZUM
     DEFAULT_REPLACEMENT = "?".encode(Encoding::UTF_32LE).b.freeze
     UNICODE_REPLACEMENT = "\uFFFD".encode(Encoding::UTF_32LE).b.freeze
     MIME_WORD = /=\?[^?\s]+\?[BbQq]\?/n.freeze
-    MIME_OPENER = "=?".b.freeze
 
     module_function
 
@@ -343,7 +342,7 @@ module ZUM
       return true unless mime == true
 
       text = text.b if text.encoding.dummy?
-      text.include?(MIME_OPENER) && text.b.match?(MIME_WORD)
+      ZUM.__send__(:mime_opener?, text) && text.b.match?(MIME_WORD)
     end
 
     def text(text)

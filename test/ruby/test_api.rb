@@ -92,6 +92,7 @@ class TestApi < Minitest::Test
     rows = [
       ["=?ISO-2022-JP?B?#{b64}?=", {}, "亜"],
       ["=?ISO-2022-JP?B?#{b64}?=", { mime: true }, "亜"],
+      ["a=b ==?ISO-2022-JP?B?#{b64}?=", {}, "a=b =亜"],
       ["=?ISO-2022-JP?B?#{b64}?=", { mime: false }, "=?ISO-2022-JP?B?#{b64}?="],
       [b64, { mime: :b }, "亜"],
       ["=1B$B0!=1B(B", { mime: :q }, "亜"],

@@ -257,6 +257,22 @@ VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer,
   return t.str;
 }
 
+// mime_opener?(text) -> whether "=?" occurs in text. memchr skips to each
+// '=' at many times the speed of a two-byte search, and a text without an
+// encoded word is the common case ZUM.convert checks on every call.
+VALUE zum_mime_opener_p(VALUE module, VALUE text) {
+  Check_Type(text, T_STRING);
+  const char *p = RSTRING_PTR(text);
+  const char *const end = p + RSTRING_LEN(text);
+  while (end - p >= 2) {
+    const char *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<size_t>(end - p - 1)));
+    if (eq == nullptr) break;
+    if (eq[1] == '?') return Qtrue;
+    p = eq + 1;
+  }
+  return Qfalse;
+}
+
 void define_transcoder(VALUE m) {
   using namespace zum_transcode;
   static const char *const names[kWriterCount] = {
@@ -265,6 +281,8 @@ void define_transcoder(VALUE m) {
   for (int w = 0; w < kWriterCount; ++w) writer_encoding[w] = rb_enc_find_index(names[w]);
   rb_define_module_function(m, "transcode", zum_transcode_call, 5);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
+  rb_define_module_function(m, "mime_opener?", zum_mime_opener_p, 1);
+  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("mime_opener?")));
 }
 
 }  // namespace
