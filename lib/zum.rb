@@ -9,9 +9,9 @@ require_relative "zum/detection"
 require_relative "zum/mail"
 require_relative "zum/mail_route"
 
-# ZUM converts Japanese text between the three byte codes of JIS X 0208 in
-# common use: JIS (the 7-bit ISO-2022-JP escape form), EUC-JP and Shift_JIS,
-# and, through Ruby's own transcoder, UTF-8.
+# ZUM converts Japanese text between JIS (the 7-bit ISO-2022-JP escape form),
+# EUC-JP (with JIS X 0212), Shift_JIS, Windows Shift_JIS (CP932) and UTF-8,
+# each character as String#encode maps it, by tables of its own.
 #
 # Two layers are offered:
 #
