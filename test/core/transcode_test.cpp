@@ -116,6 +116,44 @@ TEST(Transcode, DirectRunsGiveThePlainPathsBytesAndErrorsOnBrokenInput) {
   }
 }
 
+// Every scalar of the BMP from UTF-8 into every byte writer, in both orders
+// (so that a family has narrowed its tags in different ways when each
+// character comes), with the readings widened and not, replaced and not: the
+// direct runs, which take the writer's flat table, against the plain steps,
+// which take its members one by one.
+TEST(Transcode, DirectRunsWriteEveryBmpScalarAsThePlainStepsDo) {
+  std::string forward, backward;
+  std::vector<std::string> each;
+  for (uint32_t u = 0x80; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    std::string c;
+    if (u < 0x800) {
+      c = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+    } else {
+      c = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (u & 0x3F))};
+    }
+    each.push_back(c);
+    forward += c;
+  }
+  for (auto it = each.rbegin(); it != each.rend(); ++it) backward += *it;
+  for (int w = 0; w < kWriterCount; ++w) {
+    if (w == kWriteUtf8) continue;
+    for (unsigned flags : {0u, 0u + kReplaceUndefined, kOtherReadings | kReplaceUndefined, 0u + kOtherReadings}) {
+      for (const std::string *src : {&forward, &backward}) {
+        Result fast = run(kReadUtf8, static_cast<Writer>(w), flags, *src, 1 << 20);
+        Result plain = run(kReadUtf8, static_cast<Writer>(w), flags | kPlainPath, *src, 1 << 20);
+        ASSERT_EQ(fast.out, plain.out) << "writer " << w << " flags " << flags;
+        ASSERT_EQ(fast.outcome.status, plain.outcome.status);
+        ASSERT_EQ(fast.outcome.offset, plain.outcome.offset);
+        ASSERT_EQ(fast.outcome.length, plain.outcome.length);
+        ASSERT_EQ(fast.outcome.scalar, plain.outcome.scalar);
+        ASSERT_EQ(fast.outcome.tags, plain.outcome.tags);
+      }
+    }
+  }
+}
+
 TEST(Transcode, OutputBoundHoldsTheResult) {
   std::mt19937 rng(14);
   for (int round = 0; round < 200; ++round) {

@@ -174,7 +174,7 @@ class Loop {
           break;
         }
         if (forms_ != nullptr && half_width_kana(u)) break;
-        if (!writer_.put(u, sink_)) break;  // writes nothing: the plain step reports or replaces it
+        if (!writer_.put_direct(u, sink_)) break;  // writes nothing: the plain step reports or replaces it
         i += len;
       }
     } else if constexpr (std::is_same_v<W, Utf8Writer>) {

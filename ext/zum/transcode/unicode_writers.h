@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "transcode.h"
 #include "unicode_tables.h"
@@ -52,6 +53,12 @@ enum Form { kFormSjis, kFormEuc, kFormJis };
 class TableWriter {
  public:
   TableWriter(Writer w, unsigned flags) {
+    configure(w, flags);
+    if (form_ != kFormJis) direct_ = direct_table(w, other_readings_);
+  }
+
+ private:
+  void configure(Writer w, unsigned flags) {
     using namespace zum_unicode;
     switch (w) {
       case kWriteIso2022Jp: set({kWIso2022Jp}, kFormJis); break;
@@ -70,6 +77,7 @@ class TableWriter {
     other_readings_ = flags & kOtherReadings;
   }
 
+ public:
   bool ascii_state() const { return mode_ == kAscii; }
   unsigned tags() const { return tags_; }
   // JIS output has no place for the bytes of its own escapes and shifts.
@@ -93,12 +101,60 @@ class TableWriter {
     return false;
   }
 
+  // put() for the direct runs of the loop: a scalar of U+0080-U+FFFF whose
+  // first member with a place for it is still among the tags comes out of
+  // one look-up; any other scalar, and every scalar of JIS output (which
+  // switches sets), takes put().
+  bool put_direct(uint32_t u, Sink *sink) {
+    if (direct_ != nullptr && u < 0x10000) {
+      const uint32_t d = direct_[u];
+      if (d != 0 && (tags_ & (1u << ((d >> 24) & 7)))) {
+        tags_ &= d >> 16;
+        emit(d & 0xFFFF, sink);
+        return true;
+      }
+    }
+    return put(u, sink);
+  }
+
   void finish(Sink *sink) {
     if (mode_ != kAscii) { ensure(sink, 3); designate(kAscii, sink); }
   }
 
  private:
   enum Mode { kAscii, kKanji, kKana };
+
+  // For each scalar below U+10000 what put() does on a fresh writer: the code
+  // (low 16 bits), the tags it leaves (bits 16-23) and the member it came from
+  // (bits 24-26), or 0 where put() fails or goes below U+0080. From a later
+  // state put() would take the same member as long as that member is still
+  // among the tags, since the members before it have no place for the scalar
+  // whatever the state. Built once per writer and reading flag from lookup().
+  static const uint32_t *direct_table(Writer w, bool other_readings) {
+    static const uint32_t *tables[kWriteCoreEuc + 1][2] = {};
+    static std::once_flag once[kWriteCoreEuc + 1][2];
+    if (w < 0 || w > kWriteCoreEuc) return nullptr;
+    std::call_once(once[w][other_readings], [&] {
+      TableWriter fresh;
+      fresh.configure(w, other_readings ? kOtherReadings : 0u);
+      uint32_t *t = new uint32_t[0x10000]();
+      for (uint32_t u = 0x80; u < 0x10000; ++u) {
+        for (int k = 0; k < fresh.count_; ++k) {
+          const int m = fresh.members_[k];
+          const uint32_t e = fresh.lookup(m, u);
+          if (e == 0) continue;
+          const uint32_t mask = (e >> 16) & 0xFF;
+          if ((e >> 16) & 0x7F00 || !(mask & (1u << m))) break;  // not expressible: put() alone
+          t[u] = (e & 0xFFFF) | mask << 16 | static_cast<uint32_t>(m) << 24 | 0x80000000u;
+          break;
+        }
+      }
+      tables[w][other_readings] = t;
+    });
+    return tables[w][other_readings];
+  }
+
+  TableWriter() = default;
 
   void set(std::initializer_list<int> members, Form form) {
     count_ = 0;
@@ -156,6 +212,7 @@ class TableWriter {
   bool other_readings_ = false;
   unsigned tags_ = 0;
   Mode mode_ = kAscii;
+  const uint32_t *direct_ = nullptr;
 };
 
 // A scalar of U+0080-U+FFFF as UTF-8.
@@ -189,6 +246,7 @@ class Utf8Writer {
     }
     return true;
   }
+  bool put_direct(uint32_t u, Sink *sink) { return put(u, sink); }
 };
 
 }  // namespace zum_transcode
