@@ -15,41 +15,15 @@
 #include <vector>
 
 #include "transcode.h"
+#include "transcode_run.h"
 
 namespace {
 
 using namespace zum_transcode;
 
-struct GrowingSink {
-  Sink sink;
-  std::vector<unsigned char> bytes;
-  int growths = 0;
-};
+using Run = TranscodeRun;
 
-void grow(Sink *sink, size_t need) {
-  auto *g = reinterpret_cast<GrowingSink *>(sink);
-  std::vector<unsigned char> next(sink->len + need, 0xEE);
-  std::copy(g->bytes.begin(), g->bytes.begin() + sink->len, next.begin());
-  std::fill(g->bytes.begin(), g->bytes.end(), 0xAA);
-  g->bytes.swap(next);
-  sink->ptr = g->bytes.data();
-  sink->cap = g->bytes.size();
-  ++g->growths;
-}
-
-struct Run {
-  Outcome o;
-  std::string out;
-  int growths;
-};
-
-Run run(const Request &q, size_t cap) {
-  GrowingSink g;
-  g.bytes.assign(std::max<size_t>(cap, 1), 0xEE);
-  g.sink = {g.bytes.data(), 0, g.bytes.size(), grow, nullptr};
-  const Outcome o = transcode(q, &g.sink);
-  return {o, std::string(reinterpret_cast<const char *>(g.sink.ptr), g.sink.len), g.growths};
-}
+Run run(const Request &q, size_t cap) { return run_moving(q, cap); }
 
 [[noreturn]] void fail(const char *what, const uint8_t *data, size_t size) {
   std::fprintf(stderr, "fuzz_transcode: %s\n  input (%zu bytes):", what, size);
@@ -79,12 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Run reserved = run(q, bound);
   if (reserved.growths != 0) fail("output_bound was too small", data, size);
   const Run moving = run(q, 1);
-  if (moving.out != reserved.out || !same(moving.o, reserved.o)) fail("a moving sink gives other bytes", data, size);
+  if (moving.out != reserved.out || !same(moving.outcome, reserved.outcome)) {
+    fail("a moving sink gives other bytes", data, size);
+  }
   q.flags |= kPlainPath;
   const Run plain = run(q, 1);
-  if (plain.out != reserved.out || !same(plain.o, reserved.o)) fail("bulk runs differ from the plain path", data, size);
+  if (plain.out != reserved.out || !same(plain.outcome, reserved.outcome)) {
+    fail("bulk runs differ from the plain path", data, size);
+  }
 
-  const Outcome &o = reserved.o;
+  const Outcome &o = reserved.outcome;
   if (o.status != kDone && (o.offset >= q.len || o.length == 0 || o.offset + o.length + o.readagain > q.len)) {
     fail("an error names bytes outside the source", data, size);
   }

@@ -9,46 +9,31 @@
 #include <vector>
 
 #include "transcode.h"
+#include "transcode_run.h"
 
 namespace {
 
 using namespace zum_transcode;
 
-// A sink that moves to a new block at each growth and poisons the old one, so
-// a writer that kept a stale pointer writes where it is seen (or, under ASan,
-// is reported).
-struct MovingSink {
-  Sink sink;
-  std::vector<unsigned char> bytes;
-  int growths = 0;
-};
-
-void grow_moving(Sink *sink, size_t need) {
-  auto *m = reinterpret_cast<MovingSink *>(sink);
-  std::vector<unsigned char> next(sink->len + need + 1, 0xEE);
-  std::copy(m->bytes.begin(), m->bytes.begin() + sink->len, next.begin());
-  std::fill(m->bytes.begin(), m->bytes.end(), 0xAA);
-  m->bytes.swap(next);
-  sink->ptr = m->bytes.data();
-  sink->cap = m->bytes.size();
-  ++m->growths;
-}
-
-struct Result {
-  Outcome outcome;
-  std::string out;
-  int growths;
-};
+using Result = TranscodeRun;
 
 Result run(Reader r, Writer w, unsigned flags, const std::string &src, size_t first_cap,
            const std::vector<uint32_t> &replacement = {'?'}) {
-  MovingSink m;
-  m.bytes.assign(first_cap, 0xEE);
-  m.sink = {m.bytes.data(), 0, m.bytes.size(), grow_moving, nullptr};
   const Request q{reinterpret_cast<const unsigned char *>(src.data()), src.size(), r, w, flags,
                   replacement.data(), replacement.size()};
-  const Outcome o = transcode(q, &m.sink);
-  return {o, std::string(reinterpret_cast<const char *>(m.sink.ptr), m.sink.len), m.growths};
+  return run_moving(q, first_cap);
+}
+
+// The direct runs against the plain steps: the same bytes and the same stop.
+::testing::AssertionResult same_run(const Result &fast, const Result &plain) {
+  if (fast.out != plain.out) return ::testing::AssertionFailure() << "the bytes differ";
+  const Outcome &f = fast.outcome, &p = plain.outcome;
+  if (f.status != p.status) return ::testing::AssertionFailure() << "status " << f.status << " against " << p.status;
+  if (f.offset != p.offset) return ::testing::AssertionFailure() << "offset " << f.offset << " against " << p.offset;
+  if (f.length != p.length) return ::testing::AssertionFailure() << "length " << f.length << " against " << p.length;
+  if (f.scalar != p.scalar) return ::testing::AssertionFailure() << "scalar " << f.scalar << " against " << p.scalar;
+  if (f.tags != p.tags) return ::testing::AssertionFailure() << "tags " << f.tags << " against " << p.tags;
+  return ::testing::AssertionSuccess();
 }
 
 std::string to_code(Writer w, const std::string &utf8) {
@@ -104,12 +89,7 @@ TEST(Transcode, DirectRunsGiveThePlainPathsBytesAndErrorsOnBrokenInput) {
         for (unsigned flags : {0u, kComposeKana | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kNewlineLf}) {
           Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
           Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 4096);
-          ASSERT_EQ(fast.out, plain.out) << "reader " << a << " writer " << w << " flags " << flags;
-          ASSERT_EQ(fast.outcome.status, plain.outcome.status);
-          ASSERT_EQ(fast.outcome.offset, plain.outcome.offset);
-          ASSERT_EQ(fast.outcome.length, plain.outcome.length);
-          ASSERT_EQ(fast.outcome.scalar, plain.outcome.scalar);
-          ASSERT_EQ(fast.outcome.tags, plain.outcome.tags);
+          ASSERT_TRUE(same_run(fast, plain)) << "reader " << a << " writer " << w << " flags " << flags;
         }
       }
     }
@@ -143,12 +123,7 @@ TEST(Transcode, DirectRunsWriteEveryBmpScalarAsThePlainStepsDo) {
       for (const std::string *src : {&forward, &backward}) {
         Result fast = run(kReadUtf8, static_cast<Writer>(w), flags, *src, 1 << 20);
         Result plain = run(kReadUtf8, static_cast<Writer>(w), flags | kPlainPath, *src, 1 << 20);
-        ASSERT_EQ(fast.out, plain.out) << "writer " << w << " flags " << flags;
-        ASSERT_EQ(fast.outcome.status, plain.outcome.status);
-        ASSERT_EQ(fast.outcome.offset, plain.outcome.offset);
-        ASSERT_EQ(fast.outcome.length, plain.outcome.length);
-        ASSERT_EQ(fast.outcome.scalar, plain.outcome.scalar);
-        ASSERT_EQ(fast.outcome.tags, plain.outcome.tags);
+        ASSERT_TRUE(same_run(fast, plain)) << "writer " << w << " flags " << flags;
       }
     }
   }
