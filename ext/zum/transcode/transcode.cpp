@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "direct_from_utf8.h"
+#include "direct_to_utf8.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
 
@@ -21,8 +23,6 @@ namespace {
 
 constexpr uint32_t kVoicedMark = 0xFF9E;
 constexpr uint32_t kSemiVoicedMark = 0xFF9F;
-
-bool half_width_kana(uint32_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
 
 // The forms of a half-width kana as scalars (JIS X 0208 read as EUC-JP reads it).
 struct KanaForms {
@@ -159,31 +159,9 @@ class Loop {
   // step, which then meets exactly the state it would have met.
   size_t direct_run(const unsigned char *s, size_t n, size_t i) {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
-      while (i + 1 < n) {
-        const unsigned b = s[i], c1 = s[i + 1];
-        uint32_t u;
-        size_t len;
-        if (b >= 0xC2 && b <= 0xDF && (c1 & 0xC0) == 0x80) {
-          u = (b & 0x1F) << 6 | (c1 & 0x3F);
-          len = 2;
-        } else if ((b & 0xF0) == 0xE0 && i + 2 < n && (c1 & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-          u = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (s[i + 2] & 0x3F);
-          len = 3;
-          if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;  // overlong or a surrogate
-        } else {
-          break;
-        }
-        if (forms_ != nullptr && half_width_kana(u)) break;
-        if (!writer_.put_direct(u, sink_)) break;  // writes nothing: the plain step reports or replaces it
-        i += len;
-      }
+      return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr);
     } else if constexpr (std::is_same_v<W, Utf8Writer>) {
-      while (i + 1 < n) {
-        const uint32_t u = reader_.pair(s[i], s[i + 1]);
-        if (u < 0x80 || (forms_ != nullptr && half_width_kana(u))) break;
-        put_utf8_pair(u, sink_);
-        i += 2;
-      }
+      return direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr);
     }
     return i;
   }

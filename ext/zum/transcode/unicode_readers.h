@@ -20,6 +20,8 @@ struct Step {
   size_t readagain;  // kStepInvalid: 1 when a following byte broke the sequence
 };
 
+inline bool half_width_kana(uint32_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
+
 inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0}; }
 inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again}; }
 inline Step undefined_step(size_t len) { return {kStepUndefined, 0, len, 0}; }
