@@ -142,8 +142,13 @@ module ZUM
   def convert(text, to:, from: nil, mime: true, kana: nil, narrow: false, fold: nil,
               newline: nil, rot: false, repair: false, ascii_escape: nil, kanji_escape: nil,
               invalid: nil, undef: (no_undef = true), replace: nil, fallback: nil)
-    # The common call (codes, kana, newline) takes one lookup per keyword;
-    # the checks of the rarer ones happen only when they are given.
+    # The common call (codes, kana, newline, MIME on or off) is settled in one
+    # native step; nil leaves the call to the general route below.
+    if invalid.nil? && no_undef && !(narrow || fold || rot || repair || ascii_escape || kanji_escape || fallback)
+      result = quick_convert(text, to, from, mime, kana, newline)
+      return result if result
+    end
+    # The checks of the rarer keywords happen only when they are given.
     text = Options.text(text) unless text.instance_of?(String)
     writer = Options::WRITERS[to] || Options.writer(to)
     reader = from.nil? ? Options.tagged_reader(text) : Options::READERS[from] || Options.reader(from)
@@ -401,4 +406,6 @@ module ZUM
     end
   end
   private_constant :Options
+
+  quick_codes(Options::READERS, Options::WRITERS, Options::ENCODING_IDS)
 end

@@ -199,6 +199,61 @@ void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
   sink->cap = cap;
 }
 
+// The encoding index of each writer's result, written straight into the
+// flags of a fresh string where it fits there (as it does for every built-in
+// encoding): rb_enc_associate_index would look the encoding up and check the
+// string first, which costs as much as a short conversion.
+bool writer_encoding_inline[zum_transcode::kWriterCount];
+
+void tag_fresh_string(VALUE str, int w, unsigned tags) {
+  using namespace zum_transcode;
+  if (w == kWriteFamilyJis || w == kWriteFamilyEuc || w == kWriteFamilySjis) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (tags & (1u << bit)) { w = bit; break; }
+    }
+  }
+  if (writer_encoding_inline[w]) {
+    ENCODING_SET_INLINED(str, writer_encoding[w]);
+  } else {
+    rb_enc_associate_index(str, writer_encoding[w]);
+  }
+}
+
+// Converts the bytes of the String source; the result String tagged with
+// the result's encoding, or the outcome Array of transcode() at an error.
+VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len) {
+  using namespace zum_transcode;
+  const size_t len = static_cast<size_t>(RSTRING_LEN(source));
+  const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
+  if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
+
+  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil};
+  if (bound <= kScratchBytes) {
+    t.sink.ptr = scratch;
+    t.sink.cap = kScratchBytes;
+  } else {
+    t.str = rb_str_new(nullptr, static_cast<long>(bound));
+    t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
+    t.sink.cap = bound;
+  }
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+                  static_cast<Writer>(w), flags, repl, repl_len};
+  const Outcome o = transcode(q, &t.sink);
+  RB_GC_GUARD(source);
+  if (o.status != kDone) {
+    return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
+                                SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
+                                o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
+  }
+  if (NIL_P(t.str)) {
+    t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
+  } else {
+    rb_str_resize(t.str, static_cast<long>(t.sink.len));
+  }
+  tag_fresh_string(t.str, w, o.tags);
+  return t.str;
+}
+
 // transcode(source, reader, writer, flags, replacement) -> String tagged with
 // the result's encoding, or [status, offset, length, readagain, scalar,
 // state_offset] when it stops at an error. replacement: UTF-32LE bytes or nil.
@@ -219,58 +274,168 @@ VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer,
     }
     repl_len = bytes / 4;
   }
-  const size_t len = static_cast<size_t>(RSTRING_LEN(source));
-  const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
-  if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
-
-  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil};
-  if (bound <= kScratchBytes) {
-    t.sink.ptr = scratch;
-    t.sink.cap = kScratchBytes;
-  } else {
-    t.str = rb_str_new(nullptr, static_cast<long>(bound));
-    t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
-    t.sink.cap = bound;
-  }
-  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
-                  static_cast<Writer>(w), NUM2UINT(flags), repl, repl_len};
-  const Outcome o = transcode(q, &t.sink);
-  RB_GC_GUARD(source);
-  if (o.status != kDone) {
-    return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
-                                SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
-                                o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
-  }
-  int tag = writer_encoding[w];
-  if (w == kWriteFamilyJis || w == kWriteFamilyEuc || w == kWriteFamilySjis) {
-    for (int bit = 0; bit < 8; ++bit) {
-      if (o.tags & (1u << bit)) { tag = writer_encoding[bit]; break; }
-    }
-  }
-  if (NIL_P(t.str)) {
-    t.str = rb_enc_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len),
-                           rb_enc_from_index(tag));
-  } else {
-    rb_str_resize(t.str, static_cast<long>(t.sink.len));
-    rb_enc_associate_index(t.str, tag);
-  }
-  return t.str;
+  return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
 }
 
-// mime_opener?(text) -> whether "=?" occurs in text. memchr skips to each
-// '=' at many times the speed of a two-byte search, and a text without an
-// encoded word is the common case ZUM.convert checks on every call.
-VALUE zum_mime_opener_p(VALUE module, VALUE text) {
-  Check_Type(text, T_STRING);
-  const char *p = RSTRING_PTR(text);
-  const char *const end = p + RSTRING_LEN(text);
+// Whether "=?" occurs in the n bytes at p. memchr skips to each '=' at many
+// times the speed of a two-byte search.
+bool has_mime_opener(const char *p, long n) {
+  const char *const end = p + n;
   while (end - p >= 2) {
     const char *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<size_t>(end - p - 1)));
-    if (eq == nullptr) break;
-    if (eq[1] == '?') return Qtrue;
+    if (eq == nullptr) return false;
+    if (eq[1] == '?') return true;
     p = eq + 1;
   }
-  return Qfalse;
+  return false;
+}
+
+// mime_opener?(text) -> whether "=?" occurs in text: the first sign of an
+// encoded word, which most texts ZUM.convert sees lack.
+VALUE zum_mime_opener_p(VALUE module, VALUE text) {
+  Check_Type(text, T_STRING);
+  const bool found = has_mime_opener(RSTRING_PTR(text), RSTRING_LEN(text));
+  RB_GC_GUARD(text);
+  return found ? Qtrue : Qfalse;
+}
+
+// --- ZUM.convert's common call: codes and kana, newline and MIME settings. ---
+//
+// Most calls name the codes and little else. Checking their keywords one by
+// one in Ruby costs more than converting a line, so quick_convert settles
+// such a call here in one step, from the same tables (lib/zum.rb hands them
+// over at load time) and with the same flags as the general route. What it
+// does not settle, it leaves to that route by returning nil, without any
+// effect: another kind of argument, a text that needs detection or may hold
+// an encoded word, an error to report.
+
+// The index of an Encoding object, or -1 for another object. Read from the
+// object alone: unlike rb_to_encoding_index, it never loads an encoding.
+// An Encoding with methods of its own (a singleton class) is left to the
+// general route, which calls them.
+int encoding_object_index(VALUE value) {
+  if (!RB_TYPE_P(value, T_DATA) || RBASIC_CLASS(value) != rb_cEncoding || !RTYPEDDATA_P(value)) return -1;
+  return rb_enc_to_index(static_cast<rb_encoding *>(RTYPEDDATA_DATA(value)));
+}
+
+// A code the Ruby API takes: a Symbol (static, so an immediate value) or
+// the index of an Encoding, and the transcoder's code for it.
+struct CodeName {
+  VALUE symbol;  // Qundef for an Encoding
+  int encoding;  // -1 for a Symbol
+  int code;
+};
+
+struct CodeNames {
+  CodeName names[16];
+  int count = 0;
+
+  int find(VALUE value) const {
+    if (STATIC_SYM_P(value)) {
+      for (int k = 0; k < count; ++k) {
+        if (names[k].symbol == value) return names[k].code;
+      }
+      return -1;
+    }
+    const int index = encoding_object_index(value);
+    return index < 0 ? -1 : find_encoding(index);
+  }
+
+  int find_encoding(int index) const {
+    for (int k = 0; k < count; ++k) {
+      if (names[k].symbol == Qundef && names[k].encoding == index) return names[k].code;
+    }
+    return -1;
+  }
+};
+
+CodeNames quick_readers, quick_writers;
+VALUE sym_compose, sym_keep, sym_lf, sym_crlf;
+
+struct CodeTable {
+  CodeNames *names;
+  int max_code;
+};
+
+int add_code_name(VALUE key, VALUE value, VALUE arg) {
+  CodeTable *table = reinterpret_cast<CodeTable *>(arg);
+  CodeNames &n = *table->names;
+  const int code = FIXNUM_P(value) ? FIX2INT(value) : -1;
+  if (code < 0 || code > table->max_code) rb_raise(rb_eArgError, "ZUM: no such code: %+" PRIsVALUE, value);
+  if (n.count == static_cast<int>(sizeof n.names / sizeof n.names[0])) rb_raise(rb_eArgError, "ZUM: too many codes");
+  if (STATIC_SYM_P(key)) {
+    n.names[n.count++] = {key, -1, code};
+  } else if (encoding_object_index(key) >= 0) {
+    n.names[n.count++] = {Qundef, encoding_object_index(key), code};
+  } else {
+    rb_raise(rb_eArgError, "ZUM: a code is named by a Symbol or an Encoding, not %+" PRIsVALUE, key);
+  }
+  return ST_CONTINUE;
+}
+
+// quick_codes(readers, writers, encodings): the Hashes of the codes by
+// Symbol for from: and to:, and by Encoding for both.
+VALUE zum_quick_codes(VALUE module, VALUE readers, VALUE writers, VALUE encodings) {
+  using namespace zum_transcode;
+  Check_Type(readers, T_HASH);
+  Check_Type(writers, T_HASH);
+  Check_Type(encodings, T_HASH);
+  CodeNames r, w;
+  CodeTable rt{&r, kReaderCount - 1}, wt{&w, kWriterCount - 1};
+  rb_hash_foreach(readers, add_code_name, reinterpret_cast<VALUE>(&rt));
+  rb_hash_foreach(encodings, add_code_name, reinterpret_cast<VALUE>(&rt));
+  rb_hash_foreach(writers, add_code_name, reinterpret_cast<VALUE>(&wt));
+  rb_hash_foreach(encodings, add_code_name, reinterpret_cast<VALUE>(&wt));
+  quick_readers = r;
+  quick_writers = w;
+  return Qnil;
+}
+
+// quick_convert(text, to, from, mime, kana, newline) -> the result of
+// ZUM.convert(text, to:, from:, mime:, kana:, newline:), or nil for the
+// general route. The caller has checked that no other keyword is given.
+VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mime, VALUE kana, VALUE newline) {
+  using namespace zum_transcode;
+  // A plain String: the general route calls the methods of any other text.
+  if (!RB_TYPE_P(text, T_STRING) || RBASIC_CLASS(text) != rb_cString) return Qnil;
+  const int w = quick_writers.find(to);
+  if (w < 0) return Qnil;
+  int r;
+  if (NIL_P(from)) {
+    // The code the text is tagged with; UTF-8 only for valid non-ASCII text.
+    r = quick_readers.find_encoding(ENCODING_GET(text));
+    if (r < 0) return Qnil;
+    if (r == kReadUtf8) {
+      const int cr = rb_enc_str_coderange(text);
+      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) return Qnil;
+    }
+  } else {
+    r = quick_readers.find(from);
+    if (r < 0) return Qnil;
+  }
+  if (mime == Qtrue) {
+    if (has_mime_opener(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
+  } else if (mime != Qfalse) {
+    return Qnil;
+  }
+  unsigned flags;
+  if (NIL_P(kana) || kana == sym_compose || w == kWriteCp50220) {  // CP50220 has no half-width kana
+    flags = kComposeKana;
+  } else if (kana == sym_keep) {
+    flags = 0;
+  } else {
+    return Qnil;
+  }
+  if (newline == sym_lf) {
+    flags |= kNewlineLf;
+  } else if (newline == sym_crlf) {
+    flags |= kNewlineCrlf;
+  } else if (!NIL_P(newline) && newline != sym_keep) {
+    return Qnil;
+  }
+  if (r != kReadUtf8) flags |= kOtherReadings;
+  const VALUE result = transcode_string(text, r, w, flags, nullptr, 0);
+  return RB_TYPE_P(result, T_STRING) ? result : Qnil;
 }
 
 void define_transcoder(VALUE m) {
@@ -278,11 +443,22 @@ void define_transcoder(VALUE m) {
   static const char *const names[kWriterCount] = {
       "ISO-2022-JP", "CP50220", "CP50221", "EUC-JP", "CP51932", "eucJP-ms", "Shift_JIS", "Windows-31J",
       "UTF-8", "ISO-2022-JP", "EUC-JP", "Shift_JIS", "EUC-JP"};
-  for (int w = 0; w < kWriterCount; ++w) writer_encoding[w] = rb_enc_find_index(names[w]);
+  for (int w = 0; w < kWriterCount; ++w) {
+    writer_encoding[w] = rb_enc_find_index(names[w]);
+    writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
+  }
   rb_define_module_function(m, "transcode", zum_transcode_call, 5);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
   rb_define_module_function(m, "mime_opener?", zum_mime_opener_p, 1);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("mime_opener?")));
+  sym_compose = ID2SYM(rb_intern("compose"));
+  sym_keep = ID2SYM(rb_intern("keep"));
+  sym_lf = ID2SYM(rb_intern("lf"));
+  sym_crlf = ID2SYM(rb_intern("crlf"));
+  rb_define_module_function(m, "quick_codes", zum_quick_codes, 3);
+  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_codes")));
+  rb_define_module_function(m, "quick_convert", zum_quick_convert, 6);
+  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_convert")));
 }
 
 }  // namespace
