@@ -318,8 +318,10 @@ int encoding_object_index(VALUE value) {
   return rb_enc_to_index(static_cast<rb_encoding *>(RTYPEDDATA_DATA(value)));
 }
 
-// A code the Ruby API takes: a Symbol (static, so an immediate value) or
-// the index of an Encoding, and the transcoder's code for it.
+// A code the Ruby API takes: a Symbol or the index of an Encoding, and the
+// transcoder's code for it. The Symbols are those of the tables, each with an
+// ID: immediate values, or symbol objects that live as long as the process
+// and never move, so they are compared by identity.
 struct CodeName {
   VALUE symbol;  // Qundef for an Encoding
   int encoding;  // -1 for a Symbol
@@ -331,7 +333,7 @@ struct CodeNames {
   int count = 0;
 
   int find(VALUE value) const {
-    if (STATIC_SYM_P(value)) {
+    if (RB_SYMBOL_P(value)) {
       for (int k = 0; k < count; ++k) {
         if (names[k].symbol == value) return names[k].code;
       }
@@ -363,7 +365,8 @@ int add_code_name(VALUE key, VALUE value, VALUE arg) {
   const int code = FIXNUM_P(value) ? FIX2INT(value) : -1;
   if (code < 0 || code > table->max_code) rb_raise(rb_eArgError, "ZUM: no such code: %+" PRIsVALUE, value);
   if (n.count == static_cast<int>(sizeof n.names / sizeof n.names[0])) rb_raise(rb_eArgError, "ZUM: too many codes");
-  if (STATIC_SYM_P(key)) {
+  if (RB_SYMBOL_P(key)) {
+    rb_sym2id(key);  // gives a symbol made at run time its ID: then it stays, and in place
     n.names[n.count++] = {key, -1, code};
   } else if (encoding_object_index(key) >= 0) {
     n.names[n.count++] = {Qundef, encoding_object_index(key), code};
