@@ -140,6 +140,15 @@ class TestConvertQuickRoute < Minitest::Test
     assert_equal "abc", ZUM.convert(to_str, to: :utf8)
   end
 
+  # %i[] above makes its Symbols at run time, before lib/zum.rb names them in
+  # its tables: objects, which must stay where the native step found them.
+  def test_codes_are_still_known_after_the_heap_is_compacted
+    GC.verify_compaction_references(double_heap: true, toward: :empty)
+    text = "ｶﾅ".encode(Encoding::EUC_JP)
+    SYMBOLS.each { |to| refute_nil quick(text, { to: to, from: :euc, kana: :keep, newline: :lf }), to.inspect }
+    ENCODINGS.each { |to| refute_nil quick(text, { to: to, from: Encoding::EUC_JP }), to.inspect }
+  end
+
   def test_other_keywords_take_the_general_route
     text = ("ｶﾅ".encode(Encoding::EUC_JP).b + "\xFF".b).force_encoding(Encoding::EUC_JP)
     [{ invalid: :replace }, { invalid: :replace, replace: "*" }, { narrow: true, invalid: :replace },
