@@ -3,6 +3,7 @@
 // code has no place for and writes nothing then.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -130,10 +131,14 @@ class TableWriter {
   // state put() would take the same member as long as that member is still
   // among the tags, since the members before it have no place for the scalar
   // whatever the state. Built once per writer and reading flag from lookup().
+  //
+  // Every call of the transcoder asks for its table: once a table is built,
+  // one load finds it, as call_once costs as much as a short line's conversion.
   static const uint32_t *direct_table(Writer w, bool other_readings) {
-    static const uint32_t *tables[kWriteCoreEuc + 1][2] = {};
+    static std::atomic<const uint32_t *> tables[kWriteCoreEuc + 1][2] = {};
     static std::once_flag once[kWriteCoreEuc + 1][2];
     if (w < 0 || w > kWriteCoreEuc) return nullptr;
+    if (const uint32_t *built = tables[w][other_readings].load(std::memory_order_acquire)) return built;
     std::call_once(once[w][other_readings], [&] {
       TableWriter fresh;
       fresh.configure(w, other_readings ? kOtherReadings : 0u);
@@ -149,9 +154,9 @@ class TableWriter {
           break;
         }
       }
-      tables[w][other_readings] = t;
+      tables[w][other_readings].store(t, std::memory_order_release);
     });
-    return tables[w][other_readings];
+    return tables[w][other_readings].load(std::memory_order_acquire);
   }
 
   TableWriter() = default;
