@@ -4,6 +4,7 @@
 // reading and writing.
 #include "transcode.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
@@ -35,7 +36,7 @@ struct KanaForms {
     return zum_unicode::kReaderRows[lead & 0xFFFFFF][lo | 0x80];
   }
 
-  KanaForms() {
+  void fill() {
     for (int i = 0; i < 64; ++i) {
       const int k = 0xA0 + i;
       full[i] = scalar(cv, k);
@@ -45,8 +46,22 @@ struct KanaForms {
   }
 };
 
+// Filled on first use by the first caller while any other waits; once it
+// is filled one load finds it. Unlike a function-local static with a
+// constructor, this needs nothing of the C++ runtime, which the extension
+// then does not link.
 const KanaForms &kana_forms() {
-  static const KanaForms forms;
+  static KanaForms forms;
+  static std::atomic<int> state{0};  // 0 empty, 1 being filled, 2 filled
+  if (state.load(std::memory_order_acquire) == 2) return forms;
+  int empty = 0;
+  if (state.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
+    forms.fill();
+    state.store(2, std::memory_order_release);
+  } else {
+    while (state.load(std::memory_order_acquire) != 2) {
+    }
+  }
   return forms;
 }
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
-#include <mutex>
 
 #include "transcode.h"
 #include "unicode_tables.h"
@@ -130,33 +130,37 @@ class TableWriter {
   // (bits 24-26), or 0 where put() fails or goes below U+0080. From a later
   // state put() would take the same member as long as that member is still
   // among the tags, since the members before it have no place for the scalar
-  // whatever the state. Built once per writer and reading flag from lookup().
+  // whatever the state. Built once per writer and reading flag from lookup(),
+  // on first use; null when there is no memory for it (put() alone then).
   //
-  // Every call of the transcoder asks for its table: once a table is built,
-  // one load finds it, as call_once costs as much as a short line's conversion.
+  // Every call of the transcoder asks for its table, so a built one is found
+  // by one load. Two threads may build the same table at once: the first to
+  // publish it wins and the other frees its copy. This needs nothing of the
+  // C++ runtime (call_once and new would link it into the extension).
   static const uint32_t *direct_table(Writer w, bool other_readings) {
     static std::atomic<const uint32_t *> tables[kWriteCoreEuc + 1][2] = {};
-    static std::once_flag once[kWriteCoreEuc + 1][2];
     if (w < 0 || w > kWriteCoreEuc) return nullptr;
-    if (const uint32_t *built = tables[w][other_readings].load(std::memory_order_acquire)) return built;
-    std::call_once(once[w][other_readings], [&] {
-      TableWriter fresh;
-      fresh.configure(w, other_readings ? kOtherReadings : 0u);
-      uint32_t *t = new uint32_t[0x10000]();
-      for (uint32_t u = 0x80; u < 0x10000; ++u) {
-        for (int k = 0; k < fresh.count_; ++k) {
-          const int m = fresh.members_[k];
-          const uint32_t e = fresh.lookup(m, u);
-          if (e == 0) continue;
-          const uint32_t mask = (e >> 16) & 0xFF;
-          if ((e >> 16) & 0x7F00 || !(mask & (1u << m))) break;  // not expressible: put() alone
-          t[u] = (e & 0xFFFF) | mask << 16 | static_cast<uint32_t>(m) << 24 | 0x80000000u;
-          break;
-        }
+    std::atomic<const uint32_t *> &slot = tables[w][other_readings];
+    if (const uint32_t *built = slot.load(std::memory_order_acquire)) return built;
+    uint32_t *t = static_cast<uint32_t *>(std::calloc(0x10000, sizeof(uint32_t)));
+    if (t == nullptr) return nullptr;
+    TableWriter fresh;
+    fresh.configure(w, other_readings ? kOtherReadings : 0u);
+    for (uint32_t u = 0x80; u < 0x10000; ++u) {
+      for (int k = 0; k < fresh.count_; ++k) {
+        const int m = fresh.members_[k];
+        const uint32_t e = fresh.lookup(m, u);
+        if (e == 0) continue;
+        const uint32_t mask = (e >> 16) & 0xFF;
+        if ((e >> 16) & 0x7F00 || !(mask & (1u << m))) break;  // not expressible: put() alone
+        t[u] = (e & 0xFFFF) | mask << 16 | static_cast<uint32_t>(m) << 24 | 0x80000000u;
+        break;
       }
-      tables[w][other_readings].store(t, std::memory_order_release);
-    });
-    return tables[w][other_readings].load(std::memory_order_acquire);
+    }
+    const uint32_t *published = nullptr;
+    if (slot.compare_exchange_strong(published, t, std::memory_order_acq_rel, std::memory_order_acquire)) return t;
+    std::free(t);
+    return published;
   }
 
   TableWriter() = default;
