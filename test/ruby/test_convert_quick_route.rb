@@ -149,6 +149,29 @@ class TestConvertQuickRoute < Minitest::Test
     ENCODINGS.each { |to| refute_nil quick(text, { to: to, from: Encoding::EUC_JP }), to.inspect }
   end
 
+  # Short results come from the scratch buffer, long ones are a result
+  # string from the start; either must survive a collection at every
+  # allocation and a compaction.
+  def test_results_survive_gc_stress_and_compaction
+    calls = [[EUC_LINE.dup.force_encoding(Encoding::EUC_JP), { to: :utf8 }],
+             [(EUC_LINE * 100).force_encoding(Encoding::EUC_JP), { to: :utf8 }],
+             [ZumTestHelper::MIXED_JIS * 300, { from: :jis, to: Encoding::Shift_JIS, kana: :keep }],
+             ["〜‖−ｶﾞ" * 500, { to: :cp932, newline: :crlf }]]
+    expected = calls.map { |text, kw| outcome { ZUM.convert(text, **kw) } }
+    got = calls.map do |text, kw|
+      GC.stress = true
+      result = outcome { ZUM.convert(text, **kw) }
+      GC.stress = false
+      GC.compact
+      result
+    end
+    GC.verify_compaction_references(double_heap: true, toward: :empty)
+    assert_equal expected, got
+    calls.each { |text, kw| refute_nil quick(text, kw) }
+  ensure
+    GC.stress = false
+  end
+
   def test_other_keywords_take_the_general_route
     text = ("ｶﾅ".encode(Encoding::EUC_JP).b + "\xFF".b).force_encoding(Encoding::EUC_JP)
     [{ invalid: :replace }, { invalid: :replace, replace: "*" }, { narrow: true, invalid: :replace },
