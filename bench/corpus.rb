@@ -16,8 +16,16 @@
 # same size as the EUC-JP one and comes from the English manual pages (lines of
 # printable ASCII and TAB only).
 #
+# The UTF-8 text is the EUC-JP one through String#encode. The CP932
+# (Windows-31J) text is the Shift_JIS one with a NEC or IBM extension
+# character (CP932_EXTRAS, in turn) put before the line end of every
+# CP932_EVERY-th line, through String#encode; its UTF-8 form is String#encode's
+# reading of it as Windows-31J (where the wave-dash family are the full-width
+# forms).
+#
 # Also written: a 60-byte mixed line and a text of about 1 KB in every code,
-# for the per-call figures.
+# for the per-call figures (the CP932 line has its first kanji replaced by an
+# extension character, so it keeps its 60 bytes).
 require "json"
 require "zlib"
 require "open3"
@@ -25,7 +33,7 @@ require "fileutils"
 require "digest"
 
 module BenchCorpus
-  VERSION = 1 # bump when the selection rules change: the cache is rebuilt
+  VERSION = 2 # bump when the selection rules change: the cache is rebuilt
   DIR = File.expand_path("cache", __dir__)
   MANIFEST = File.join(DIR, "corpus.json")
   TARGET_BYTES = 6_000_000
@@ -34,6 +42,13 @@ module BenchCorpus
   CODES = %w[euc sjis jis].freeze
   ICONV_NAME = { "euc" => "EUC-JP", "sjis" => "SHIFT_JIS", "jis" => "ISO-2022-JP" }.freeze
   RUBY_NAME = { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO-2022-JP" }.freeze
+  # NEC row 13, NEC-selected and IBM extensions that have one code in CP932
+  # (none of the NEC row-13 symbols that JIS X 0208 also holds).
+  CP932_EXTRAS = "①②③④⑤⑥⑦⑧⑨⑩⑪⑫⑬⑭⑮⑯⑰⑱⑲⑳ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩ㍉㌔㌢㍍㌘㌧㌃㌶㍑㍗㌍㌦㌣㌫㍊㌻" \
+                 "㎜㎝㎞㎎㎏㏄㎡㍻〝〟№㏍℡㊤㊥㊦㊧㊨㈱㈲㈹㍾㍽㍼ⅰⅱⅲⅳⅴⅵⅶⅷⅸⅹ￤＇＂纊褜鍈銈蓜俉炻昱棈鋹" \
+                 "曻彅丨仡仼伀伃伹佖侒侊侚侔俍偀倢俿倞偆偰偂傔僴僘兊兤冝冾凬刕劜劦勀勛匀匇匤卲厓厲叝﨎咜" \
+                 "咊咩哿喆坙坥垬埈埇﨏增墲夋奓奛奝奣妤妺孖寀甯寘寬尞岦岺峵崧嵓﨑嵂嵭嶸嶹巐弡弴彧德".chars.freeze
+  CP932_EVERY = 8
 
   module_function
 
@@ -113,6 +128,10 @@ module BenchCorpus
       raise "#{c} round trip differs" unless iconv(conv[c], ICONV_NAME[c], "EUC-JP") == text
       File.binwrite(path(files[c] = "corpus.#{c}"), conv[c])
     end
+    File.binwrite(path(files["utf8"] = "corpus.utf8"), utf8(text))
+    cp932 = cp932_text(conv["sjis"])
+    File.binwrite(path(files["cp932"] = "corpus.cp932"), cp932)
+    File.binwrite(path(files["cp932.utf8"] = "corpus.cp932.utf8"), cp932_utf8(cp932))
     ascii = ascii_text(text.bytesize)
     File.binwrite(path(files["ascii"] = "corpus.ascii"), ascii)
 
@@ -129,6 +148,11 @@ module BenchCorpus
       %w[sjis jis].each do |c|
         File.binwrite(path(files["#{name}.#{c}"] = "#{name}.#{c}"), iconv(euc, "EUC-JP", ICONV_NAME[c]))
       end
+      File.binwrite(path(files["#{name}.utf8"] = "#{name}.utf8"), utf8(euc))
+      sjis = iconv(euc, "EUC-JP", "SHIFT_JIS")
+      cp = name == "line60" ? cp932_first_kanji(sjis) : cp932_text(sjis)
+      File.binwrite(path(files["#{name}.cp932"] = "#{name}.cp932"), cp)
+      File.binwrite(path(files["#{name}.cp932.utf8"] = "#{name}.cp932.utf8"), cp932_utf8(cp))
     end
     File.binwrite(path(files["line60.ascii"] = "line60.ascii"), ascii.each_line.find { |l| l.bytesize == 60 } || ascii.byteslice(0, 59) + "\n")
     File.binwrite(path(files["text1k.ascii"] = "text1k.ascii"), a1)
@@ -147,6 +171,29 @@ module BenchCorpus
     }
     File.write(MANIFEST, JSON.pretty_generate(manifest) + "\n")
     manifest
+  end
+
+  def utf8(euc) = euc.dup.force_encoding("EUC-JP").encode("UTF-8").b
+
+  def cp932_utf8(cp932) = cp932.dup.force_encoding("Windows-31J").encode("UTF-8").b
+
+  # The Shift_JIS text with an extension character before the end of every
+  # CP932_EVERY-th line.
+  def cp932_text(sjis)
+    out = +"".b
+    sjis.each_line.with_index do |l, i|
+      if (i % CP932_EVERY) == CP932_EVERY - 1
+        x = CP932_EXTRAS[(i / CP932_EVERY) % CP932_EXTRAS.size].encode("Windows-31J").b
+        l = l.end_with?("\n") ? l.byteslice(0, l.bytesize - 1) + x + "\n" : l + x
+      end
+      out << l
+    end
+    out
+  end
+
+  def cp932_first_kanji(sjis)
+    s = sjis.dup.force_encoding("Windows-31J").encode("UTF-8")
+    s.sub(/[^\x00-\x7f]/) { CP932_EXTRAS.first }.encode("Windows-31J").b
   end
 
   def read_man(f)
