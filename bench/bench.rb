@@ -1,9 +1,17 @@
 #!/usr/bin/env ruby
-# The ZUM benchmark: one run converts the same corpus with ZUM.zum (in this
-# Ruby process) and with its peers, and prints the tables.
+# The ZUM benchmark: one run converts the same corpus with ZUM.zum between
+# the byte codes and ZUM.convert from and to UTF-8 (in this Ruby process) and
+# with their peers, and prints the tables, then the goals table
+# (bench/goals.rb): every goal with its figure from this run, its target and
+# whether it is met.
 #
-#   ruby bench/bench.rb [--quick] [--no-peers] [--no-scaling] [--max-size=MiB]
+#   ruby bench/bench.rb [--quick] [--no-peers] [--no-scaling] [--no-memory]
+#                       [--max-size=MiB] [--memory-size=MiB]
 #   rake bench
+#
+# --max-size is the largest input of the size tables (512, --quick 64);
+# --memory-size the input of the peak-memory rows, run by bench/memory.sh in
+# fresh Rubies (256, --quick 32).
 #
 # Peers: String#encode (in this process); glibc iconv(3) and ICU ucnv_convertEx
 # from bench/peers.cpp (Google Benchmark), which also runs the host-free ZUM
@@ -20,6 +28,7 @@ require "json"
 require "open3"
 require "rbconfig"
 require_relative "corpus"
+require_relative "goals"
 
 ROOT = File.expand_path("..", __dir__)
 $LOAD_PATH.unshift(File.join(ROOT, "lib"))
@@ -31,33 +40,74 @@ module Bench
   MIN_RUNS = QUICK ? 2 : 5
   FORCE_INPUT = ENV["BENCH_FORCE_INPUT"] == "1"
   MAX_SIZE_MIB = (ARGV.find { |a| a.start_with?("--max-size=") }&.split("=", 2)&.last || (QUICK ? 64 : 512)).to_i
+  MEMORY_MIB = (ARGV.find { |a| a.start_with?("--memory-size=") }&.split("=", 2)&.last || (QUICK ? 32 : 256)).to_i
 
   # Names of each code for every converter.
   NAMES = {
-    "ruby" => { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO-2022-JP", "ascii" => "US-ASCII" },
-    "iconv" => { "euc" => "EUC-JP", "sjis" => "SHIFT_JIS", "jis" => "ISO-2022-JP", "ascii" => "ASCII" },
-    "icu" => { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO_2022,locale=ja,version=0", "ascii" => "US-ASCII" },
-    "python" => { "euc" => "euc_jp", "sjis" => "shift_jis", "jis" => "iso2022_jp", "ascii" => "ascii" },
-    "perl" => { "euc" => "euc-jp", "sjis" => "shiftjis", "jis" => "iso-2022-jp", "ascii" => "ascii" },
+    "ruby" => { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO-2022-JP", "ascii" => "US-ASCII",
+                "cp932" => "Windows-31J", "utf8" => "UTF-8" },
+    "iconv" => { "euc" => "EUC-JP", "sjis" => "SHIFT_JIS", "jis" => "ISO-2022-JP", "ascii" => "ASCII",
+                 "cp932" => "CP932", "utf8" => "UTF-8" },
+    "icu" => { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO_2022,locale=ja,version=0", "ascii" => "US-ASCII",
+               "cp932" => "windows-31j", "utf8" => "UTF-8" },
+    "python" => { "euc" => "euc_jp", "sjis" => "shift_jis", "jis" => "iso2022_jp", "ascii" => "ascii",
+                  "cp932" => "cp932", "utf8" => "utf-8" },
+    "perl" => { "euc" => "euc-jp", "sjis" => "shiftjis", "jis" => "iso-2022-jp", "ascii" => "ascii",
+                "cp932" => "cp932", "utf8" => "utf-8" },
   }.freeze
   OUT_LETTER = { "euc" => "e", "sjis" => "s", "jis" => "" }.freeze
   IN_LETTER = { "euc" => "E", "jis" => "E", "sjis" => "S", "ascii" => "" }.freeze
+  CONVERT_CODE = { "euc" => :euc, "sjis" => :sjis, "jis" => :jis, "cp932" => :cp932, "utf8" => :utf8 }.freeze
 
-  Direction = Struct.new(:title, :key, :from, :to) do
+  # api: "zum" runs ZUM.zum(options, source), "convert" ZUM.convert(source,
+  # from:, to:). min_gbps and min_peer_ratio are the goals of the direction
+  # (GB/s from Ruby on the corpus; ZUM over the fastest peer), nil for none.
+  Direction = Struct.new(:title, :key, :from, :to, :api, :min_gbps, :min_peer_ratio) do
     def zum_opts
       letters = OUT_LETTER.fetch(to) + (FORCE_INPUT ? IN_LETTER.fetch(from) : "")
       letters.empty? ? "" : "-#{letters}"
     end
+
+    # ZUM.convert's call; the one ZUM.zum takes for the other directions.
+    def converter
+      return ->(s) { ZUM.zum(zum_opts, s) } if api == "zum"
+
+      from_code = CONVERT_CODE.fetch(from)
+      to_code = CONVERT_CODE.fetch(to)
+      ->(s) { ZUM.convert(s, from: from_code, to: to_code) }
+    end
+
+    # Corpus file of a code in this direction: UTF-8 beside CP932 is the
+    # CP932 text's own reading, with its extension characters.
+    def file_key(code, sample = nil)
+      base = code == "utf8" && [from, to].include?("cp932") ? "cp932.utf8" : code
+      sample ? "#{sample}.#{base}" : base
+    end
+
+    def src_key(sample = nil) = file_key(from, sample)
+    def expected_key(sample = nil) = file_key(from == "ascii" ? "ascii" : to, sample)
   end
+  # One line per direction.
   DIRECTIONS = [
-    Direction.new("EUC→SJIS", "euc_sjis", "euc", "sjis"),
-    Direction.new("SJIS→EUC", "sjis_euc", "sjis", "euc"),
-    Direction.new("EUC→JIS", "euc_jis", "euc", "jis"),
-    Direction.new("JIS→EUC", "jis_euc", "jis", "euc"),
-    Direction.new("SJIS→JIS", "sjis_jis", "sjis", "jis"),
-    Direction.new("ASCII→JIS", "ascii_jis", "ascii", "jis"),
-    Direction.new("ASCII→EUC", "ascii_euc", "ascii", "euc"),
+    Direction.new("EUC→SJIS", "euc_sjis", "euc", "sjis", "zum", 1, 4),
+    Direction.new("SJIS→EUC", "sjis_euc", "sjis", "euc", "zum", 1, 4),
+    Direction.new("EUC→JIS", "euc_jis", "euc", "jis", "zum", 1, 4),
+    Direction.new("JIS→EUC", "jis_euc", "jis", "euc", "zum", 1, 4),
+    Direction.new("SJIS→JIS", "sjis_jis", "sjis", "jis", "zum", 1, 4),
+    Direction.new("JIS→SJIS", "jis_sjis", "jis", "sjis", "zum", 1, 4),
+    Direction.new("ASCII→JIS", "ascii_jis", "ascii", "jis", "zum", 10, nil),
+    Direction.new("ASCII→EUC", "ascii_euc", "ascii", "euc", "zum", 10, nil),
+    Direction.new("EUC→UTF-8", "euc_utf8", "euc", "utf8", "convert", 1, 4),
+    Direction.new("SJIS→UTF-8", "sjis_utf8", "sjis", "utf8", "convert", 1, 4),
+    Direction.new("CP932→UTF-8", "cp932_utf8", "cp932", "utf8", "convert", 1, 4),
+    Direction.new("JIS→UTF-8", "jis_utf8", "jis", "utf8", "convert", 1, 4),
+    Direction.new("UTF-8→EUC", "utf8_euc", "utf8", "euc", "convert", 1, 4),
+    Direction.new("UTF-8→SJIS", "utf8_sjis", "utf8", "sjis", "convert", 1, 4),
+    Direction.new("UTF-8→CP932", "utf8_cp932", "utf8", "cp932", "convert", 1, 4),
+    Direction.new("UTF-8→JIS", "utf8_jis", "utf8", "jis", "convert", 1, 4),
   ].freeze
+  # Series of the throughput by size: title, direction key.
+  SCALING = [["EUC→SJIS ZUM.zum", "euc_sjis"], ["EUC→UTF-8 ZUM.convert", "euc_utf8"]].freeze
   PEERS = %w[encode iconv icu python perl].freeze
   PEER_TITLE = { "encode" => "String#encode", "iconv" => "glibc iconv", "icu" => "ICU",
                  "python" => "Python codecs", "perl" => "Perl Encode", "zum_core" => "ZUM core (C++)" }.freeze
@@ -119,13 +169,6 @@ module Bench
 
   def file(m, key) = File.join(BenchCorpus::DIR, m["files"].fetch(key))
 
-  def expected_key(d, prefix = nil)
-    k = d.from == "ascii" ? "ascii" : d.to
-    prefix ? "#{prefix}.#{k}" : k
-  end
-
-  def src_key(d, prefix = nil) = prefix ? "#{prefix}.#{d.from}" : d.from
-
   def first_diff(a, b)
     n = [a.bytesize, b.bytesize].min
     i = (0...n).bsearch { |k| a.byteslice(0, k + 1) != b.byteslice(0, k + 1) }
@@ -136,23 +179,36 @@ module Bench
   # so String#encode scans it as it would a string just read.
   def fresh_tagged(bytes, enc)
     s = bytes.dup.force_encoding(enc)
-    s.setbyte(0, s.getbyte(0))
+    forget_code_range(s)
     s
+  end
+
+  def forget_code_range(s) = s.setbyte(0, s.getbyte(0))
+
+  # Between ASCII-compatible codes, 7-bit text makes String#encode check the
+  # bytes and return a string sharing the source's.
+  def encode_shares?(d, src)
+    renc = NAMES["ruby"]
+    [renc[d.from], renc[d.to]].all? { |e| Encoding.find(e).ascii_compatible? } &&
+      src.dup.force_encoding(renc[d.from]).ascii_only?
   end
 
   # --- ZUM and String#encode, in this process ------------------------------
   def ruby_throughput(m)
     DIRECTIONS.map do |d|
-      src = File.binread(file(m, src_key(d)))
-      expect = File.binread(file(m, expected_key(d)))
-      opts = d.zum_opts
-      out = ZUM.zum(opts, src)
+      src = File.binread(file(m, d.src_key))
+      expect = File.binread(file(m, d.expected_key))
+      renc = NAMES["ruby"]
+      # ZUM.convert reads the text as tagged; each run gets it with no cached
+      # code range, as a string just read would be.
+      src = src.force_encoding(renc[d.from]) if d.api == "convert"
+      call = d.converter
+      out = call.(src)
       zum_equal = out.b == expect
       zum_diff = zum_equal ? nil : first_diff(out.b, expect)
       out = nil
-      t_zum = best_time { ZUM.zum(opts, src) }
+      t_zum = best_time(before: -> { forget_code_range(src) }) { call.(src) }
 
-      renc = NAMES["ruby"]
       tagged = nil
       enc_out = begin
         fresh_tagged(src, renc[d.from]).encode(renc[d.to]).b
@@ -164,13 +220,10 @@ module Bench
           { "error" => enc_out.message[0, 80] }
         else
           t = best_time(before: -> { tagged = fresh_tagged(src, renc[d.from]) }) { tagged.encode(renc[d.to]) }
-          # Between ASCII-compatible codes, 7-bit text makes String#encode
-          # check the bytes and return a string sharing the source's.
-          shared = [renc[d.from], renc[d.to]].all? { |e| Encoding.find(e).ascii_compatible? } &&
-                   src.dup.force_encoding(renc[d.from]).ascii_only?
-          { "bytes_per_second" => src.bytesize / t, "equal" => enc_out == expect, "shared" => shared }
+          { "bytes_per_second" => src.bytesize / t, "equal" => enc_out == expect, "shared" => encode_shares?(d, src) }
         end
-      { "key" => d.key, "title" => d.title, "opts" => opts, "bytes" => src.bytesize,
+      { "key" => d.key, "title" => d.title, "api" => d.api, "opts" => d.api == "zum" ? d.zum_opts : nil,
+        "bytes" => src.bytesize, "min_gbps" => d.min_gbps, "min_peer_ratio" => d.min_peer_ratio,
         "zum" => { "bytes_per_second" => src.bytesize / t_zum, "equal" => zum_equal, "first_diff" => zum_diff },
         "encode" => enc_row }
     end
@@ -179,52 +232,120 @@ module Bench
   def ruby_per_call(m)
     %w[line60 text1k].to_h do |sample|
       rows = DIRECTIONS.map do |d|
-        src = File.binread(file(m, src_key(d, sample)))
-        opts = d.zum_opts
-        zum_us = per_call_us { ZUM.zum(opts, src) }
         renc = NAMES["ruby"]
+        src = File.binread(file(m, d.src_key(sample)))
         tagged = src.dup.force_encoding(renc[d.from])
+        expect = File.binread(file(m, d.expected_key(sample)))
+        row = { "key" => d.key, "title" => d.title, "api" => d.api, "bytes" => src.bytesize,
+                "encode_shared" => encode_shares?(d, src) }
+        if d.api == "zum"
+          opts = d.zum_opts
+          row["zum_us"] = per_call_us { ZUM.zum(opts, src) }
+          row["zum_equal"] = ZUM.zum(opts, src).b == expect
+        end
+        # ZUM.convert in every direction but from ASCII, which is no code of its own.
+        if d.from != "ascii"
+          from_code = CONVERT_CODE.fetch(d.from)
+          to_code = CONVERT_CODE.fetch(d.to)
+          row["convert_us"] = per_call_us { ZUM.convert(tagged, from: from_code, to: to_code) }
+          row["convert_equal"] = ZUM.convert(tagged, from: from_code, to: to_code).b == expect
+        end
         to = renc[d.to]
-        enc_us = begin
+        row["encode_us"] = begin
           tagged.encode(to)
           per_call_us { tagged.encode(to) }
         rescue EncodingError
           nil
         end
-        expect = File.binread(file(m, expected_key(d, sample)))
-        shared = [renc[d.from], to].all? { |e| Encoding.find(e).ascii_compatible? } && tagged.ascii_only?
-        { "key" => d.key, "title" => d.title, "bytes" => src.bytesize, "zum_us" => zum_us,
-          "encode_us" => enc_us, "encode_shared" => shared, "zum_equal" => ZUM.zum(opts, src).b == expect }
+        row
       end
       [sample, rows]
     end
   end
 
   def scaling(m)
-    d = DIRECTIONS.first
-    corpus = File.binread(file(m, "euc"))
-    opts = d.zum_opts
     sizes = [1 << 10, 1 << 20, 64 << 20, 512 << 20].select { |s| s <= (MAX_SIZE_MIB << 20) }
-    sizes.map do |size|
-      src = BenchCorpus.scale_to(corpus, size)
-      bytes = src.bytesize
-      ascii = src.count("\x00-\x7f".b).fdiv(bytes)
-      secs =
-        if size <= 64 << 10
-          per_call_us { ZUM.zum(opts, src) } / 1e6
-        elsif size >= 256 << 20
-          best_time(min_runs: 2, min_time: 0) { ZUM.zum(opts, src) }
-        else
-          best_time { ZUM.zum(opts, src) }
-        end
-      src = nil
-      { "size" => size, "label" => size_label(size), "bytes" => bytes, "ascii_fraction" => ascii,
-        "bytes_per_second" => bytes / secs }
+    SCALING.map do |title, key|
+      d = DIRECTIONS.find { |x| x.key == key }
+      corpus = File.binread(file(m, d.src_key))
+      call = d.converter
+      rows = sizes.map do |size|
+        src = BenchCorpus.scale_to(corpus, size).force_encoding(NAMES["ruby"][d.from])
+        bytes = src.bytesize
+        ascii = src.b.count("\x00-\x7f".b).fdiv(bytes)
+        fresh = -> { forget_code_range(src) }
+        secs =
+          if size <= 64 << 10
+            per_call_us { call.(src) } / 1e6
+          elsif size >= 256 << 20
+            best_time(min_runs: 2, min_time: 0, before: fresh) { call.(src) }
+          else
+            best_time(before: fresh) { call.(src) }
+          end
+        src = nil
+        { "size" => size, "label" => size_label(size), "bytes" => bytes, "ascii_fraction" => ascii,
+          "bytes_per_second" => bytes / secs }
+      end
+      GC.start
+      { "title" => title, "key" => key, "sizes" => rows }
     end
   end
 
   def size_label(n)
     n >= 1 << 20 ? "#{n >> 20} MiB" : "#{n >> 10} KiB"
+  end
+
+  # memcpy by Ruby, the limit of any conversion that writes its result: into
+  # a new string (String#+, memory the process may have to fault in) and into
+  # one already written (String#[]= of the same length).
+  def memcpy(src)
+    reused = src.dup
+    forget_code_range(reused) # its own bytes, not shared with src
+    { "memcpy_fresh" => src.bytesize / best_time { src + "" },
+      "memcpy_reused" => src.bytesize / best_time { reused[0, src.bytesize] = src } }
+  end
+
+  # The distance to the limit: ZUM beside memcpy of the same size, on the
+  # corpus (ASCII) and at the largest size of the scaling table (EUC→SJIS).
+  def limits(m, rb, scale)
+    out = []
+    ascii = rb.find { |r| r["key"] == "ascii_euc" }
+    if ascii
+      src = File.binread(file(m, "ascii"))
+      out << { "title" => ascii["title"], "label" => "6 MB", "bytes_per_second" => ascii["zum"]["bytes_per_second"] }
+             .merge(memcpy(src))
+    end
+    big = scale.first && scale.first["sizes"].last
+    if big && big["size"] >= 1 << 20
+      src = BenchCorpus.scale_to(File.binread(file(m, "euc")), big["size"])
+      out << { "title" => scale.first["title"], "label" => big["label"],
+               "bytes_per_second" => big["bytes_per_second"] }.merge(memcpy(src))
+      src = nil
+      GC.start
+    end
+    out
+  end
+
+  # Peak RSS of ZUM.zum and ZUM.convert in fresh Rubies (bench/memory.sh).
+  def memory
+    tsv = File.join(BenchCorpus::DIR, "memory.tsv")
+    log, st = Open3.capture2e(File.join(__dir__, "memory.sh"), "--zum-only", "--convert", "--size=#{MEMORY_MIB}",
+                              "--tsv=#{tsv}")
+    File.write(File.join(BenchCorpus::DIR, "memory.log"), log)
+    unless st.success?
+      warn "bench: memory.sh failed:\n#{log[-1500..] || log}"
+      return []
+    end
+    titles = DIRECTIONS.to_h { |d| [[d.api, d.from, d.to], d.title] }
+    File.readlines(tsv).drop(1).map do |line|
+      api, from, to, src_b, out_b, peak, hold, bare = line.split("\t")
+      src_b = Integer(src_b)
+      out_b = Integer(out_b)
+      { "title" => titles.fetch([api, from, to], "#{from}→#{to}"), "api" => api, "from" => from, "to" => to,
+        "source_mib" => src_b / 1048576.0, "result_mib" => out_b / 1048576.0,
+        "source_result_mib" => (src_b + out_b) / 1048576.0,
+        "peak_rss_mib" => Float(peak), "hold_rss_mib" => Float(hold), "bare_rss_mib" => Float(bare) }
+    end
   end
 
   # --- C++ peers (and the host-free core) ------------------------------------
@@ -238,14 +359,15 @@ module Bench
     DIRECTIONS.each do |d|
       [nil, "line60", "text1k"].each do |sample|
         label = sample ? "#{d.key}@#{sample}" : d.key
-        cases << "--case=" + [label, file(m, src_key(d, sample)), file(m, expected_key(d, sample)), d.zum_opts,
+        cases << "--case=" + [label, file(m, d.src_key(sample)), file(m, d.expected_key(sample)),
+                              d.api == "zum" ? d.zum_opts : "!",
                               n["iconv"][d.from], n["iconv"][d.to], n["icu"][d.from], n["icu"][d.to]].join("|")
       end
     end
     json = File.join(BenchCorpus::DIR, "peers.json")
     checks = File.join(BenchCorpus::DIR, "peers-checks.jsonl")
     args = [exe, *cases, "--check-out=#{checks}", "--benchmark_out=#{json}", "--benchmark_out_format=json",
-            "--benchmark_min_time=#{QUICK ? 0.1 : 0.3}", "--benchmark_repetitions=#{QUICK ? 1 : 3}"]
+            "--benchmark_min_time=#{QUICK ? 0.05 : 0.3}", "--benchmark_repetitions=#{QUICK ? 1 : 3}"]
     log, st = Open3.capture2e(*args)
     File.write(File.join(BenchCorpus::DIR, "peers.log"), log)
     raise "peers failed:\n#{log[-2000..] || log}" unless st.success?
@@ -266,7 +388,7 @@ module Bench
   # --- Python and Perl --------------------------------------------------------
   def script_peers(m, peer, cmd)
     jobs = DIRECTIONS.map do |d|
-      [d.key, file(m, src_key(d)), file(m, expected_key(d)), NAMES[peer][d.from], NAMES[peer][d.to]].join("|")
+      [d.key, file(m, d.src_key), file(m, d.expected_key), NAMES[peer][d.from], NAMES[peer][d.to]].join("|")
     end
     out, err, st = Open3.capture3(*cmd, MIN_TIME.to_s, MIN_RUNS.to_s, *jobs)
     unless st.success?
@@ -279,10 +401,42 @@ module Bench
   # --- Report -----------------------------------------------------------------
   def mbps(bps) = bps ? format("%.1f", bps / 1e6) : "—"
 
-  def table(header, rows)
+  # Markdown table; the first column and those in left are aligned left.
+  def table(header, rows, left: [])
     widths = header.each_index.map { |i| ([header[i]] + rows.map { |r| r[i].to_s }).map(&:length).max }
-    line = ->(cells) { "| " + cells.each_with_index.map { |c, i| i.zero? ? c.to_s.ljust(widths[i]) : c.to_s.rjust(widths[i]) }.join(" | ") + " |" }
+    line = lambda do |cells|
+      "| " + cells.each_with_index.map { |c, i| i.zero? || left.include?(i) ? c.to_s.ljust(widths[i]) : c.to_s.rjust(widths[i]) }.join(" | ") + " |"
+    end
     [line[header], "|" + widths.map { |w| "-" * (w + 2) }.join("|") + "|", *rows.map(&line)].join("\n")
+  end
+
+  def cell(v)
+    return "—" if v.nil?
+    return "error" unless v["bytes_per_second"]
+
+    mbps(v["bytes_per_second"]) + (v["equal"] == false ? "*" : "") + (v["shared"] ? "†" : "")
+  end
+
+  # Fills in each row's fastest peer and ZUM's ratio over it; returns the table rows.
+  def throughput_rows(rb, peers_cpp, py, pl)
+    rb.map do |r|
+      k = r["key"]
+      peer_bps = {
+        "encode" => r["encode"], "iconv" => peers_cpp["results"].dig(k, "iconv"),
+        "icu" => peers_cpp["results"].dig(k, "icu"), "python" => py[k], "perl" => pl[k]
+      }
+      fastest = peer_bps.select { |_, v| v&.dig("bytes_per_second") && !v["shared"] }.max_by { |_, v| v["bytes_per_second"] }
+      zb = r["zum"]["bytes_per_second"]
+      r["fastest_peer"] = fastest && fastest[0]
+      r["fastest_peer_title"] = fastest && PEER_TITLE[fastest[0]]
+      r["fastest_peer_bps"] = fastest && fastest[1]["bytes_per_second"]
+      r["ratio"] = fastest && zb / fastest[1]["bytes_per_second"]
+      [r["title"], r["api"] == "zum" ? "zum" : "convert", cell(r["zum"]),
+       cell(peers_cpp["results"].dig(k, "zum_core")), *PEERS.map { |p| cell(peer_bps[p]) },
+       fastest ? "#{PEER_TITLE[fastest[0]]} #{mbps(fastest[1]['bytes_per_second'])}" : "—",
+       fastest ? format("%.2f×", r["ratio"]) : "—",
+       r["encode"]["bytes_per_second"] ? format("%.1f×", zb / r["encode"]["bytes_per_second"]) : "—"]
+    end
   end
 
   def run
@@ -291,82 +445,87 @@ module Bench
     say = ->(s = "") { puts s; report << s }
     results = { "corpus" => m.reject { |k, _| %w[files sha256].include?(k) }, "force_input" => FORCE_INPUT }
 
-    peers_cpp = ARGV.include?("--no-peers") ? { "results" => {}, "with_core" => nil } : cpp_peers(m)
-    py = ARGV.include?("--no-peers") ? {} : script_peers(m, "python", [ENV.fetch("PYTHON", "python3"), File.join(__dir__, "peer_python.py")])
-    pl = ARGV.include?("--no-peers") ? {} : script_peers(m, "perl", ["perl", File.join(__dir__, "peer_perl.pl")])
+    no_peers = ARGV.include?("--no-peers")
+    peers_cpp = no_peers ? { "results" => {}, "with_core" => nil } : cpp_peers(m)
+    py = no_peers ? {} : script_peers(m, "python", [ENV.fetch("PYTHON", "python3"), File.join(__dir__, "peer_python.py")])
+    pl = no_peers ? {} : script_peers(m, "perl", ["perl", File.join(__dir__, "peer_perl.pl")])
     rb = ruby_throughput(m)
     calls = ruby_per_call(m)
     scale = ARGV.include?("--no-scaling") ? [] : scaling(m)
-    results.merge!("ruby" => rb, "per_call" => calls, "scaling" => scale, "cpp" => peers_cpp, "python" => py, "perl" => pl)
+    lims = limits(m, rb, scale)
+    mem = ARGV.include?("--no-memory") ? [] : memory
+    results.merge!("ruby" => rb, "per_call" => calls, "scaling" => scale, "limits" => lims, "memory" => mem,
+                   "cpp" => peers_cpp, "python" => py, "perl" => pl)
 
     ctx = peers_cpp["context"] || {}
     say.("ZUM benchmark — #{Time.now.utc.strftime('%Y-%m-%d %H:%M UTC')}, #{ctx['num_cpus'] || `nproc`.strip} CPUs" \
          "#{ctx['mhz_per_cpu'] ? " @ #{ctx['mhz_per_cpu']} MHz" : ''}, #{RUBY_DESCRIPTION.split(' [').first}")
     say.("Corpus: #{m['bytes']} bytes of Japanese text (#{(m['ascii_fraction'] * 100).round(1)}% ASCII bytes, " \
-         "#{m['lines']} lines) from #{m['source']}")
-    say.("ZUM options: #{DIRECTIONS.map { |d| "#{d.title} #{d.zum_opts.empty? ? '(none)' : d.zum_opts}" }.join(', ')}" \
-         "#{FORCE_INPUT ? ' (input forced)' : ' (input detected)'}")
-    say.("MB/s of source, best of runs; * = output differs from iconv(1)'s; ZUM/fastest = ZUM.zum from Ruby over the fastest peer")
+         "#{m['lines']} lines) from #{m['source']}; CP932: the Shift_JIS text with an extension character " \
+         "on every #{BenchCorpus::CP932_EVERY}th line")
+    say.("ZUM options: #{DIRECTIONS.select { |d| d.api == 'zum' }.map { |d| "#{d.title} #{d.zum_opts.empty? ? '(none)' : d.zum_opts}" }.join(', ')}" \
+         "#{FORCE_INPUT ? ' (input forced)' : ' (input detected)'}; UTF-8 directions: ZUM.convert(text, from:, to:)")
+    say.("MB/s of source, best of runs; * = output differs from the reference (iconv(1)'s conversion; " \
+         "String#encode's for UTF-8 and CP932); ZUM/fastest = ZUM from Ruby over the fastest peer")
     say.()
-    header = ["Direction", "ZUM.zum", "ZUM core", *PEERS.map { |p| PEER_TITLE[p] }, "fastest peer", "ZUM/fastest", "ZUM/encode"]
-    rows = rb.map do |r|
-      k = r["key"]
-      peer_bps = {
-        "encode" => r["encode"], "iconv" => peers_cpp["results"].dig(k, "iconv"),
-        "icu" => peers_cpp["results"].dig(k, "icu"), "python" => py[k], "perl" => pl[k]
-      }
-      fastest = peer_bps.select { |_, v| v&.dig("bytes_per_second") && !v["shared"] }.max_by { |_, v| v["bytes_per_second"] }
-      cell = lambda do |v|
-        next "—" if v.nil?
-        next "error" unless v["bytes_per_second"]
-        mbps(v["bytes_per_second"]) + (v["equal"] == false ? "*" : "") + (v["shared"] ? "†" : "")
-      end
-      zb = r["zum"]["bytes_per_second"]
-      r["fastest_peer"] = fastest && fastest[0]
-      r["ratio"] = fastest && zb / fastest[1]["bytes_per_second"]
-      [r["title"], cell[r["zum"]], cell[peers_cpp["results"].dig(k, "zum_core")], *PEERS.map { |p| cell[peer_bps[p]] },
-       fastest ? "#{PEER_TITLE[fastest[0]]} #{mbps(fastest[1]['bytes_per_second'])}" : "—",
-       fastest ? format("%.2f×", r["ratio"]) : "—",
-       r["encode"]["bytes_per_second"] ? format("%.1f×", zb / r["encode"]["bytes_per_second"]) : "—"]
-    end
-    say.(table(header, rows))
+    header = ["Direction", "API", "ZUM", "ZUM core", *PEERS.map { |p| PEER_TITLE[p] }, "fastest peer", "ZUM/fastest", "ZUM/encode"]
+    say.(table(header, throughput_rows(rb, peers_cpp, py, pl)))
     if rb.any? { |r| r["encode"]["shared"] }
       say.("  † String#encode returned the source shared (7-bit text between ASCII-compatible codes: a check, no copy); " \
            "not counted as fastest peer")
     end
-    if rb.any? { |r| r["key"] == "sjis_jis" && peers_cpp["results"].dig("sjis_jis", "iconv", "equal") == false }
-      say.("  glibc SHIFT_JIS→ISO-2022-JP differs from iconv's EUC-JP→ISO-2022-JP: it reads 5C/7E as ¥/‾ and writes them after ESC ( J")
+    if peers_cpp["results"].dig("sjis_jis", "iconv", "equal") == false
+      say.("  glibc SHIFT_JIS reads 5C/7E as ¥/‾: into ISO-2022-JP it writes them after ESC ( J, into UTF-8 as U+00A5/U+203E")
     end
-    bad = rb.reject { |r| r["zum"]["equal"] }
-    bad.each { |r| say.("  #{r['title']}: ZUM output differs from iconv(1)'s at byte #{r['zum']['first_diff']}") }
+    rb.reject { |r| r["zum"]["equal"] }.each do |r|
+      say.("  #{r['title']}: ZUM output differs from the reference at byte #{r['zum']['first_diff']}")
+    end
     say.()
 
     calls.each do |sample, crow|
       say.("Per call, #{sample == 'line60' ? 'a 60-byte line' : 'a 1 KB text'} (µs; ZUM core, iconv and ICU from the C++ program)")
-      hdr = ["Direction", "bytes", "ZUM.zum", "String#encode", "encode/ZUM", "ZUM core", "glibc iconv", "ICU"]
+      hdr = ["Direction", "bytes", "ZUM.zum", "ZUM.convert", "String#encode", "encode/convert", "ZUM core", "glibc iconv", "ICU"]
       rws = crow.map do |c|
         pr = peers_cpp["results"]["#{c['key']}@#{sample}"] || {}
-        us = ->(p) { pr.dig(p, "bytes_per_second") ? format("%.3f", c["bytes"] / pr[p]["bytes_per_second"] * 1e6) : "—" }
-        [c["title"], c["bytes"], format("%.3f", c["zum_us"]) + (c["zum_equal"] ? "" : "*"),
+        us = ->(p) { pr.dig(p, "bytes_per_second") ? format("%.3f", c["bytes"] / pr[p]["bytes_per_second"] * 1e6) + (pr[p]["equal"] == false ? "*" : "") : "—" }
+        own = ->(api) { c["#{api}_us"] ? format("%.3f", c["#{api}_us"]) + (c["#{api}_equal"] ? "" : "*") : "—" }
+        [c["title"], c["bytes"], own["zum"], own["convert"],
          c["encode_us"] ? format("%.3f", c["encode_us"]) + (c["encode_shared"] ? "†" : "") : "error",
-         c["encode_us"] ? format("%.1f×", c["encode_us"] / c["zum_us"]) : "—", us["zum_core"], us["iconv"], us["icu"]]
+         c["encode_us"] && c["convert_us"] ? format("%.1f×", c["encode_us"] / c["convert_us"]) : "—",
+         us["zum_core"], us["iconv"], us["icu"]]
       end
       say.(table(hdr, rws))
       say.()
     end
 
-    unless scale.empty?
-      say.("Throughput by size, EUC→SJIS, ZUM.zum (input: lines picked evenly from the corpus, or the corpus repeated)")
-      base = scale.find { |s| s["size"] == 1 << 20 }
+    scale.each do |series|
+      say.("Throughput by size, #{series['title']} (input: lines picked evenly from the corpus, or the corpus repeated)")
+      base = series["sizes"].find { |s| s["size"] == 1 << 20 }
       say.(table(["Size", "bytes", "ASCII", "MB/s", "vs 1 MiB"],
-                 scale.map do |s|
+                 series["sizes"].map do |s|
                    [s["label"], s["bytes"], format("%.1f%%", s["ascii_fraction"] * 100), mbps(s["bytes_per_second"]),
                     base ? format("%.2f", s["bytes_per_second"] / base["bytes_per_second"]) : "—"]
                  end))
-      big = scale.select { |s| s["size"] >= 1 << 20 }.map { |s| s["bytes_per_second"] }
-      say.(format("1 MiB .. %s: slowest/fastest = %.2f", scale.last["label"], big.min / big.max)) if big.size > 1
       say.()
     end
+    unless mem.empty?
+      say.("Peak RSS (MiB) in a fresh Ruby (bench/memory.sh): ZUM; a Ruby that reads the source and holds a " \
+           "result-sized string; a Ruby that loads ZUM and nothing else")
+      say.(table(["Direction", "API", "source", "result", "ZUM peak", "read + hold", "Ruby alone"],
+                 mem.map do |r|
+                   [r["title"], r["api"], *%w[source_mib result_mib peak_rss_mib hold_rss_mib bare_rss_mib].map { |k| format("%.0f", r[k]) }]
+                 end))
+      say.()
+    end
+
+    goals = BenchGoals.rows(results)
+    results["goals"] = goals.map { |g| g.to_h.merge(ratio: g.ratio, status: g.status) }
+    met = goals.count(&:met?)
+    with_target = goals.count(&:better)
+    say.("Goals (#{met} of #{with_target} met#{QUICK ? '; --quick run, short measurements' : ''})")
+    say.(table(BenchGoals::HEADER, goals.map { |g| BenchGoals.cells(g) }, left: [BenchGoals::HEADER.size - 1]))
+    say.()
+
     core_note = { true => "host-free core via run_conversion", nil => "not run" }
     say.("ZUM core column: #{core_note[peers_cpp['with_core']]}; " \
          "Python #{py.values.first&.dig('version') || '—'}; #{pl.values.first&.dig('version') || 'Perl —'}; " \

@@ -9,7 +9,9 @@
 // buffer of 3n+10 bytes that is allocated once per case and reused, so the
 // figures are the conversion alone. Before timing, each output is compared
 // with the file EXPECT (the iconv(1) conversion of the corpus); the result of
-// the comparison goes to --check-out as one JSON object per line.
+// the comparison goes to --check-out as one JSON object per line. ZUM_OPTS
+// "!" leaves the core out of a case (the UTF-8 directions, which the Ruby
+// API converts and the option string does not name).
 //
 // Built by bench/build.sh through the root CMake project (ZUM_BENCH=ON).
 #include <benchmark/benchmark.h>
@@ -134,7 +136,7 @@ void report_check(const Case &c, const char *peer, const char *data, long len, c
 
 void register_case(Case *cp) {
   Case &c = *cp;
-  {
+  if (c.opts != "!") {
     auto b = std::make_shared<ZumBuffer>();
     b->buf.resize(out_capacity(c.src.size()));
     size_t n = zum_run(c, *b);
