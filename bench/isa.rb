@@ -5,7 +5,7 @@
 # the change with size (1 MiB to 512 MiB) and the spread of large runs (the
 # first huge-page faults and compaction show in the worst one).
 #
-#   ruby bench/isa.rb [--quick]     (rake bench runs it after bench/bench.rb)
+#   ruby bench/isa.rb [--quick]     (rake bench runs it before bench/bench.rb)
 #
 # Sources: the 6 MB corpus of bench/corpus.rb. Times are the best of several
 # runs (at least five, and one second in all) with a full GC before each,

@@ -1,21 +1,22 @@
 # Benchmarks: not part of the tests (nothing here hooks into `check`).
-#   rake bench             the throughput, per-call and size tables (bench/bench.rb), then
-#                          each direction at each instruction-set level (bench/isa.rb)
-#   rake bench_memory      peak resident memory for 512 MiB texts (bench/memory.sh)
+#   rake bench             each direction at each instruction-set level (bench/isa.rb), then the
+#                          throughput, per-call, size and memory tables and last the goals
+#                          table (bench/bench.rb)
+#   rake bench_memory      peak resident memory for 512 MiB texts, ZUM.zum and ZUM.convert (bench/memory.sh)
 #   rake bench_callgrind   instructions per source byte of the core (bench/callgrind.sh)
 # Each installs the Debian packages it needs (bench/ensure_packages.sh) when run as root.
 
 desc "Benchmark ZUM against String#encode, iconv, ICU, Python and Perl (not a test)"
 task bench: :compile do
   sh "bench/ensure_packages.sh"
-  ruby "bench/bench.rb", *ENV.fetch("BENCH_ARGS", "").split
   ruby "bench/isa.rb", *ENV.fetch("BENCH_ARGS", "").split.grep("--quick")
+  ruby "bench/bench.rb", *ENV.fetch("BENCH_ARGS", "").split
 end
 
-desc "Peak resident memory converting 512 MiB in each direction, ZUM beside iconv"
+desc "Peak resident memory converting 512 MiB in each direction (ZUM.zum and ZUM.convert) beside iconv"
 task bench_memory: :compile do
   sh "bench/ensure_packages.sh time manpages-ja"
-  sh "bench/memory.sh"
+  sh "bench/memory.sh", "--convert"
 end
 
 desc "Callgrind instructions per source byte, host-free core (DIRS=all, REV=git revision)"
