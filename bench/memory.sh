@@ -70,7 +70,7 @@ iconv_name() { case $1 in euc) echo EUC-JP ;; sjis) echo SHIFT_JIS ;; jis) echo 
 ruby_name() { case $1 in euc) echo EUC-JP ;; sjis) echo Shift_JIS ;; jis) echo ISO-2022-JP ;; ascii) echo US-ASCII ;; cp932) echo Windows-31J ;; utf8) echo UTF-8 ;; esac; }
 mib_of() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
 
-jobs="zum:euc:sjis:-s zum:sjis:euc:-e zum:euc:jis: zum:jis:euc:-e zum:sjis:jis: zum:ascii:jis: zum:ascii:euc:-e"
+jobs="zum:euc:sjis:-s zum:sjis:euc:-e zum:euc:jis: zum:jis:euc:-e zum:sjis:jis: zum:jis:sjis:-s zum:ascii:jis: zum:ascii:euc:-e"
 ((convert)) && jobs="$jobs convert:euc:utf8: convert:sjis:utf8: convert:cp932:utf8: convert:jis:utf8:
   convert:utf8:euc: convert:utf8:sjis: convert:utf8:cp932: convert:utf8:jis:"
 
