@@ -15,7 +15,7 @@
 #
 # Peers: String#encode (in this process); glibc iconv(3) and ICU ucnv_convertEx
 # from bench/peers.cpp (Google Benchmark), which also runs the host-free ZUM
-# core; Python codecs and Perl Encode in their own processes, timed inside
+# core and memcpy, the limit; Python codecs and Perl Encode in their own processes, timed inside
 # them (conversion only). Every figure is the best of several runs, in source
 # bytes per second; MB = 10^6 bytes, KiB/MiB for the sizes of the inputs.
 #
@@ -295,35 +295,31 @@ module Bench
     n >= 1 << 20 ? "#{n >> 20} MiB" : "#{n >> 10} KiB"
   end
 
-  # memcpy by Ruby, the limit of any conversion that writes its result: into
-  # a new string (String#+, memory the process may have to fault in) and into
-  # one already written (String#[]= of the same length).
-  def memcpy(src)
-    reused = src.dup
-    forget_code_range(reused) # its own bytes, not shared with src
-    { "memcpy_fresh" => src.bytesize / best_time { src + "" },
-      "memcpy_reused" => src.bytesize / best_time { reused[0, src.bytesize] = src } }
+  # The distance to the limit: ZUM beside memcpy of the same size (bench/peers.cpp),
+  # on the ASCII corpus (ASCII→EUC) and at the largest size of the first
+  # scaling series (EUC→SJIS). Each: label, corpus file key, bytes.
+  def copy_sizes
+    big = [1 << 20, 64 << 20, 512 << 20].select { |s| s <= (MAX_SIZE_MIB << 20) }.max
+    [["6 MB", "ascii", nil], *(big && !ARGV.include?("--no-scaling") ? [[size_label(big), "euc", big]] : [])]
   end
 
-  # The distance to the limit: ZUM beside memcpy of the same size, on the
-  # corpus (ASCII) and at the largest size of the scaling table (EUC→SJIS).
-  def limits(m, rb, scale)
-    out = []
-    ascii = rb.find { |r| r["key"] == "ascii_euc" }
-    if ascii
-      src = File.binread(file(m, "ascii"))
-      out << { "title" => ascii["title"], "label" => "6 MB", "bytes_per_second" => ascii["zum"]["bytes_per_second"] }
-             .merge(memcpy(src))
+  def limits(m, rb, scale, peers_cpp)
+    res = peers_cpp["results"]
+    rows = copy_sizes.filter_map do |label, code, _|
+      zum =
+        if code == "ascii"
+          r = rb.find { |x| x["key"] == "ascii_euc" }
+          r && { "title" => r["title"], "bytes_per_second" => r["zum"]["bytes_per_second"] }
+        else
+          s = scale.first&.dig("sizes")&.find { |x| x["label"] == label }
+          s && { "title" => scale.first["title"], "bytes_per_second" => s["bytes_per_second"] }
+        end
+      copies = %w[memcpy_fresh memcpy_fresh_huge memcpy_reused].to_h { |k| [k, res.dig(label, k, "bytes_per_second")] }
+      next unless zum && copies.values.all?
+
+      zum.merge("label" => label).merge(copies)
     end
-    big = scale.first && scale.first["sizes"].last
-    if big && big["size"] >= 1 << 20
-      src = BenchCorpus.scale_to(File.binread(file(m, "euc")), big["size"])
-      out << { "title" => scale.first["title"], "label" => big["label"],
-               "bytes_per_second" => big["bytes_per_second"] }.merge(memcpy(src))
-      src = nil
-      GC.start
-    end
-    out
+    rows
   end
 
   # Peak RSS of ZUM.zum and ZUM.convert in fresh Rubies (bench/memory.sh).
@@ -363,6 +359,9 @@ module Bench
                               d.api == "zum" ? d.zum_opts : "!",
                               n["iconv"][d.from], n["iconv"][d.to], n["icu"][d.from], n["icu"][d.to]].join("|")
       end
+    end
+    copy_sizes.each do |label, code, bytes|
+      cases << "--memcpy=" + [label, file(m, code), bytes || File.size(file(m, code))].join("|")
     end
     json = File.join(BenchCorpus::DIR, "peers.json")
     checks = File.join(BenchCorpus::DIR, "peers-checks.jsonl")
@@ -452,7 +451,7 @@ module Bench
     rb = ruby_throughput(m)
     calls = ruby_per_call(m)
     scale = ARGV.include?("--no-scaling") ? [] : scaling(m)
-    lims = limits(m, rb, scale)
+    lims = limits(m, rb, scale, peers_cpp)
     mem = ARGV.include?("--no-memory") ? [] : memory
     results.merge!("ruby" => rb, "per_call" => calls, "scaling" => scale, "limits" => lims, "memory" => mem,
                    "cpp" => peers_cpp, "python" => py, "perl" => pl)

@@ -86,12 +86,18 @@ module BenchGoals
     end
   end
 
+  # ZUM over memcpy of the same size into memory already written (the copy
+  # alone) and into fresh memory, the faster of 4 KiB and huge pages (what a
+  # new result costs at least; a result whose memory the allocator hands back
+  # from before sits between the two).
   def limit_rows(results)
-    (results["limits"] || []).map do |l|
-      Row.new("#{l['title']} #{l['label']} / memcpy into fresh memory", l["bytes_per_second"] / l["memcpy_fresh"],
-              nil, "", nil,
-              "ZUM #{gbps(l['bytes_per_second'])}, memcpy fresh #{gbps(l['memcpy_fresh'])}, " \
-              "reused #{gbps(l['memcpy_reused'])} GB/s")
+    (results["limits"] || []).flat_map do |l|
+      fresh = [l["memcpy_fresh"], l["memcpy_fresh_huge"]].max
+      note = "ZUM #{gbps(l['bytes_per_second'])}; memcpy reused #{gbps(l['memcpy_reused'])}, fresh 4 KiB pages " \
+             "#{gbps(l['memcpy_fresh'])}, fresh huge pages #{gbps(l['memcpy_fresh_huge'])} GB/s"
+      [Row.new("#{l['title']} #{l['label']} / memcpy into reused memory", l["bytes_per_second"] / l["memcpy_reused"],
+               nil, "", nil, note),
+       Row.new("#{l['title']} #{l['label']} / memcpy into fresh memory", l["bytes_per_second"] / fresh, nil, "", nil, note)]
     end
   end
 

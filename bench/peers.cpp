@@ -2,6 +2,7 @@
 // ICU ucnv_convertEx, on the same bytes.
 //
 //   peers --case="LABEL|SRC|EXPECT|ZUM_OPTS|ICONV_FROM|ICONV_TO|ICU_FROM|ICU_TO" ...
+//         [--memcpy="LABEL|SRC|BYTES" ...]
 //         [--check-out=FILE] [benchmark flags, e.g. --benchmark_format=json]
 //
 // One benchmark per case and converter, named CONVERTER/LABEL, with
@@ -13,12 +14,21 @@
 // "!" leaves the core out of a case (the UTF-8 directions, which the Ruby
 // API converts and the option string does not name).
 //
+// --memcpy times the limit of any converter that writes its result: memcpy of
+// BYTES (SRC repeated) into fresh memory, mapped for each run in 4 KiB pages
+// (memcpy_fresh) or advised into huge pages (memcpy_fresh_huge), and into a
+// buffer already written (memcpy_reused). A fresh mapping's page faults are
+// timed; giving it back is not.
+//
 // Built by bench/build.sh through the root CMake project (ZUM_BENCH=ON).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -194,11 +204,55 @@ void register_case(Case *cp) {
   }
 }
 
+// --- memcpy, the limit ---------------------------------------------------------
+struct Copy {
+  std::string label, src;
+};
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void register_memcpy(Copy *cp) {
+  auto fresh = [cp](benchmark::State &st, bool huge) {
+    const size_t n = cp->src.size();
+    const size_t len = n + (huge ? kHugePage : 0);
+    for (auto _ : st) {
+      void *map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map == MAP_FAILED) {
+        st.SkipWithError("mmap failed");
+        break;
+      }
+      char *dst = static_cast<char *>(map);
+      if (huge) {  // huge pages only fill aligned 2 MiB ranges
+        dst = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(map) + kHugePage - 1) & ~(kHugePage - 1));
+        madvise(dst, n, MADV_HUGEPAGE);
+      }
+      std::memcpy(dst, cp->src.data(), n);
+      benchmark::DoNotOptimize(dst);
+      benchmark::ClobberMemory();
+      st.PauseTiming();
+      munmap(map, len);
+      st.ResumeTiming();
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+  };
+  benchmark::RegisterBenchmark(("memcpy_fresh/" + cp->label).c_str(), [fresh](benchmark::State &st) { fresh(st, false); });
+  benchmark::RegisterBenchmark(("memcpy_fresh_huge/" + cp->label).c_str(), [fresh](benchmark::State &st) { fresh(st, true); });
+  auto dst = std::make_shared<std::vector<char>>(cp->src.size(), 1);
+  benchmark::RegisterBenchmark(("memcpy_reused/" + cp->label).c_str(), [cp, dst](benchmark::State &st) {
+    for (auto _ : st) {
+      std::memcpy(dst->data(), cp->src.data(), cp->src.size());
+      benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * cp->src.size());
+  });
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::vector<char *> rest;
   std::vector<std::unique_ptr<Case>> cases;
+  std::vector<std::unique_ptr<Copy>> copies;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--case=", 0) == 0) {
@@ -213,6 +267,23 @@ int main(int argc, char **argv) {
       c->src = read_file(c->src_path);
       c->expect = read_file(c->expect_path);
       cases.push_back(std::move(c));
+    } else if (a.rfind("--memcpy=", 0) == 0) {
+      auto p = split(a.substr(9), '|');
+      if (p.size() != 3) {
+        std::fprintf(stderr, "peers: --memcpy needs 3 fields: %s\n", argv[i]);
+        return 2;
+      }
+      auto c = std::make_unique<Copy>();
+      c->label = p[0];
+      std::string text = read_file(p[1]);
+      size_t bytes = std::stoull(p[2]);
+      if (text.empty() || bytes == 0) {
+        std::fprintf(stderr, "peers: --memcpy needs a text and a size: %s\n", argv[i]);
+        return 2;
+      }
+      c->src.reserve(bytes);
+      while (c->src.size() < bytes) c->src.append(text, 0, std::min(text.size(), bytes - c->src.size()));
+      copies.push_back(std::move(c));
     } else if (a.rfind("--check-out=", 0) == 0) {
       check_out = std::fopen(a.substr(12).c_str(), "w");
     } else {
@@ -220,6 +291,7 @@ int main(int argc, char **argv) {
     }
   }
   for (auto &c : cases) register_case(c.get());
+  for (auto &c : copies) register_memcpy(c.get());
   if (check_out) std::fclose(check_out), check_out = nullptr;
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());

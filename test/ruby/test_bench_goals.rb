@@ -31,7 +31,8 @@ class TestBenchGoals < Minitest::Test
                      "source_result_mib" => 586.0, "peak_rss_mib" => 20.0 + 586 * 1.5, "hold_rss_mib" => 606.0,
                      "bare_rss_mib" => 20.0 }],
       "limits" => [{ "title" => "EUC→SJIS ZUM.zum", "label" => "512 MiB", "bytes_per_second" => 3e9,
-                     "memcpy_fresh" => 6e9, "memcpy_reused" => 12e9 }],
+                     "memcpy_fresh" => 2e9, "memcpy_fresh_huge" => 6e9,
+                     "memcpy_reused" => 12e9 }],
     }
   end
 
@@ -61,7 +62,9 @@ class TestBenchGoals < Minitest::Test
     assert_in_delta 0.75, got.fetch("EUC→SJIS ZUM.zum flat, 1 MiB → 512 MiB (slowest/fastest)").measured, 1e-9
     # Ruby's own memory is taken off the peak before it is set against source + result.
     assert_in_delta 1.5, got.fetch("EUC→UTF-8 ZUM.convert peak RSS / (source + result)").measured, 1e-9
+    # Fresh memory: the faster of 4 KiB and huge pages.
     assert_in_delta 0.5, got.fetch("EUC→SJIS ZUM.zum 512 MiB / memcpy into fresh memory").measured, 1e-9
+    assert_in_delta 0.25, got.fetch("EUC→SJIS ZUM.zum 512 MiB / memcpy into reused memory").measured, 1e-9
   end
 
   def test_cells_print_figure_target_ratio_and_status
