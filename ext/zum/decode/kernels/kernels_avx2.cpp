@@ -25,14 +25,16 @@ namespace {
 constexpr size_t kBlock = 32;
 constexpr uint32_t kEvenPlaces = 0x55555555u;
 
-// The JIS kernels load a segment from any place in the block: 32 bytes from
-// there must be input.
+// The JIS kernels load a segment from any place in the block (or the byte
+// after it): 32 bytes from there must be input.
 constexpr size_t kJisRead = 2 * kBlock;
-// Escapes written for one block: at most one before each segment, and a
-// block holds at most 22 (an ASCII byte and a pair by turns). The last
-// segment's store may start 31 bytes into the block.
+// Room for the stores of one block. JIS input: a segment's store starts at
+// most 3 bytes past the block's output. JIS output: the escapes, at most one
+// before each segment, and a block holds at most 22 segments (an ASCII byte
+// and a pair by turns); the last store may start 3 bytes past them all.
+constexpr size_t kJisInRoom = kBlock + 3 + kBlock + 5;
 constexpr size_t kMaxEscapes = 22;
-constexpr size_t kToJisRoom = kBlock - 1 + 3 * kMaxEscapes + kBlock;
+constexpr size_t kToJisRoom = kBlock + 3 * kMaxEscapes + 3 + kBlock + 3;
 
 inline __m256i splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 
@@ -162,97 +164,155 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
-// EUC-JP pairs at the even places of v to Shift_JIS (the arithmetic of
-// mixed<false, true>, with the first byte low in each 16-bit lane).
-inline __m256i sjis_of_euc_pairs(__m256i v) {
-  const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_sub_epi8(v, splat(0x81)), 1), splat(0x7F));
-  const __m256i s1 = _mm256_add_epi8(half, _mm256_blendv_epi8(splat(0xB1), splat(0x71), le(v, 0xDE)));
-  const __m256i odd_row = _mm256_srai_epi16(_mm256_slli_epi16(v, 15), 15);
-  const __m256i s2_even = _mm256_sub_epi8(v, splat(2));
-  const __m256i s2_odd = _mm256_sub_epi8(_mm256_sub_epi8(v, splat(0x61)), ge(v, 0xE0));
-  const __m256i s2 = _mm256_blendv_epi8(s2_even, s2_odd, odd_row);
+// JIS X 0208 pairs at the even places of v (the first byte low in each
+// 16-bit lane) to Shift_JIS.
+inline __m256i sjis_of_jis_pairs(__m256i v) {
+  // First byte: (row + 1) / 2 + 0x70, and 0x40 more from row 5F on.
+  const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(v, splat(1)), 1), splat(0x7F));
+  const __m256i s1 = _mm256_add_epi8(
+      half, _mm256_add_epi8(splat(0x70), _mm256_and_si256(_mm256_cmpgt_epi8(v, splat(0x5E)), splat(0x40))));
+  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in
+  // odd ones (the row's low bit moved to the top of the second byte).
+  const __m256i odd_add = _mm256_sub_epi8(splat(0x1F), _mm256_cmpgt_epi8(v, splat(0x5F)));
+  const __m256i s2 = _mm256_add_epi8(v, _mm256_blendv_epi8(splat(0x7E), odd_add, _mm256_slli_epi16(v, 15)));
   return _mm256_blendv_epi8(s2, s1, _mm256_set1_epi16(0x00FF));
 }
 
-// Shift_JIS pairs at the even places of v to EUC-JP (the arithmetic of
-// mixed<true, false>).
-inline __m256i euc_of_sjis_pairs(__m256i v) {
+// Shift_JIS pairs at the even places of v to JIS X 0208 (the arithmetic of
+// mixed<true, false> less 0x80).
+inline __m256i jis_of_sjis_pairs(__m256i v) {
   const __m256i late = ge(v, 0x9F);
-  __m256i e1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x1F), splat(0x9F), le(v, 0x9F)));
-  e1 = _mm256_sub_epi8(e1, _mm256_srli_epi16(late, 8));  // the next row when the second byte is 9F or more
-  __m256i e2 = _mm256_add_epi8(_mm256_add_epi8(v, splat(0x61)), ge(v, 0x80));
-  e2 = _mm256_sub_epi8(e2, _mm256_and_si256(late, splat(0x5E)));
-  return _mm256_blendv_epi8(e2, e1, _mm256_set1_epi16(0x00FF));
+  __m256i j1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x9F), splat(0x1F), le(v, 0x9F)));
+  j1 = _mm256_sub_epi8(j1, _mm256_srli_epi16(late, 8));  // the next row when the second byte is 9F or more
+  __m256i j2 = _mm256_add_epi8(_mm256_sub_epi8(v, splat(0x1F)), ge(v, 0x80));
+  j2 = _mm256_sub_epi8(j2, _mm256_and_si256(late, splat(0x5E)));
+  return _mm256_blendv_epi8(j2, j1, _mm256_set1_epi16(0x00FF));
 }
 
 inline __m256i all_if(bool b) { return _mm256_set1_epi8(static_cast<char>(-static_cast<int>(b))); }
+
+// First bytes in runs of bytes that can start a pair, as first_bytes(), in
+// a block whose byte 0 is the second byte of a pair begun in the block
+// before when `mid` is set: that first byte counts as one more place in front.
+inline uint32_t first_bytes_after(uint32_t lead, bool mid) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t q = uint64_t{lead} << 1 | (mid ? 1 : 0);
+  const uint64_t starts = q & ~(q << 1);
+  const uint64_t odd_runs = (q + (starts & kEven)) & q;
+  return static_cast<uint32_t>(((q & ~odd_runs & kEven) | (odd_runs & ~kEven)) >> 1);
+}
+
+// Where a segment's bytes go, the bytes, and (JIS output) the escape before them.
+struct Segment {
+  size_t to;
+  __m256i bytes;
+  uint32_t escape;
+};
+
+inline uint32_t below(size_t place) { return place >= 32 ? ~0u : (1u << place) - 1; }
+
+// The place of the lowest bit of m, or 32 when there is none.
+inline unsigned lowest(uint32_t m) { return static_cast<unsigned>(__builtin_ctzll(uint64_t{m} | uint64_t{1} << 32)); }
 
 // A segment of JIS input loaded from its start: ASCII as it is, JIS X 0208
 // pairs to EUC-JP or Shift_JIS.
 template <bool kOutSjis>
 inline __m256i from_jis(__m256i v, bool kanji) {
-  const __m256i euc = _mm256_or_si256(v, _mm256_and_si256(all_if(kanji), splat(0x80)));
-  return kOutSjis ? _mm256_blendv_epi8(v, sjis_of_euc_pairs(euc), all_if(kanji)) : euc;
+  if (kOutSjis) return _mm256_blendv_epi8(v, sjis_of_jis_pairs(v), all_if(kanji));
+  return _mm256_or_si256(v, _mm256_and_si256(all_if(kanji), splat(0x80)));
 }
 
-// JIS input, a block at a time: the escapes that switch the set are found
-// in the whole block, the set of every byte follows from them, and the
-// segments between the escapes are stored one after another, each where the
-// escapes before it leave it.
+// JIS input, a block at a time on a fixed grid: the escapes that switch the
+// set are found in the whole block, the set of every byte follows from them
+// by the carries of an addition, and the segments between the escapes are
+// stored one after another, each where the escapes before it leave it. A
+// pair or an escape cut by the end of the block is carried into the next
+// one (`mid`, `skip`), and given back if the run ends there.
 template <bool kOutSjis>
 size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
               JisRun &run) {
-  if (n < kJisRead || room < kJisRead) return 0;  // before any set-up: short texts pay nothing
+  if (n < kJisRead || room < kJisInRoom) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
-  size_t ip = 0, op = 0;
-  while (n - ip >= kJisRead && room - op >= kJisRead) {
+  bool kanji_set = run.kanji;  // the set in force at byte 0 of the block
+  bool mid = false;            // byte 0 is the second byte of a pair taken with the block before
+  unsigned skip = 0;           // bytes 0 to skip - 1 end an escape taken with the block before
+  size_t ip = 0, op = 0, escapes_taken = 0;
+  while (n - ip >= kJisRead && room - op >= kJisInRoom) {
     const unsigned char *p = in + ip;
     const __m256i v = load(p), v1 = load(p + 1), v2 = load(p + 2);
-    // Escapes that start in the first 30 bytes end inside the block; an ESC
-    // in the last two is left for the next block.
-    const uint32_t esc = bits(_mm256_cmpeq_epi8(v, splat(0x1B))) & 0x3FFFFFFFu;
     const __m256i final_b = _mm256_cmpeq_epi8(v2, splat('B'));
     const __m256i to_x0208 = _mm256_and_si256(_mm256_cmpeq_epi8(v1, splat('$')),
                                               _mm256_or_si256(final_b, _mm256_cmpeq_epi8(v2, splat('@'))));
     const __m256i to_roman = _mm256_and_si256(
         _mm256_cmpeq_epi8(v1, splat('(')),
         _mm256_or_si256(final_b, _mm256_or_si256(_mm256_cmpeq_epi8(v2, splat('J')), _mm256_cmpeq_epi8(v2, splat('H')))));
+    const uint32_t esc = bits(_mm256_cmpeq_epi8(v, splat(0x1B)));
     const uint32_t to_kanji = esc & bits(to_x0208), to_ascii = esc & bits(to_roman);
     const uint32_t escapes = to_kanji | to_ascii;
-    const uint32_t body = escapes | escapes << 1 | escapes << 2;
-    // The set of each byte, one place up so that bit 0 holds the set before
-    // the block: the places from an escape to the kanji set (or from bit 0)
-    // up to the next escape to ASCII, by the carries of an addition.
-    const uint64_t seeds = uint64_t{to_kanji} << 1 | (run.kanji ? 1 : 0);
-    const uint64_t open = ~(uint64_t{to_ascii} << 1);
-    const uint64_t in_kanji = seeds | (((open + seeds) ^ open ^ seeds) & open);
-    const uint32_t kanji = static_cast<uint32_t>(in_kanji >> 1) & ~body;
-    const uint32_t ascii = ~static_cast<uint32_t>(in_kanji >> 1) & ~body;
-    // Bytes that end the block: an ASCII byte that acts or is 8-bit, a kanji
+    // Whole escapes are three bytes or more apart: no carries here.
+    const uint64_t body = uint64_t{escapes} * 7;
+    const uint32_t data = ~static_cast<uint32_t>(body) & ~below(skip);
+    // The places in the kanji set: from an escape to it up to the next
+    // escape to ASCII, and before the first escape the set in force.
+    const uint32_t open = ~to_ascii;
+    const uint32_t after_kanji = to_kanji | (((open + to_kanji) ^ open ^ to_kanji) & open);
+    const uint32_t in_kanji = after_kanji | (((escapes & (0u - escapes)) - 1) & (0u - kanji_set));
+    const uint32_t kanji = in_kanji & data, ascii = ~in_kanji & data;
+    // Bytes that end the run: an ASCII byte that acts or is 8-bit, a kanji
     // byte outside 21-7E, a first byte without its second.
     const uint32_t bad_kanji = kanji & ~bits(in_range(v, 0x21, 0x7E));
     const uint32_t pairs = kanji & ~bad_kanji;
-    const uint32_t first = first_bytes(pairs);
-    const uint32_t stop = (ascii & stops.at(v)) | bad_kanji | (first & ~(pairs >> 1));
-    const size_t len = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
-    if (len == 0) break;
+    const uint32_t first = first_bytes_after(pairs, mid);
+    const uint64_t seconds = uint64_t{pairs} | uint64_t{static_cast<unsigned char>(p[kBlock] - 0x21) <= 0x7E - 0x21} << 32;
+    const uint32_t stop = (ascii & stops.at(v)) | bad_kanji | (first & ~static_cast<uint32_t>(seconds >> 1));
+    const size_t take = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
 
-    store(out + op, from_jis<kOutSjis>(v, run.kanji));
-    uint32_t taken = escapes & (len == kBlock ? ~0u : (1u << len) - 1);
-    size_t removed = 0;
-    while (taken) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(taken));
-      taken &= taken - 1;
-      removed += 3;
-      store(out + op + at + 3 - removed, from_jis<kOutSjis>(load(p + at + 3), to_kanji >> at & 1));
+    // The segment in force at byte 0 (from the first byte of its pair),
+    // then the one after each escape. Two segments always, so that most
+    // blocks take no branch that depends on the text (one without an escape
+    // is stored past everything written), and both loaded before the first
+    // store: a load after a store to an unknown place may wait for it.
+    uint32_t rest = escapes & below(take);
+    size_t removed = skip;
+    auto next_segment = [&] {
+      const unsigned at = lowest(rest);
+      removed += rest ? 3 : 0;
+      rest &= rest - 1;
+      const unsigned from = at + 3 < kBlock ? at + 3 : kBlock;
+      return Segment{op + at + 3 - removed, from_jis<kOutSjis>(load(p + from), uint64_t{to_kanji} >> at & 1)};
+    };
+    const __m256i head = from_jis<kOutSjis>(load(p + skip - mid), kanji_set);
+    const Segment s1 = next_segment(), s2 = next_segment();
+    store(out + op - mid, head);
+    store(out + s1.to, s1.bytes);
+    store(out + s2.to, s2.bytes);
+    while (rest) {
+      const Segment s = next_segment();
+      store(out + s.to, s.bytes);
     }
-    run.escapes += removed / 3;
-    run.kanji = in_kanji >> len & 1;
-    ip += len;
-    op += len - removed;
-    // A pair or an escape cut by the end of the block goes on in the next.
-    if (len < kBlock - 2) break;
+
+    if (stop) {
+      ip += take;
+      op += static_cast<size_t>(__builtin_popcount(data & below(take)));
+      escapes_taken += static_cast<size_t>(__builtin_popcount(escapes & below(take)));
+      kanji_set = in_kanji >> take & 1;
+      mid = false;
+      skip = 0;
+      break;
+    }
+    ip += kBlock;
+    op += static_cast<size_t>(__builtin_popcount(data));
+    escapes_taken += static_cast<size_t>(__builtin_popcount(escapes));
+    kanji_set = in_kanji >> 31;
+    mid = first >> 31;
+    skip = static_cast<unsigned>(__builtin_popcountll(body >> 32));
   }
+  // A pair cut by the end of the last block is left to the caller; the
+  // rest of a cut escape, checked with that block, is taken.
+  ip = ip - mid + skip;
+  op -= mid;
+  run.kanji = kanji_set;
+  run.escapes += escapes_taken;
   run.written = op;
   return ip;
 }
@@ -262,13 +322,14 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
 template <bool kInSjis>
 inline __m256i to_jis_bytes(__m256i v, bool kanji) {
   if (!kInSjis) return _mm256_and_si256(v, splat(0x7F));
-  return _mm256_blendv_epi8(v, _mm256_and_si256(euc_of_sjis_pairs(v), splat(0x7F)), all_if(kanji));
+  return _mm256_blendv_epi8(v, jis_of_sjis_pairs(v), all_if(kanji));
 }
 
-// EUC-JP or Shift_JIS input to JIS, a block at a time: the pairs of the
-// whole block are found as in mixed(), the set changes between them mark
-// the segments, and each segment is stored after the escape that
-// designates its set.
+// EUC-JP or Shift_JIS input to JIS, a block at a time on a fixed grid: the
+// pairs of the whole block are found as in mixed(), the set changes between
+// them mark the segments, and each segment is stored after the escape that
+// designates its set. A pair cut by the end of the block is carried into
+// the next one (`mid`), and given back if the run ends there.
 template <bool kInSjis>
 size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
               JisOut &st) {
@@ -276,36 +337,75 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   const Stops stops(stop_bytes);
   const uint32_t esc_ascii = 0x1Bu | uint32_t{'('} << 8 | uint32_t{st.ascii_final} << 16;
   const uint32_t esc_kanji = 0x1Bu | uint32_t{'$'} << 8 | uint32_t{st.kanji_final} << 16;
+  bool kanji_set = st.charset == st.kanji_set;  // the output's set before byte 0 of the block
+  // No set in force yet: the first byte taken designates one.
+  uint32_t designate = !kanji_set && st.charset != st.ascii_set ? 1 : 0;
+  bool mid = false;  // byte 0 is the second byte of a pair taken with the block before
   size_t ip = 0, op = 0;
   while (n - ip >= kJisRead && room - op >= kToJisRoom) {
     const unsigned char *p = in + ip;
     const __m256i v = load(p);
-    const Pairs pairs = pairs_of<kInSjis>(v, stops);
-    const size_t len = pairs.len;
-    if (len == 0) break;
-    const uint32_t taken = len == kBlock ? ~0u : (1u << len) - 1;
-    const uint32_t kanji = (pairs.first | pairs.first << 1) & taken;
-    const bool was_kanji = st.charset == st.kanji_set;
-    uint32_t changes = (kanji ^ (kanji << 1 | (was_kanji ? 1 : 0))) & taken;
-    if (!was_kanji && st.charset != st.ascii_set) changes |= 1;  // no set in force: designate one
-
-    store(out + op, to_jis_bytes<kInSjis>(v, was_kanji));
-    size_t added = 0;
-    while (changes) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(changes));
-      changes &= changes - 1;
-      const bool to_kanji = kanji >> at & 1;
-      const uint32_t escape = to_kanji ? esc_kanji : esc_ascii;
-      unsigned char *q = out + op + at + added;
-      std::memcpy(q, &escape, 4);  // the fourth byte is overwritten by the segment
-      added += 3;
-      store(q + 3, to_jis_bytes<kInSjis>(load(p + at), to_kanji));
+    const unsigned char next = p[kBlock];
+    uint32_t lead, trail, next_trail;
+    if (kInSjis) {
+      lead = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF)));
+      trail = bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC)));
+      next_trail = static_cast<unsigned char>(next - 0x40) <= 0x7E - 0x40 || static_cast<unsigned char>(next - 0x80) <= 0xFC - 0x80;
+    } else {
+      lead = trail = bits(in_range(v, 0xA1, 0xFE));
+      next_trail = static_cast<unsigned char>(next - 0xA1) <= 0xFE - 0xA1;
     }
-    st.charset = kanji >> (len - 1) & 1 ? st.kanji_set : st.ascii_set;
-    ip += len;
-    op += len + added;
-    if (len < kBlock - 1) break;  // a cut pair (len 31) goes on in the next block
+    const uint32_t first = first_bytes_after(lead, mid);
+    const uint32_t kanji = first | first << 1 | (mid ? 1 : 0);
+    const uint64_t seconds = uint64_t{trail} | uint64_t{next_trail} << 32;
+    // A byte outside the pairs that is 8-bit or acts; a first byte whose
+    // second is no second byte.
+    const uint32_t stop = (~kanji & stops.at(v)) | (first & ~static_cast<uint32_t>(seconds >> 1));
+    const size_t take = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
+    uint32_t rest = ((kanji ^ (kanji << 1 | (kanji_set ? 1 : 0))) | designate) & below(take);
+
+    // The segment in force at byte 0 (from the first byte of its pair),
+    // then each after its escape; two always, as in jis_in().
+    size_t added = 0;
+    auto next_segment = [&] {
+      const unsigned at = lowest(rest);
+      const bool to_kanji = uint64_t{kanji} >> at & 1;
+      const Segment s{op + at + added, to_jis_bytes<kInSjis>(load(p + at), to_kanji), to_kanji ? esc_kanji : esc_ascii};
+      added += rest ? 3 : 0;
+      rest &= rest - 1;
+      return s;
+    };
+    auto put = [&](const Segment &s) {
+      std::memcpy(out + s.to, &s.escape, 4);  // the fourth byte is overwritten by the segment
+      store(out + s.to + 3, s.bytes);
+    };
+    const __m256i head = to_jis_bytes<kInSjis>(load(p - mid), kanji_set);
+    const Segment s1 = next_segment(), s2 = next_segment();
+    store(out + op - mid, head);
+    put(s1);
+    put(s2);
+    while (rest) put(next_segment());
+
+    if (stop) {
+      ip += take;
+      op += take + added;
+      if (take) {
+        kanji_set = kanji >> (take - 1) & 1;
+        designate = 0;
+      }
+      mid = false;
+      break;
+    }
+    ip += kBlock;
+    op += kBlock + added;
+    kanji_set = kanji >> 31;
+    designate = 0;
+    mid = first >> 31;
   }
+  // A pair cut by the end of the last block is left to the caller.
+  ip -= mid;
+  op -= mid;
+  if (!designate) st.charset = kanji_set ? st.kanji_set : st.ascii_set;
   st.written = op;
   return ip;
 }
