@@ -214,13 +214,36 @@ inline uint32_t below(size_t place) { return place >= 32 ? ~0u : (1u << place) -
 // The place of the lowest bit of m, or 32 when there is none.
 inline unsigned lowest(uint32_t m) { return static_cast<unsigned>(__builtin_ctzll(uint64_t{m} | uint64_t{1} << 32)); }
 
-// A segment of JIS input loaded from its start: ASCII as it is, JIS X 0208
-// pairs to EUC-JP or Shift_JIS.
-template <bool kOutSjis>
-inline __m256i from_jis(__m256i v, bool kanji) {
-  if (kOutSjis) return _mm256_blendv_epi8(v, sjis_of_jis_pairs(v), all_if(kanji));
+// A segment of JIS input loaded from its start, to EUC-JP: ASCII as it is,
+// JIS X 0208 pairs with bit 7 set.
+inline __m256i euc_of_jis(__m256i v, bool kanji) {
   return _mm256_or_si256(v, _mm256_and_si256(all_if(kanji), splat(0x80)));
 }
+
+// Shift_JIS pairs, either way, cost more to convert than a segment costs to
+// move: the pairs of a block are converted once at each parity, and each
+// segment of pairs is loaded from the copy of its parity.
+template <__m256i (*kConvert)(__m256i)>
+class PairsAtBothParities {
+ public:
+  PairsAtBothParities() { std::memset(this, 0, sizeof *this); }  // what is read past the block is defined
+
+  // The block at p, whose byte 0 is the second byte of a pair when `mid`.
+  void convert(const unsigned char *p, bool mid) {
+    odd_from_ = mid ? -1 : 1;
+    store(even_, kConvert(load(p)));
+    store(odd_, kConvert(load(p + odd_from_)));
+  }
+
+  // The converted bytes of a segment of pairs from byte `at` of the block
+  // (-1 to 32).
+  const unsigned char *at(ptrdiff_t at) const { return at & 1 ? odd_ + (at - odd_from_) : even_ + at; }
+
+ private:
+  alignas(32) unsigned char even_[2 * kBlock];
+  alignas(32) unsigned char odd_[2 * kBlock];
+  ptrdiff_t odd_from_;
+};
 
 // JIS input, a block at a time on a fixed grid: the escapes that switch the
 // set are found in the whole block, the set of every byte follows from them
@@ -233,6 +256,12 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
               JisRun &run) {
   if (n < kJisRead || room < kJisInRoom) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
+  PairsAtBothParities<sjis_of_jis_pairs> sjis;
+  // A segment from byte `at` of the block at p, in the kanji set or not.
+  auto segment_at = [&sjis](const unsigned char *p, ptrdiff_t at, bool kanji) {
+    if (kOutSjis) return load(kanji ? sjis.at(at) : p + at);
+    return euc_of_jis(load(p + at), kanji);
+  };
   bool kanji_set = run.kanji;  // the set in force at byte 0 of the block
   bool mid = false;            // byte 0 is the second byte of a pair taken with the block before
   unsigned skip = 0;           // bytes 0 to skip - 1 end an escape taken with the block before
@@ -279,9 +308,10 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
       removed += rest ? 3 : 0;
       rest &= rest - 1;
       const unsigned from = at + 3 < kBlock ? at + 3 : kBlock;
-      return Segment{op + at + 3 - removed, from_jis<kOutSjis>(load(p + from), uint64_t{to_kanji} >> at & 1)};
+      return Segment{op + at + 3 - removed, segment_at(p, from, uint64_t{to_kanji} >> at & 1), 0};
     };
-    const __m256i head = from_jis<kOutSjis>(load(p + skip - mid), kanji_set);
+    if (kOutSjis) sjis.convert(p, mid);
+    const __m256i head = segment_at(p, static_cast<ptrdiff_t>(skip) - mid, kanji_set);
     const Segment s1 = next_segment(), s2 = next_segment();
     store(out + op - mid, head);
     store(out + s1.to, s1.bytes);
@@ -317,14 +347,6 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
-// A segment of EUC-JP or Shift_JIS input loaded from its start, to JIS:
-// ASCII as it is, pairs to their JIS X 0208 bytes.
-template <bool kInSjis>
-inline __m256i to_jis_bytes(__m256i v, bool kanji) {
-  if (!kInSjis) return _mm256_and_si256(v, splat(0x7F));
-  return _mm256_blendv_epi8(v, jis_of_sjis_pairs(v), all_if(kanji));
-}
-
 // EUC-JP or Shift_JIS input to JIS, a block at a time on a fixed grid: the
 // pairs of the whole block are found as in mixed(), the set changes between
 // them mark the segments, and each segment is stored after the escape that
@@ -337,6 +359,11 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   const Stops stops(stop_bytes);
   const uint32_t esc_ascii = 0x1Bu | uint32_t{'('} << 8 | uint32_t{st.ascii_final} << 16;
   const uint32_t esc_kanji = 0x1Bu | uint32_t{'$'} << 8 | uint32_t{st.kanji_final} << 16;
+  PairsAtBothParities<jis_of_sjis_pairs> jis;
+  auto segment_at = [&jis](const unsigned char *p, ptrdiff_t at, bool kanji) {
+    if (kInSjis) return load(kanji ? jis.at(at) : p + at);
+    return _mm256_and_si256(load(p + at), splat(0x7F));
+  };
   bool kanji_set = st.charset == st.kanji_set;  // the output's set before byte 0 of the block
   // No set in force yet: the first byte taken designates one.
   uint32_t designate = !kanji_set && st.charset != st.ascii_set ? 1 : 0;
@@ -370,7 +397,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     auto next_segment = [&] {
       const unsigned at = lowest(rest);
       const bool to_kanji = uint64_t{kanji} >> at & 1;
-      const Segment s{op + at + added, to_jis_bytes<kInSjis>(load(p + at), to_kanji), to_kanji ? esc_kanji : esc_ascii};
+      const Segment s{op + at + added, segment_at(p, at, to_kanji), to_kanji ? esc_kanji : esc_ascii};
       added += rest ? 3 : 0;
       rest &= rest - 1;
       return s;
@@ -379,7 +406,8 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       std::memcpy(out + s.to, &s.escape, 4);  // the fourth byte is overwritten by the segment
       store(out + s.to + 3, s.bytes);
     };
-    const __m256i head = to_jis_bytes<kInSjis>(load(p - mid), kanji_set);
+    if (kInSjis) jis.convert(p, mid);
+    const __m256i head = segment_at(p, -static_cast<ptrdiff_t>(mid), kanji_set);
     const Segment s1 = next_segment(), s2 = next_segment();
     store(out + op - mid, head);
     put(s1);
@@ -406,6 +434,108 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   ip -= mid;
   op -= mid;
   if (!designate) st.charset = kanji_set ? st.kanji_set : st.ascii_set;
+  st.written = op;
+  return ip;
+}
+
+// JIS input a segment at a time (the method of kernels_avx512.cpp): the
+// bytes up to the next escape, all of one set, from one 32-byte load; then
+// the escape is taken and the next segment loaded from just after it.
+template <bool kOutSjis>
+size_t jis_in_segments(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                       const StopBytes &stop_bytes, JisRun &run) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  bool kanji = run.kanji;
+  size_t ip = 0, op = 0, escapes = 0;
+  while (n - ip >= kBlock && room - op >= kBlock) {
+    const __m256i v = load(in + ip);
+    size_t len;
+    if (kanji) {
+      const uint32_t other = ~bits(in_range(v, 0x21, 0x7E));
+      const size_t bytes = other ? static_cast<size_t>(__builtin_ctz(other)) : kBlock;
+      len = bytes & ~size_t{1};  // whole pairs only
+      store(out + op, kOutSjis ? sjis_of_jis_pairs(v) : _mm256_or_si256(v, splat(0x80)));
+      ip += len;
+      op += len;
+      if (len != bytes) break;  // a lone byte of a pair
+    } else {
+      const uint32_t stop = stops.at(v);
+      len = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
+      store(out + op, v);
+      ip += len;
+      op += len;
+    }
+    if (len == kBlock) continue;
+    // The segment ends at in[ip]: an escape that switches the set, or
+    // anything else, which is left to the caller.
+    if (n - ip < 3 || in[ip] != 0x1B) break;
+    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
+    if (i1 == '$' && (f == 'B' || f == '@')) {
+      kanji = true;
+    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
+      kanji = false;
+    } else {
+      break;
+    }
+    ip += 3;
+    ++escapes;
+  }
+  run.kanji = kanji;
+  run.escapes += escapes;
+  run.written = op;
+  return ip;
+}
+
+// EUC-JP or Shift_JIS input to JIS a segment at a time (the method of
+// kernels_avx512.cpp).
+template <bool kInSjis>
+size_t to_jis_segments(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                       const StopBytes &stop_bytes, JisOut &st) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  int charset = st.charset;
+  size_t ip = 0, op = 0;
+  while (n - ip >= kBlock && room - op >= kBlock + 3) {
+    const __m256i v = load(in + ip);
+    const uint32_t not_ascii = stops.at(v);
+    size_t len;
+    if (!(not_ascii & 1)) {
+      len = not_ascii ? static_cast<size_t>(__builtin_ctz(not_ascii)) : kBlock;
+      if (charset != st.ascii_set) {
+        out[op] = 0x1B;
+        out[op + 1] = '(';
+        out[op + 2] = st.ascii_final;
+        op += 3;
+        charset = st.ascii_set;
+      }
+      store(out + op, v);
+    } else {
+      // Pairs from the start of the load: a first byte at each even place.
+      uint32_t pairs;
+      if (kInSjis) {
+        pairs = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF))) &
+                (bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC))) >> 1);
+      } else {
+        const uint32_t h = bits(in_range(v, 0xA1, 0xFE));
+        pairs = h & (h >> 1);
+      }
+      const uint32_t end_of_pairs = ~pairs & kEvenPlaces;
+      len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
+      if (len == 0) break;
+      if (charset != st.kanji_set) {
+        out[op] = 0x1B;
+        out[op + 1] = '$';
+        out[op + 2] = st.kanji_final;
+        op += 3;
+        charset = st.kanji_set;
+      }
+      store(out + op, kInSjis ? jis_of_sjis_pairs(v) : _mm256_and_si256(v, splat(0x7F)));
+    }
+    ip += len;
+    op += len;
+  }
+  st.charset = charset;
   st.written = op;
   return ip;
 }
