@@ -3,6 +3,14 @@
 // the masks moved between vector and bits by movemask and a bit spread, and
 // the first bytes computed instead of looked up (AVX2 has no 128-entry byte
 // look-up).
+//
+// The JIS kernels take a segment (the bytes between two escapes, all of
+// one set) per load, as kernels_avx512.cpp does. A form that took a whole
+// block however often the set changed in it, loading each segment again
+// from its own start (AVX2 cannot move bytes across the vector by a
+// variable amount), ran slower here: with a switch every 22 bytes or so
+// the work of finding every segment of a 32-byte block cost more than the
+// branches it saved.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 
@@ -16,6 +24,9 @@ constexpr size_t kBlock = 32;
 constexpr uint32_t kEvenPlaces = 0x55555555u;
 
 inline __m256i splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+
+inline __m256i load(const unsigned char *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+inline void store(unsigned char *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
 inline uint32_t bits(__m256i mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
 
@@ -117,9 +128,142 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
+// JIS X 0208 pairs at the even places of v (the first byte low in each
+// 16-bit lane) to Shift_JIS.
+inline __m256i sjis_of_jis_pairs(__m256i v) {
+  // First byte: (row + 1) / 2 + 0x70, and 0x40 more from row 5F on.
+  const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(v, splat(1)), 1), splat(0x7F));
+  const __m256i s1 = _mm256_add_epi8(
+      half, _mm256_add_epi8(splat(0x70), _mm256_and_si256(_mm256_cmpgt_epi8(v, splat(0x5E)), splat(0x40))));
+  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in
+  // odd ones (the row's low bit moved to the top of the second byte).
+  const __m256i odd_add = _mm256_sub_epi8(splat(0x1F), _mm256_cmpgt_epi8(v, splat(0x5F)));
+  const __m256i s2 = _mm256_add_epi8(v, _mm256_blendv_epi8(splat(0x7E), odd_add, _mm256_slli_epi16(v, 15)));
+  return _mm256_blendv_epi8(s2, s1, _mm256_set1_epi16(0x00FF));
+}
+
+// Shift_JIS pairs at the even places of v to JIS X 0208 (the arithmetic of
+// mixed<true, false> less 0x80).
+inline __m256i jis_of_sjis_pairs(__m256i v) {
+  const __m256i late = ge(v, 0x9F);
+  __m256i j1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x9F), splat(0x1F), le(v, 0x9F)));
+  j1 = _mm256_sub_epi8(j1, _mm256_srli_epi16(late, 8));  // the next row when the second byte is 9F or more
+  __m256i j2 = _mm256_add_epi8(_mm256_sub_epi8(v, splat(0x1F)), ge(v, 0x80));
+  j2 = _mm256_sub_epi8(j2, _mm256_and_si256(late, splat(0x5E)));
+  return _mm256_blendv_epi8(j2, j1, _mm256_set1_epi16(0x00FF));
+}
+
+// JIS input, a segment at a time: the bytes up to the next escape, all of
+// one set, from one 32-byte load; then the escape is taken and the next
+// segment loaded from just after it. The set and the counts are kept in
+// locals: a store through `out` may alias `run`, which would otherwise be
+// written and read back at every segment.
+template <bool kOutSjis>
+size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+              JisRun &run) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  bool kanji = run.kanji;
+  size_t ip = 0, op = 0, escapes = 0;
+  while (n - ip >= kBlock && room - op >= kBlock) {
+    const __m256i v = load(in + ip);
+    size_t len;
+    if (kanji) {
+      const uint32_t other = ~bits(in_range(v, 0x21, 0x7E));
+      const size_t bytes = other ? static_cast<size_t>(__builtin_ctz(other)) : kBlock;
+      len = bytes & ~size_t{1};  // whole pairs only
+      store(out + op, kOutSjis ? sjis_of_jis_pairs(v) : _mm256_or_si256(v, splat(0x80)));
+      ip += len;
+      op += len;
+      if (len != bytes) break;  // a lone byte of a pair
+    } else {
+      const uint32_t stop = stops.at(v);
+      len = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
+      store(out + op, v);
+      ip += len;
+      op += len;
+    }
+    if (len == kBlock) continue;
+    // The segment ends at in[ip]: an escape that switches the set, or
+    // anything else, which is left to the caller.
+    if (n - ip < 3 || in[ip] != 0x1B) break;
+    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
+    if (i1 == '$' && (f == 'B' || f == '@')) {
+      kanji = true;
+    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
+      kanji = false;
+    } else {
+      break;
+    }
+    ip += 3;
+    ++escapes;
+  }
+  run.kanji = kanji;
+  run.escapes += escapes;
+  run.written = op;
+  return ip;
+}
+
+// EUC-JP or Shift_JIS input to JIS, a segment at a time: the longest run of
+// ASCII, or of pairs, at the start of a 32-byte load, after the escape that
+// designates its set when the output has the other one (the state in
+// locals, as in jis_in()).
+template <bool kInSjis>
+size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+              JisOut &st) {
+  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  const Stops stops(stop_bytes);
+  const int ascii_set = st.ascii_set, kanji_set = st.kanji_set;
+  const unsigned char ascii_final = st.ascii_final, kanji_final = st.kanji_final;
+  int charset = st.charset;
+  size_t ip = 0, op = 0;
+  while (n - ip >= kBlock && room - op >= kBlock + 3) {
+    const __m256i v = load(in + ip);
+    const uint32_t not_ascii = stops.at(v);
+    size_t len;
+    if (!(not_ascii & 1)) {
+      len = not_ascii ? static_cast<size_t>(__builtin_ctz(not_ascii)) : kBlock;
+      if (charset != ascii_set) {
+        out[op] = 0x1B;
+        out[op + 1] = '(';
+        out[op + 2] = ascii_final;
+        op += 3;
+        charset = ascii_set;
+      }
+      store(out + op, v);
+    } else {
+      // Pairs from the start of the load: a first byte at each even place.
+      uint32_t pairs;
+      if (kInSjis) {
+        pairs = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF))) &
+                (bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC))) >> 1);
+      } else {
+        const uint32_t h = bits(in_range(v, 0xA1, 0xFE));
+        pairs = h & (h >> 1);
+      }
+      const uint32_t end_of_pairs = ~pairs & kEvenPlaces;
+      len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
+      if (len == 0) break;
+      if (charset != kanji_set) {
+        out[op] = 0x1B;
+        out[op + 1] = '$';
+        out[op + 2] = kanji_final;
+        op += 3;
+        charset = kanji_set;
+      }
+      store(out + op, kInSjis ? jis_of_sjis_pairs(v) : _mm256_and_si256(v, splat(0x7F)));
+    }
+    ip += len;
+    op += len;
+  }
+  st.charset = charset;
+  st.written = op;
+  return ip;
+}
+
 }  // namespace
 
 extern const BlockKernels kAvx2Kernels = {
-    true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}}, {nullptr, nullptr},
-    {nullptr, nullptr}};
+    true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}},
+    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>}};
 #endif

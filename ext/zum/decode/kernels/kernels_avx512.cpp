@@ -16,6 +16,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "block_kernels.h"
 #include "shift_jis.h"
@@ -209,58 +210,136 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
-// EUC-JP or Shift_JIS input to JIS, a segment at a time: the longest run
-// of ASCII, or of pairs, at the start of a 64-byte load, after the escape
-// that designates its set when the output has the other one.
+// The first bytes of pairs in runs of bytes that can start one: those an
+// even distance from the start of the run.
+inline uint64_t first_bytes(uint64_t lead) {
+  const uint64_t starts = lead & ~(lead << 1);
+  const uint64_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
+  return (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
+}
+
+// Byte i of a vector at place i, for moving a vector down by a variable count.
+struct Places {
+  alignas(64) unsigned char at[64];
+};
+
+constexpr Places make_places() {
+  Places t{};
+  for (int i = 0; i < 64; ++i) t.at[i] = static_cast<unsigned char>(i);
+  return t;
+}
+
+constexpr Places kPlaces = make_places();
+
+// EUC-JP or Shift_JIS input to JIS, a whole block at a time on a fixed grid:
+// the pairs of the block are found and converted as in mixed(), the set
+// changes between them mark the segments, and each segment is moved down to
+// the start of a vector (vpermb) and stored after the escape that
+// designates its set; a later segment overwrites what an earlier store
+// wrote past its end. A pair cut by the end of the block is converted with
+// the byte after the block and carried into the next block (`mid`), and
+// given back if the run ends there.
 template <bool kInSjis>
 size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
               JisOut &st) {
-  if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
+  // At most one escape before each segment, and 43 segments in a block (an
+  // ASCII byte and a pair by turns); a store may start 3 bytes past them.
+  constexpr size_t kMaxEscapes = 43;
+  constexpr size_t kRoom = kBlock + 3 * kMaxEscapes + 3 + kBlock + 8;
+  if (n <= kBlock || room < kRoom) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
-  const unsigned char *table = kInSjis ? kFirstBytes.euc_of_sjis : kFirstBytes.sjis_of_euc;
-  const __m512i table_lo = _mm512_load_si512(table);
-  const __m512i table_hi = _mm512_load_si512(table + 64);
+  const __m512i table_lo = _mm512_load_si512(kFirstBytes.euc_of_sjis);
+  const __m512i table_hi = _mm512_load_si512(kFirstBytes.euc_of_sjis + 64);
+  const __m512i places = _mm512_load_si512(kPlaces.at);
+  const uint32_t esc_ascii = 0x1Bu | uint32_t{'('} << 8 | uint32_t{st.ascii_final} << 16;
+  const uint32_t esc_kanji = 0x1Bu | uint32_t{'$'} << 8 | uint32_t{st.kanji_final} << 16;
+  bool kanji_set = st.charset == st.kanji_set;  // the output's set before byte 0 of the block
+  // No set in force yet: the first byte taken designates one.
+  uint64_t designate = !kanji_set && st.charset != st.ascii_set ? 1 : 0;
+  bool mid = false;  // byte 0 is the second byte of a pair taken with the block before
   size_t ip = 0, op = 0;
-  while (n - ip >= kBlock && room - op >= kBlock + 3) {
-    const __m512i v = _mm512_loadu_si512(in + ip);
-    const uint64_t not_ascii = stops.at(v);
-    size_t len;
-    if (!(not_ascii & 1)) {
-      len = not_ascii ? static_cast<size_t>(__builtin_ctzll(not_ascii)) : kBlock;
-      if (st.charset != st.ascii_set) {
-        out[op] = 0x1B;
-        out[op + 1] = '(';
-        out[op + 2] = st.ascii_final;
-        op += 3;
-        st.charset = st.ascii_set;
-      }
-      _mm512_storeu_si512(out + op, v);
+  // The byte after the block is read too.
+  while (n - ip > kBlock && room - op >= kRoom) {
+    const unsigned char *p = in + ip;
+    const __m512i v = _mm512_loadu_si512(p);
+    const unsigned char next = p[kBlock];
+    uint64_t lead, trail;
+    bool next_trail;
+    if (kInSjis) {
+      lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
+      trail = in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC);
+      next_trail = static_cast<unsigned char>(next - 0x40) <= 0x7E - 0x40 ||
+                   static_cast<unsigned char>(next - 0x80) <= 0xFC - 0x80;
     } else {
-      // Pairs from the start of the load: a first byte at each even place.
-      uint64_t pairs;
-      if (kInSjis) {
-        pairs = (in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF)) &
-                ((in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC)) >> 1);
-      } else {
-        const uint64_t h = in_range(v, 0xA1, 0xFE);
-        pairs = h & (h >> 1);
-      }
-      const uint64_t end_of_pairs = ~pairs & kEvenPlaces;
-      len = end_of_pairs ? static_cast<size_t>(__builtin_ctzll(end_of_pairs)) : kBlock;
-      if (len == 0) break;
-      if (st.charset != st.kanji_set) {
-        out[op] = 0x1B;
-        out[op + 1] = '$';
-        out[op + 2] = st.kanji_final;
-        op += 3;
-        st.charset = st.kanji_set;
-      }
-      const __m512i euc = kInSjis ? euc_of_sjis(v, kEvenPlaces, table_lo, table_hi) : v;
-      _mm512_storeu_si512(out + op, _mm512_and_si512(euc, splat(0x7F)));
+      lead = trail = in_range(v, 0xA1, 0xFE);
+      next_trail = static_cast<unsigned char>(next - 0xA1) <= 0xFE - 0xA1;
     }
-    ip += len;
-    op += len;
+    // Byte 0 of a block after a cut pair is that pair's second byte.
+    const uint64_t first = first_bytes(lead & ~uint64_t{mid});
+    const uint64_t second = first << 1 | uint64_t{mid};
+    const uint64_t kanji = first | second;
+    // A byte outside the pairs that is 8-bit or acts; a first byte whose
+    // second is no second byte.
+    const uint64_t stop = (~kanji & stops.at(v)) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    const size_t take = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
+    const uint64_t taken = take == kBlock ? ~uint64_t{0} : (uint64_t{1} << take) - 1;
+    uint64_t rest = ((kanji ^ (kanji << 1 | uint64_t{kanji_set})) | designate) & taken;
+
+    __m512i jis = v;
+    if (kInSjis) {
+      // euc_of_sjis(), with the second bytes given (byte 0 after a cut
+      // pair) and the first byte of a cut pair moved to the next row by the
+      // byte after the block.
+      const uint64_t next_row = ((_mm512_cmpge_epu8_mask(v, splat(0x9F)) & second) >> 1) |
+                                uint64_t{next >= 0x9F && first >> 63} << 63;
+      __m512i e1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
+      e1 = _mm512_mask_add_epi8(e1, next_row, e1, splat(1));
+      __m512i e2 = _mm512_add_epi8(v, splat(0x61));
+      e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x80)), e2, splat(1));
+      e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x9F)), e2, splat(0x5E));
+      jis = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, first, e1), second, e2);
+    }
+    jis = _mm512_and_si512(jis, splat(0x7F));
+
+    // The bytes in force at byte 0, then each segment after its escape. Two
+    // always, so that most blocks take no branch that depends on the text
+    // (one without an escape is stored past everything written).
+    _mm512_storeu_si512(out + op, jis);
+    size_t added = 0;
+    auto segment = [&] {
+      const unsigned at = rest ? static_cast<unsigned>(__builtin_ctzll(rest)) : static_cast<unsigned>(kBlock);
+      const uint32_t escape = at < kBlock && (kanji >> (at & 63) & 1) ? esc_kanji : esc_ascii;
+      unsigned char *q = out + op + at + added;
+      std::memcpy(q, &escape, 4);  // the fourth byte is overwritten by the segment
+      const __m512i from = _mm512_add_epi8(places, splat(static_cast<int>(at)));
+      _mm512_storeu_si512(q + 3, _mm512_maskz_permutexvar_epi8(~uint64_t{0}, from, jis));
+      added += rest ? 3 : 0;
+      rest &= rest - 1;
+    };
+    segment();
+    segment();
+    while (rest) segment();
+
+    if (stop) {
+      ip += take;
+      op += take + added;
+      if (take) {
+        kanji_set = kanji >> (take - 1) & 1;
+        designate = 0;
+      }
+      mid = false;
+      break;
+    }
+    ip += kBlock;
+    op += kBlock + added;
+    kanji_set = kanji >> 63;
+    designate = 0;
+    mid = first >> 63;
   }
+  // A pair cut by the end of the last block is left to the caller.
+  ip -= mid;
+  op -= mid;
+  if (!designate) st.charset = kanji_set ? st.kanji_set : st.ascii_set;
   st.written = op;
   return ip;
 }
