@@ -117,6 +117,12 @@ struct ActingBytes {
         lf(conv_state.add_cr ? kLf : 0x100) {}
 
   bool acts(unsigned b) const { return b == kEsc || b == kSo || b == kSi || b == equals || b == cr || b == lf; }
+
+  // A '=' that is not followed by '?' opens no encoded-word: the plain loop
+  // passes it on as it is, also at the end of the input. b is the byte at p.
+  bool lone_equals(unsigned b, const unsigned char *p, const unsigned char *end) const {
+    return b == equals && !(end - p >= 2 && p[1] == '?');
+  }
 };
 
 unsigned char *out_limit() {
@@ -432,9 +438,7 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     if (b < 0x80) {
       // A run of ASCII that needs no action.
       if (acting.acts(b)) {
-        // A '=' that is not followed by '?' opens no encoded-word: the plain
-        // loop would pass it on as it is, also at the end of the input.
-        if (b != acting.equals || (end - p >= 2 && p[1] == '?')) break;
+        if (!acting.lone_equals(b, p, end)) break;
         o = put_designation<O>(o, charset, kSetAscii);
         *o++ = '=';
         ++p;
@@ -548,4 +552,60 @@ void fast_run() {
   s.out_len = static_cast<size_t>(o - s.out_ptr);
   s.in_pos = static_cast<size_t>(p - s.in_ptr);
   s.output_charset = charset;
+}
+
+namespace {
+
+// The scan of whole_input_unchanged goes through the same ASCII steps as
+// run(), which copy what they test; they copy into this much of the stack,
+// again and again, so the copies stay in the first-level cache.
+constexpr size_t kScanChunk = 8192;
+
+// The length of the ASCII run at p (at most up to end) that run() copies as
+// it is, found with run()'s own steps: the block kernel, the SSE2 blocks,
+// then a byte at a time.
+size_t plain_ascii_run(const unsigned char *p, const unsigned char *end, const Stops &stops) {
+  alignas(64) unsigned char copy[kScanChunk];
+  const unsigned char *q = p;
+  while (q < end) {
+    const size_t chunk = static_cast<size_t>(end - q) < kScanChunk ? static_cast<size_t>(end - q) : kScanChunk;
+    const unsigned char *const chunk_end = q + chunk;
+    const unsigned char *r = q;
+    if (kernels->ascii) r += kernels->ascii(r, chunk, copy, kScanChunk, stops.bytes);
+#if ZUM_SSE2
+    if (kernels->sse2) {
+      unsigned char *o = copy;
+      const unsigned char *const limit = copy + kScanChunk - kStepRoom;
+      if (ascii_blocks<32>(r, chunk_end, o, limit, stops.ascii) || ascii_blocks<16>(r, chunk_end, o, limit, stops.ascii)) {
+        return static_cast<size_t>(r - p);
+      }
+    }
+#endif
+    while (r < chunk_end && *r < 0x80 && !stops.acting.acts(*r)) ++r;
+    if (r < chunk_end) return static_cast<size_t>(r - p);
+    q = r;
+  }
+  return static_cast<size_t>(q - p);
+}
+
+}  // namespace
+
+bool whole_input_unchanged() {
+  const ConvState &s = conv_state;
+  // ASCII is passed on as it is only from the state a call starts in: ASCII
+  // designated on both sides, nothing held or shifted, no MIME decoding.
+  if (!fast_path_applies() || s.in_pos != 0 || s.input_charset != kSetAscii || s.so_active != kSoOff ||
+      s.first_byte != 0 || s.mime_state != kMimeOff || s.output_charset != kSetAscii || s.pending_len != 0) {
+    return false;
+  }
+  kernels = &block_kernels();
+  const Stops stops;
+  const unsigned char *p = s.in_ptr;
+  const unsigned char *const end = s.in_ptr + s.in_len;
+  for (;;) {
+    p += plain_ascii_run(p, end, stops);
+    if (p == end) return true;
+    if (!stops.acting.lone_equals(*p, p, end)) return false;
+    ++p;
+  }
 }

@@ -119,3 +119,8 @@ size_t run_conversion(const unsigned char *opts, size_t opts_len,
   start_conversion(opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
   return finish_conversion();
 }
+
+bool converts_to_itself(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len) {
+  start_conversion(opts, opts_len, src, src_len, nullptr, 0, nullptr, nullptr);
+  return whole_input_unchanged();
+}

@@ -26,3 +26,9 @@ void start_conversion(const unsigned char *opts, size_t opts_len,
                       unsigned char *out, size_t out_cap,
                       GrowHook grow_hook, void *grow_ctx);
 size_t finish_conversion();
+
+// True when converting src under the option string opts gives src itself,
+// byte for byte: the host may then hand out the source's bytes instead of a
+// copy. Leaves conv_state as after a set-up without an output buffer (the
+// next call resets it).
+bool converts_to_itself(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len);

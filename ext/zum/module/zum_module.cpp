@@ -90,6 +90,29 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
   return RB_GC_GUARD(sink.str);
 }
 
+// Above the scratch buffer's size, a source that converts to itself is not
+// copied (a shorter one is copied in a moment, and checking would cost more).
+constexpr long kShareAboveBytes = static_cast<long>(kScratchBytes);
+
+// ZUM.zum's result for a source that converts to itself byte for byte: a new
+// binary String that shares the source's buffer, copy on write (whichever of
+// the two is changed first takes its own copy), or Qnil when the source has
+// to be converted. Only for sources whose encoding ends a string with a
+// single zero byte, as the binary result's does.
+VALUE shared_result_if_unchanged(VALUE options, VALUE source) {
+  const long len = RSTRING_LEN(source);
+  if (len <= kShareAboveBytes || rb_enc_mbminlen(rb_enc_get(source)) != 1) return Qnil;
+  if (!converts_to_itself(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
+                          static_cast<size_t>(RSTRING_LEN(options)),
+                          reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(len))) {
+    return Qnil;
+  }
+  // A String (never the source's subclass) on the source's bytes.
+  VALUE result = rb_str_subseq(source, 0, len);
+  rb_enc_associate_index(result, rb_ascii8bit_encindex());
+  return result;
+}
+
 VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   // Coerce both arguments before the state is touched: to_str runs Ruby code,
   // which could even call ZUM.zum itself.
@@ -101,7 +124,8 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
     rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
   }
-  VALUE result = convert_strings(options, source, cap);
+  VALUE result = shared_result_if_unchanged(options, source);
+  if (NIL_P(result)) result = convert_strings(options, source, cap);
   RB_GC_GUARD(options);
   RB_GC_GUARD(source);
   return result;
