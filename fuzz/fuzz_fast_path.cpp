@@ -16,8 +16,12 @@
 //   - a first buffer of 64 + (n mod 61) bytes that moves at every growth and
 //     poisons what it leaves, so a stale output pointer in the fast loop shows
 //     as wrong bytes (or as a use after free under ASan).
-// Any difference aborts with the option string, the source and both results
-// around the first differing byte.
+// Whenever converts_to_itself says a source converts to itself (the host then
+// hands out the source instead of converting it), the plain result must be
+// the source byte for byte; this is also checked on the source with every
+// byte cut to seven bits, so that whole ASCII texts with the bytes that end
+// a run come up often. Any difference aborts with the option string, the
+// source and both results around the first differing byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,10 +67,23 @@ void dump(const char *label, std::string_view bytes, size_t from, size_t to) {
   std::abort();
 }
 
+bool says_unchanged(std::string_view opts, std::string_view src) {
+  return converts_to_itself(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+                            reinterpret_cast<const unsigned char *>(src.data()), src.size());
+}
+
+// The shortcut's answer against the plain result.
+void check_unchanged(std::string_view opts, std::string_view src, const std::string &plain) {
+  if (says_unchanged(opts, src) && plain != src) {
+    differ("converts_to_itself said unchanged", opts, src, std::string(src), plain);
+  }
+}
+
 void check(std::string_view opts, std::string_view src) {
   conv_state.fast_paths_enabled = false;
   const std::string plain = zum::convert(opts, src);
   conv_state.fast_paths_enabled = true;
+  check_unchanged(opts, src, plain);
   const std::string fast = zum::convert(opts, src);
   if (fast != plain) differ("first buffer of the host", opts, src, fast, plain);
   const std::string small = zum::convert_moving(opts, src, 64);
@@ -86,5 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The whole input as source too: the first line is then text, and inputs
   // without a meaningful option line still reach every fixed option string.
   if (!opts.empty()) check("", std::string_view(reinterpret_cast<const char *>(data), size));
+  std::string seven_bit(src);
+  for (char &c : seven_bit) c = static_cast<char>(c & 0x7F);
+  for (std::string_view o : {std::string_view(opts), std::string_view(kFixedOptions[0]), std::string_view("-e -d"),
+                        std::string_view("-m0 -c -s")}) {
+    conv_state.fast_paths_enabled = false;
+    const std::string plain = zum::convert(o, seven_bit);
+    conv_state.fast_paths_enabled = true;
+    check_unchanged(o, seven_bit, plain);
+  }
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "conv_state.h"
 #include "eight_bit.h"
 #include "kernels/block_kernels.h"
+#include "mime_word.h"
 #include "shift_jis.h"
 #include "simd.h"
 
@@ -605,7 +606,15 @@ bool whole_input_unchanged() {
   for (;;) {
     p += plain_ascii_run(p, end, stops);
     if (p == end) return true;
-    if (!stops.acting.lone_equals(*p, p, end)) return false;
-    ++p;
+    // A '=' (while encoded-words are recognised) that opens none: the plain
+    // loop passes the bytes it read on as text, one by one, and goes on
+    // with the byte that showed it is none.
+    if (*p != stops.acting.equals) return false;
+    const Preamble preamble = read_preamble(p, end);
+    if (preamble.word) return false;
+    for (size_t i = 1; i < preamble.length; ++i) {
+      if (p[i] >= 0x80 || stops.acting.acts(p[i])) return false;
+    }
+    p += preamble.length;
   }
 }

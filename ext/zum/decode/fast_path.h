@@ -16,8 +16,10 @@ bool fast_path_applies();
 void fast_run();
 
 // True when, from the state a call starts in, the whole input is ASCII that
-// fast_run passes on as it is, so that the result of the conversion is the
-// input itself byte for byte (the end of input writes nothing in that
-// state). Scanned with the tests and kernels of fast_run's ASCII runs;
-// false whenever fast_path_applies is. Call after the set-up, before the loop.
+// fast_run passes on as it is, or that the loop passes on as text where a '='
+// opens no encoded-word (read_preamble), so that the result of the
+// conversion is the input itself byte for byte (the end of input writes
+// nothing in that state). Scanned with the tests and kernels of fast_run's
+// ASCII runs; false whenever fast_path_applies is. Call after the set-up,
+// before the loop.
 bool whole_input_unchanged();

@@ -2,6 +2,10 @@
 // not compared with any name; the decoded bytes run through the loop like any
 // other input, so a word may carry JIS escapes, EUC-JP or Shift_JIS text.
 // A preamble is accepted only within 20 bytes (a charset of at most 15).
+//
+// When the bytes are no preamble, those read before the one that showed it
+// pass on as text and that one is read again by the loop (it may open a new
+// attempt or start an escape); at the end of input everything read passes on.
 #include "mime_word.h"
 
 #include "conv_state.h"
@@ -9,69 +13,53 @@
 
 namespace {
 
-constexpr int kPreambleMax = 20;
-
-class Preamble {
- public:
-  Preamble() { bytes_[n_++] = '='; }
-
-  // Reads and collects one byte; false at end of input.
-  bool collect() {
-    last_ = read_byte();
-    if (last_ < 0) return false;
-    bytes_[n_++] = static_cast<unsigned char>(last_);
-    return true;
-  }
-  int last() const { return last_; }
-  bool full() const { return n_ == kPreambleMax; }
-
-  // Not an encoded-word: the bytes pass on as text, and the last one is read
-  // again by the loop (it may open a new attempt or start an escape).
-  void fail() {
-    for (int i = 0; i < n_ - 1; ++i) send_direct(bytes_[i]);
-    unread_byte(bytes_[n_ - 1]);
-  }
-
-  // End of input during the attempt: everything collected passes on.
-  void end_of_input() {
-    for (int i = 0; i < n_; ++i) send_direct(bytes_[i]);
-  }
-
- private:
-  unsigned char bytes_[kPreambleMax];
-  int n_ = 0;
-  int last_ = 0;
-};
+constexpr size_t kPreambleMax = 20;
 
 }  // namespace
 
-void begin_encoded_word() {
-  ConvState &s = conv_state;
-  Preamble p;
-  if (!p.collect()) { p.end_of_input(); return; }
-  if (p.last() != '?') { p.fail(); return; }
+Preamble read_preamble(const unsigned char *p, const unsigned char *end) {
+  const size_t avail = static_cast<size_t>(end - p);
+  size_t n = 1;  // bytes read, the '=' included
+  // Each step reads one more byte: at the end of input all n pass on; a byte
+  // that is no part of a preamble is read again, the n - 1 before it pass on.
+  const Preamble cut{false, avail, 0};
+  if (n == avail) return cut;
+  if (p[n++] != '?') return {false, n - 1, 0};
 
   for (;;) {  // the charset
-    if (!p.collect()) { p.end_of_input(); return; }
-    int b = p.last();
-    if (b == '=' || (b < 0x20 && b != kCr && b != kLf)) { p.fail(); return; }
+    if (n == avail) return cut;
+    const int b = p[n++];
+    if (b == '=' || (b < 0x20 && b != kCr && b != kLf)) return {false, n - 1, 0};
     if (b == '?') break;
-    if (p.full()) { p.fail(); return; }
+    if (n == kPreambleMax) return {false, n - 1, 0};
   }
 
-  if (p.full()) { p.fail(); return; }
-  if (!p.collect()) { p.end_of_input(); return; }
+  if (n == kPreambleMax) return {false, n - 1, 0};
+  if (n == avail) return cut;
   int encoding;
-  switch (p.last()) {
+  switch (p[n++]) {
     case 'B': case 'b': encoding = kMimeB; break;
     case 'Q': case 'q': encoding = kMimeQ; break;
-    default: p.fail(); return;
+    default: return {false, n - 1, 0};
   }
 
-  if (p.full()) { p.fail(); return; }
-  if (!p.collect()) { p.end_of_input(); return; }
-  if (p.last() != '?') { p.fail(); return; }
+  if (n == kPreambleMax) return {false, n - 1, 0};
+  if (n == avail) return cut;
+  if (p[n++] != '?') return {false, n - 1, 0};
+  return {true, n, encoding};
+}
 
-  s.mime_state = encoding;
-  iso8859_f_save = s.iso8859_flag;
+void begin_encoded_word() {
+  ConvState &s = conv_state;
+  // The '=' just read: outside MIME decoding every byte comes from the source.
+  const size_t at = s.in_pos - 1;
+  const Preamble r = read_preamble(s.in_ptr + at, s.in_ptr + s.in_len);
+  if (r.word) {
+    s.in_pos = at + r.length;
+    s.mime_state = r.encoding;
+    iso8859_f_save = s.iso8859_flag;
+    return;
+  }
+  for (size_t i = 0; i < r.length; ++i) send_direct(s.in_ptr[at + i]);
+  s.in_pos = at + r.length;
 }
