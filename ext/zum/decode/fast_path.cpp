@@ -330,6 +330,9 @@ inline int designation_at(const unsigned char *p, const unsigned char *end) {
 
 // The bytes that end a run, made once for all the runs of one fast_run.
 struct Stops {
+  Stops() = default;
+  explicit Stops(const ActingBytes &a) : acting(a) {}
+
   ActingBytes acting;
 #if ZUM_SSE2
   AsciiStops ascii{acting};
@@ -600,20 +603,33 @@ bool whole_input_unchanged() {
     return false;
   }
   kernels = &block_kernels();
-  const Stops stops;
-  const unsigned char *p = s.in_ptr;
+  const ActingBytes acting;
+  // A '=' matters only with a '?' after it (read_preamble), and text holds
+  // far fewer '?' than '=': the scan stops at '?' instead, and looks back.
+  const bool mime = acting.equals == '=';
+  ActingBytes scan_acting = acting;
+  if (mime) scan_acting.equals = '?';
+  const Stops stops(scan_acting);
+  const unsigned char *const start = s.in_ptr;
   const unsigned char *const end = s.in_ptr + s.in_len;
+  const unsigned char *p = start;
   for (;;) {
     p += plain_ascii_run(p, end, stops);
     if (p == end) return true;
-    // A '=' (while encoded-words are recognised) that opens none: the plain
-    // loop passes the bytes it read on as text, one by one, and goes on
-    // with the byte that showed it is none.
-    if (*p != stops.acting.equals) return false;
+    if (!mime || *p != '?') return false;
+    if (p == start || p[-1] != '=') {
+      ++p;
+      continue;
+    }
+    // "=?" that opens no encoded-word: the loop passes the bytes it read on
+    // as text, one by one, and goes on with the byte that showed it is none.
+    // (The '=' is no byte passed on by an earlier attempt: those pass on no
+    // '=' but their first.)
+    --p;
     const Preamble preamble = read_preamble(p, end);
     if (preamble.word) return false;
     for (size_t i = 1; i < preamble.length; ++i) {
-      if (p[i] >= 0x80 || stops.acting.acts(p[i])) return false;
+      if (p[i] >= 0x80 || acting.acts(p[i])) return false;
     }
     p += preamble.length;
   }
