@@ -5,7 +5,10 @@
 //  - a sink that starts at one byte and moves at every growth gives the same
 //    bytes as one reserved at output_bound, which never grows;
 //  - with invalid and undefined both replaced only a character the output
-//    code cannot hold stops it, and a stop names bytes inside the source.
+//    code cannot hold stops it, and a stop names bytes inside the source;
+//  - where transcodes_to_itself says the source converts to itself (the host
+//    then hands out the source), the plain path gives the source's bytes and
+//    the same tags; also for the source with every byte cut to seven bits.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +35,17 @@ Run run(const Request &q, size_t cap) { return run_moving(q, cap); }
   std::abort();
 }
 
+void check_unchanged(Request q, const uint8_t *data, size_t size) {
+  unsigned tags = 0;
+  if (!transcodes_to_itself(q, &tags)) return;
+  q.flags |= kPlainPath;
+  const Run plain = run(q, 1);
+  if (plain.outcome.status != kDone || plain.out != std::string(reinterpret_cast<const char *>(q.src), q.len) ||
+      plain.outcome.tags != tags) {
+    fail("transcodes_to_itself said unchanged, but the plain path differs", data, size);
+  }
+}
+
 bool same(const Outcome &a, const Outcome &b) {
   return a.status == b.status && a.offset == b.offset && a.length == b.length && a.readagain == b.readagain &&
          a.scalar == b.scalar;
@@ -56,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (moving.out != reserved.out || !same(moving.outcome, reserved.outcome)) {
     fail("a moving sink gives other bytes", data, size);
   }
+  check_unchanged(q, data, size);
+  std::vector<uint8_t> seven_bit(q.src, q.src + q.len);
+  for (uint8_t &b : seven_bit) b &= 0x7F;
+  check_unchanged(Request{seven_bit.data(), seven_bit.size(), reader, writer, flags, replacement, repl_len}, data, size);
   q.flags |= kPlainPath;
   const Run plain = run(q, 1);
   if (plain.out != reserved.out || !same(plain.outcome, reserved.outcome)) {

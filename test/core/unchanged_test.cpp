@@ -16,6 +16,8 @@
 #include "bytes.h"
 #include "convert.h"
 #include "kernels/block_kernels.h"
+#include "transcode.h"
+#include "transcode_run.h"
 
 namespace {
 
@@ -145,6 +147,88 @@ TEST(UnchangedSource, FindsEveryStopWhereverItStands) {
           }
         }
       }
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// zum_transcode::transcodes_to_itself (ZUM.convert's shortcut): a yes must
+// match the plain path's bytes, status and tags, for every reader and writer.
+
+namespace {
+
+using namespace zum_transcode;
+
+TEST(UnchangedTranscode, SaysUnchangedOnlyWhereThePlainPathGivesTheSource) {
+  std::mt19937 rng(20261222);  // fixed: the same texts on every run
+  const unsigned flag_sets[] = {0, kComposeKana, kNewlineLf, kNewlineCrlf, kOtherReadings,
+                                kComposeKana | kNewlineLf | kOtherReadings, kReplaceInvalid | kReplaceUndefined};
+  const Tokens seldom = {"\x1b", "\x1b(B", "\x1b$B0!\x1b(B", "\x0e", "\x0f", "\r", "\n", "\r\n", "\x80", "\xb0\xa1",
+                         "\x88\x9f", "\xe3\x81\x82", "\xff", "\x8e\xb1", "=?a?B?"};
+  static const uint32_t replacement[] = {'?'};
+  int failures = 0;
+  size_t unchanged = 0, requests = 0;
+  for (size_t i = 0; i < 40000 && failures < 5; ++i) {
+    std::string src;
+    const size_t target = i % 400 == 0 ? 5000 + rng() % 20000 : rng() % 200;
+    const unsigned odds = 1 + rng() % 300;
+    while (src.size() < target) {
+      src += rng() % odds == 0 ? seldom[rng() % seldom.size()] : kWords[rng() % kWords.size()];
+    }
+    const auto reader = static_cast<Reader>(rng() % kReaderCount);
+    const auto writer = static_cast<Writer>(rng() % kWriterCount);
+    const unsigned flags = flag_sets[rng() % std::size(flag_sets)];
+    const Request q{reinterpret_cast<const unsigned char *>(src.data()), src.size(), reader, writer, flags,
+                    replacement, 1};
+    ++requests;
+    unsigned tags = 0;
+    if (!transcodes_to_itself(q, &tags)) continue;
+    ++unchanged;
+    Request plain_q = q;
+    plain_q.flags |= kPlainPath;
+    const TranscodeRun plain = run_moving(plain_q, 1);
+    if (plain.outcome.status != kDone || plain.out != src || plain.outcome.tags != tags) {
+      ADD_FAILURE() << "text " << i << " (" << src.size() << " bytes), reader " << reader << ", writer " << writer
+                    << ", flags " << flags << ": said unchanged, but the plain path differs (status "
+                    << plain.outcome.status << ", tags " << plain.outcome.tags << " against " << tags << ")";
+      ++failures;
+    }
+  }
+  EXPECT_GT(unchanged, requests / 4);
+}
+
+TEST(UnchangedTranscode, EndsAtEveryByteThatActs) {
+  std::string base;
+  while (base.size() < 9000) base += "plain words =?no?B? and (x?y) ~\t\n";
+  struct Case {
+    Reader reader;
+    Writer writer;
+    unsigned flags;
+    const char *stop;  // must end the shortcut wherever it stands
+  };
+  const Case cases[] = {
+      {kReadEucJp, kWriteShiftJis, 0, "\xb0\xa1"},         {kReadUtf8, kWriteFamilyEuc, 0, "\xe3\x81\x82"},
+      {kReadFamilyJis, kWriteFamilyEuc, 0, "\x1b"},        {kReadFamilyJis, kWriteUtf8, 0, "\x0e"},
+      {kReadUtf8, kWriteIso2022Jp, 0, "\x0f"},             {kReadEucJp, kWriteUtf8, kNewlineLf, "\r"},
+      {kReadShiftJis, kWriteEucJp, kNewlineCrlf, "\n"},    {kReadWindows31j, kWriteFamilySjis, 0, "\x80"},
+  };
+  for (const Case &c : cases) {
+    std::string text = base;
+    if (c.flags & kNewlineCrlf) {
+      for (char &ch : text) ch = ch == '\n' ? ' ' : ch;
+    }
+    unsigned tags = 0;
+    const Request whole{reinterpret_cast<const unsigned char *>(text.data()), text.size(), c.reader, c.writer,
+                        c.flags, nullptr, 0};
+    ASSERT_TRUE(transcodes_to_itself(whole, &tags)) << c.reader << " to " << c.writer;
+    for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{4095}, text.size() / 2, text.size() - 1}) {
+      const std::string src = text.substr(0, at) + c.stop + text.substr(at);
+      const Request q{reinterpret_cast<const unsigned char *>(src.data()), src.size(), c.reader, c.writer, c.flags,
+                      nullptr, 0};
+      EXPECT_FALSE(transcodes_to_itself(q, &tags)) << zum::hex(c.stop) << " at " << at << ", " << c.reader << " to "
+                                                   << c.writer;
     }
   }
 }

@@ -88,17 +88,50 @@ class TestSharedResult < Minitest::Test
     end
   end
 
+  # ZUM.convert: tagged as the same text converted in a short piece is, and
+  # shared where the transcoder would copy the whole text.
+  def test_convert_results_are_tagged_as_converted_ones_and_independent
+    targets = [:jis, :euc, :sjis, :cp932, :utf8, Encoding::CP50221, Encoding::EucJP_ms, "Windows-31J"]
+    froms = [nil, :euc, :sjis, :jis, :utf8, Encoding::CP51932]
+    targets.product(froms).each do |to, from|
+      expected_tag = ZUM.convert(LINE, to: to, from: from).encoding
+      sources.each do |label, source, expected|
+        what = "#{label}, from #{from.inspect} to #{to.inspect}"
+        result = ZUM.convert(source, to: to, from: from)
+        assert_equal expected.b, result.b, what
+        assert_equal expected_tag, result.encoding, what
+        assert_same String, result.class, what
+        refute result.frozen?, what
+        next unless source.is_a?(String) && !source.frozen?
+
+        again = ZUM.convert(source, to: to, from: from)
+        source.setbyte(0, 0x21)
+        result.setbyte(1, 0x21)
+        assert_equal expected.b, again.b, "#{what}: the result changed with the source"
+        assert_equal 0x21, source.getbyte(0)
+        refute_equal 0x21, source.getbyte(1), "#{what}: the source changed with the result"
+      end
+    end
+    assert_operator ObjectSpace.memsize_of(ZUM.convert(TEXT, to: :euc)), :<, TEXT.bytesize, "plain ASCII is not shared"
+    assert_equal TEXT.gsub("\n", "\r\n"), ZUM.convert(TEXT, to: :sjis, newline: :crlf)
+    assert_equal "#{TEXT}\e$B0!\e(B".b, ZUM.convert("#{TEXT}\xB0\xA1".b, to: :jis).b
+  end
+
   def test_shared_results_survive_gc_stress_and_compaction
     expected = sources.map { |_, _, bytes| bytes }
-    got = nil
+    got = converted = nil
     begin
       GC.stress = true
       got = sources.map { |_, source, _| ZUM.zum("-e", source) }
+      converted = sources.map { |_, source, _| ZUM.convert(source, to: :sjis, from: :euc) }
     ensure
       GC.stress = false
     end
     GC.compact if GC.respond_to?(:compact)
     got.zip(expected).each { |result, bytes| assert_converted_result(result, bytes, "after GC") }
+    converted.zip(expected).each do |result, bytes|
+      assert_equal [bytes, Encoding::Shift_JIS], [result.b, result.encoding], "ZUM.convert after GC"
+    end
     got.each { |result| result << "x" }
     assert_equal expected.map { |bytes| "#{bytes}x".b }, got
   end

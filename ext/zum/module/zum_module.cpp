@@ -229,18 +229,40 @@ void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
 // string first, which costs as much as a short conversion.
 bool writer_encoding_inline[zum_transcode::kWriterCount];
 
-void tag_fresh_string(VALUE str, int w, unsigned tags) {
+// The writer whose encoding tags writer w's result: for a family, its first
+// member that reads the whole result alike (bit i of tags for writer i).
+int result_writer(int w, unsigned tags) {
   using namespace zum_transcode;
   if (w == kWriteFamilyJis || w == kWriteFamilyEuc || w == kWriteFamilySjis) {
     for (int bit = 0; bit < 8; ++bit) {
-      if (tags & (1u << bit)) { w = bit; break; }
+      if (tags & (1u << bit)) return bit;
     }
   }
+  return w;
+}
+
+void tag_fresh_string(VALUE str, int w, unsigned tags) {
+  w = result_writer(w, tags);
   if (writer_encoding_inline[w]) {
     ENCODING_SET_INLINED(str, writer_encoding[w]);
   } else {
     rb_enc_associate_index(str, writer_encoding[w]);
   }
+}
+
+// ZUM.convert's result for a long source that transcodes to itself byte for
+// byte: a String sharing the source's buffer (copy on write), tagged as the
+// converted result would be, or Qnil when it has to be converted. As for
+// ZUM.zum, only for sources whose strings end in a single zero byte. (Not a
+// fresh string: its flags hold the source's code range, which the tag
+// must clear where it does not hold.)
+VALUE shared_transcode_if_unchanged(VALUE source, const zum_transcode::Request &q) {
+  if (q.len <= static_cast<size_t>(kShareAboveBytes) || rb_enc_mbminlen(rb_enc_get(source)) != 1) return Qnil;
+  unsigned tags = 0;
+  if (!zum_transcode::transcodes_to_itself(q, &tags)) return Qnil;
+  VALUE result = rb_str_subseq(source, 0, static_cast<long>(q.len));
+  rb_enc_associate_index(result, writer_encoding[result_writer(q.writer, tags)]);
+  return result;
 }
 
 // Converts the bytes of the String source; the result String tagged with
@@ -251,6 +273,11 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
   if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
 
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+                  static_cast<Writer>(w), flags, repl, repl_len};
+  const VALUE shared = shared_transcode_if_unchanged(source, q);
+  if (!NIL_P(shared)) return shared;
+
   TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil};
   if (bound <= kScratchBytes) {
     t.sink.ptr = scratch;
@@ -260,8 +287,6 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
     t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
     t.sink.cap = bound;
   }
-  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
-                  static_cast<Writer>(w), flags, repl, repl_len};
   const Outcome o = transcode(q, &t.sink);
   RB_GC_GUARD(source);
   if (o.status != kDone) {

@@ -113,16 +113,31 @@ class Loop {
       : q_(q), sink_(sink), reader_(reader), writer_(writer),
         forms_((q.flags & kComposeKana) ? &kana_forms() : nullptr) {}
 
+  // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
+  // the line ends that are treated.
+  AsciiRun ascii_stops() const {
+    const bool newline = q_.flags & (kNewlineLf | kNewlineCrlf);
+    const bool jis = R::kStateful || writer_.jis_form();
+    return AsciiRun{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u, newline ? 0x0Du : 0x80u,
+                    (q_.flags & kNewlineCrlf) ? 0x0Au : 0x80u};
+  }
+
+  // True when, from the state a conversion starts in, the whole source is
+  // ASCII that passes across as it is (no byte of ascii_stops), so that the
+  // result is the source itself and nothing more; *tags then gets the
+  // result's tags. Reads no byte twice and writes nothing.
+  bool copies_whole(unsigned *tags) const {
+    if ((q_.flags & kPlainPath) || !reader_.ascii_state() || !writer_.ascii_state()) return false;
+    if (ascii_stops()(q_.src, q_.len) != q_.len) return false;
+    *tags = writer_.tags();
+    return true;
+  }
+
   Outcome run() {
     const unsigned char *s = q_.src;
     const size_t n = q_.len;
     const unsigned flags = q_.flags;
-    const bool newline = flags & (kNewlineLf | kNewlineCrlf);
-    // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
-    // the line ends that are treated.
-    const bool jis = R::kStateful || writer_.jis_form();
-    const AsciiRun ascii_run{jis ? 0x1Bu : 0x80u, jis ? 0x0Eu : 0x80u, jis ? 0x0Fu : 0x80u,
-                             newline ? 0x0Du : 0x80u, (flags & kNewlineCrlf) ? 0x0Au : 0x80u};
+    const AsciiRun ascii_run = ascii_stops();
     const bool runs = !(flags & kPlainPath);
     size_t i = 0;
     while (i < n) {
@@ -251,10 +266,32 @@ class Loop {
   uint32_t fail_scalar_ = 0;
 };
 
-template <class R>
-Outcome with_writer(const Request &q, Sink *sink, R reader) {
-  if (q.writer == kWriteUtf8) return Loop<R, Utf8Writer>(q, sink, reader, Utf8Writer()).run();
-  return Loop<R, TableWriter>(q, sink, reader, TableWriter(q.writer, q.flags)).run();
+// fn(loop) for the loop of q's reader and writer.
+template <class R, class Fn>
+auto with_writer(const Request &q, Sink *sink, R reader, Fn fn) {
+  if (q.writer == kWriteUtf8) {
+    Loop<R, Utf8Writer> loop(q, sink, reader, Utf8Writer());
+    return fn(loop);
+  }
+  Loop<R, TableWriter> loop(q, sink, reader, TableWriter(q.writer, q.flags));
+  return fn(loop);
+}
+
+template <class Fn>
+auto with_loop(const Request &q, Sink *sink, Fn fn) {
+  using namespace zum_unicode;
+  switch (q.reader) {
+    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisIso2022Jp), fn);
+    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220, kJisCp50220), fn);
+    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221, kJisCp50221), fn);
+    case kReadFamilyJis: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisCp50221), fn);
+    case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp), fn);
+    case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932), fn);
+    case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs), fn);
+    case kReadShiftJis: return with_writer(q, sink, TableReader(kTabShiftJis), fn);
+    case kReadWindows31j: return with_writer(q, sink, TableReader(kTabWindows31j), fn);
+    default: return with_writer(q, sink, Utf8Reader(), fn);
+  }
 }
 
 }  // namespace
@@ -278,19 +315,11 @@ size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
 }
 
 Outcome transcode(const Request &q, Sink *sink) {
-  using namespace zum_unicode;
-  switch (q.reader) {
-    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisIso2022Jp));
-    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220, kJisCp50220));
-    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221, kJisCp50221));
-    case kReadFamilyJis: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisCp50221));
-    case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp));
-    case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932));
-    case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs));
-    case kReadShiftJis: return with_writer(q, sink, TableReader(kTabShiftJis));
-    case kReadWindows31j: return with_writer(q, sink, TableReader(kTabWindows31j));
-    default: return with_writer(q, sink, Utf8Reader());
-  }
+  return with_loop(q, sink, [](auto &loop) { return loop.run(); });
+}
+
+bool transcodes_to_itself(const Request &q, unsigned *tags) {
+  return with_loop(q, nullptr, [tags](auto &loop) { return loop.copies_whole(tags); });
 }
 
 }  // namespace zum_transcode

@@ -89,4 +89,10 @@ size_t output_bound(Reader reader, Writer writer, size_t len, size_t replacement
 // flags do not replace; the output then holds what came before it.
 Outcome transcode(const Request &q, Sink *sink);
 
+// True when transcode(q) would give q.src itself byte for byte (ASCII that
+// the reader and the writer pass across as it is, from their first state);
+// *tags then gets the Outcome's tags. The host may hand out the source's
+// bytes instead.
+bool transcodes_to_itself(const Request &q, unsigned *tags);
+
 }  // namespace zum_transcode
