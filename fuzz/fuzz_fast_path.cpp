@@ -16,11 +16,12 @@
 //   - a first buffer of 64 + (n mod 61) bytes that moves at every growth and
 //     poisons what it leaves, so a stale output pointer in the fast loop shows
 //     as wrong bytes (or as a use after free under ASan).
-// Whenever converts_to_itself says a source converts to itself (the host then
-// hands out the source instead of converting it), the plain result must be
-// the source byte for byte; this is also checked on the source with every
-// byte cut to seven bits, so that whole ASCII texts with the bytes that end
-// a run come up often. Any difference aborts with the option string, the
+// The host's path for long sources is checked too: the start that
+// unchanged_prefix finds copied rather than converted (run_conversion_after)
+// must give the plain result, and where that start is the whole source the
+// plain result must be the source byte for byte; also on the source with
+// every byte cut to seven bits, so that whole ASCII texts with the bytes that
+// end a run come up often. Any difference aborts with the option string, the
 // source and both results around the first differing byte.
 #include <algorithm>
 #include <cstddef>
@@ -67,23 +68,24 @@ void dump(const char *label, std::string_view bytes, size_t from, size_t to) {
   std::abort();
 }
 
-bool says_unchanged(std::string_view opts, std::string_view src) {
-  return converts_to_itself(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
-                            reinterpret_cast<const unsigned char *>(src.data()), src.size());
+// The host's path for a long source against the plain result.
+// `moving`: also into a small buffer that moves at every growth (for the
+// option line only: the fixed ones would double the cost of each input).
+void check_unchanged(std::string_view opts, std::string_view src, const std::string &plain, bool moving) {
+  size_t prefix = 0;
+  const std::string after = zum::convert_after_prefix(opts, src, 0, &prefix);
+  if (after != plain) differ("start copied as unchanged_prefix found it", opts, src, after, plain);
+  if (prefix == src.size() && plain != src) differ("unchanged_prefix said unchanged", opts, src, std::string(src), plain);
+  if (!moving) return;
+  const std::string small = zum::convert_after_prefix(opts, src, 1 + src.size() % 61, &prefix);
+  if (small != plain) differ("start copied into a moving buffer", opts, src, small, plain);
 }
 
-// The shortcut's answer against the plain result.
-void check_unchanged(std::string_view opts, std::string_view src, const std::string &plain) {
-  if (says_unchanged(opts, src) && plain != src) {
-    differ("converts_to_itself said unchanged", opts, src, std::string(src), plain);
-  }
-}
-
-void check(std::string_view opts, std::string_view src) {
+void check(std::string_view opts, std::string_view src, bool moving_start = false) {
   conv_state.fast_paths_enabled = false;
   const std::string plain = zum::convert(opts, src);
   conv_state.fast_paths_enabled = true;
-  check_unchanged(opts, src, plain);
+  check_unchanged(opts, src, plain, moving_start);
   const std::string fast = zum::convert(opts, src);
   if (fast != plain) differ("first buffer of the host", opts, src, fast, plain);
   const std::string small = zum::convert_moving(opts, src, 64);
@@ -96,7 +98,7 @@ void check(std::string_view opts, std::string_view src) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto [opts, src] = split_fuzz_input(data, size);
-  check(opts, src);
+  check(opts, src, true);
   for (const char *fixed : kFixedOptions) {
     if (opts != fixed) check(fixed, src);
   }
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     conv_state.fast_paths_enabled = false;
     const std::string plain = zum::convert(o, seven_bit);
     conv_state.fast_paths_enabled = true;
-    check_unchanged(o, seven_bit, plain);
+    check_unchanged(o, seven_bit, plain, o == opts);
   }
   return 0;
 }

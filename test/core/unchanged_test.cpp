@@ -1,9 +1,11 @@
-// converts_to_itself (conversion.h): the host hands out the source itself
-// when it says yes, so a yes where the plain loop would give other bytes is a
-// wrong result. Checked on random texts of ASCII with the bytes the loop acts
-// on, under option strings with and without fast paths, at every
-// instruction-set level; and on plain ASCII texts of the lengths where the
-// scan's steps change, with one byte that must end it at every kind of place.
+// unchanged_prefix and run_conversion_after (conversion.h): the host hands
+// out the source itself when the whole source converts to itself, and
+// otherwise copies the start that does instead of converting it. A length
+// that takes in a byte the plain loop would change is a wrong result. Checked
+// on random texts of ASCII with the bytes the loop acts on, under option
+// strings with and without fast paths, at every instruction-set level; and on
+// plain ASCII texts of the lengths where the scan's steps change, with one
+// byte that must end the start at every kind of place.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -21,12 +23,14 @@
 
 namespace {
 
-bool says_unchanged(std::string_view opts, std::string_view src) {
+size_t prefix_of(std::string_view opts, std::string_view src) {
   // A heap block of the source's exact size, so that ASan reports a read past its end.
   const std::vector<unsigned char> exact(src.begin(), src.end());
-  return converts_to_itself(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(), exact.data(),
-                            exact.size());
+  return unchanged_prefix(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(), exact.data(),
+                          exact.size());
 }
+
+bool says_unchanged(std::string_view opts, std::string_view src) { return prefix_of(opts, src) == src.size(); }
 
 std::string plain(std::string_view opts, std::string_view src) {
   const bool saved = conv_state.fast_paths_enabled;
@@ -89,7 +93,14 @@ TEST(UnchangedSource, SaysUnchangedOnlyWhereThePlainResultIsTheSource) {
     for (Isa level : levels()) {
       IsaLevel scope(level);
       ++texts;
-      if (!says_unchanged(opts, src)) continue;
+      size_t prefix = 0;
+      const std::string after = zum::convert_after_prefix(opts, src, i % 2 ? 0 : 1 + rng() % 80, &prefix);
+      if (after != expected) {
+        ADD_FAILURE() << "text " << i << " (" << src.size() << " bytes) under \"" << opts << "\" at "
+                      << isa_name(level) << ": with " << prefix << " bytes copied the result differs";
+        ++failures;
+      }
+      if (prefix != src.size()) continue;
       ++unchanged;
       if (expected != src) {
         ADD_FAILURE() << "text " << i << " (" << src.size() << " bytes) under \"" << opts << "\" at "
@@ -114,7 +125,7 @@ std::vector<std::string> stops_under(std::string_view opts) {
   return stops;
 }
 
-TEST(UnchangedSource, FindsEveryStopWhereverItStands) {
+TEST(UnchangedSource, EndsAtEveryStopWhereverItStands) {
   // Lengths around the SSE2 steps, the 32- and 64-byte blocks and the scan's 8 KiB chunks.
   const size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 8191, 8192, 8193, 20000};
   const char *const opts_list[] = {"", "-e", "-s", "-m0", "-c -e", "-d -s", "-S", "-E -e"};
@@ -141,7 +152,7 @@ TEST(UnchangedSource, FindsEveryStopWhereverItStands) {
           if (at >= len) continue;
           for (const std::string &stop : stops_under(opts)) {
             const std::string src = base.substr(0, at) + stop + base.substr(at);
-            EXPECT_FALSE(says_unchanged(opts, src))
+            EXPECT_EQ(prefix_of(opts, src), at)
                 << "stop " << zum::hex(stop) << " at " << at << " of " << len << " bytes under \"" << opts
                 << "\" at " << isa_name(level);
           }

@@ -76,4 +76,28 @@ inline std::string convert_moving(std::string_view opts, std::string_view src, s
   return convert_moving(opts, src, first_cap, &b);
 }
 
+// The host's path for a long source: the start that unchanged_prefix finds
+// is copied rather than converted (run_conversion_after), into the first
+// buffer the host makes (first_cap 0) or into a MovingBuffer of first_cap
+// bytes. *prefix gets that start's length.
+inline std::string convert_after_prefix(std::string_view opts, std::string_view src, size_t first_cap,
+                                        size_t *prefix) {
+  const auto *o = reinterpret_cast<const unsigned char *>(opts.data());
+  const auto *in = reinterpret_cast<const unsigned char *>(src.data());
+  *prefix = unchanged_prefix(o, opts.size(), in, src.size());
+  if (first_cap == 0) {
+    size_t cap = 0;
+    initial_capacity(src.size(), &cap);
+    std::string out(cap, '\0');
+    out.resize(run_conversion_after(*prefix, o, opts.size(), in, src.size(), reinterpret_cast<unsigned char *>(&out[0]),
+                                    out.size(), grow_std_string, &out));
+    return out;
+  }
+  MovingBuffer b;
+  b.bytes.assign(first_cap, 0xEE);
+  size_t n = run_conversion_after(*prefix, o, opts.size(), in, src.size(), b.bytes.data(), b.bytes.size(),
+                                  grow_moving, &b);
+  return std::string(reinterpret_cast<const char *>(b.bytes.data()), n);
+}
+
 }  // namespace zum

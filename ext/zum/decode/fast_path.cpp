@@ -560,7 +560,7 @@ void fast_run() {
 
 namespace {
 
-// The scan of whole_input_unchanged goes through the same ASCII steps as
+// The scan of unchanged_prefix_length goes through the same ASCII steps as
 // run(), which copy what they test; they copy into this much of the stack,
 // again and again, so the copies stay in the first-level cache.
 constexpr size_t kScanChunk = 8192;
@@ -594,13 +594,13 @@ size_t plain_ascii_run(const unsigned char *p, const unsigned char *end, const S
 
 }  // namespace
 
-bool whole_input_unchanged() {
+size_t unchanged_prefix_length() {
   const ConvState &s = conv_state;
   // ASCII is passed on as it is only from the state a call starts in: ASCII
   // designated on both sides, nothing held or shifted, no MIME decoding.
   if (!fast_path_applies() || s.in_pos != 0 || s.input_charset != kSetAscii || s.so_active != kSoOff ||
       s.first_byte != 0 || s.mime_state != kMimeOff || s.output_charset != kSetAscii || s.pending_len != 0) {
-    return false;
+    return 0;
   }
   kernels = &block_kernels();
   const ActingBytes acting;
@@ -615,8 +615,7 @@ bool whole_input_unchanged() {
   const unsigned char *p = start;
   for (;;) {
     p += plain_ascii_run(p, end, stops);
-    if (p == end) return true;
-    if (!mime || *p != '?') return false;
+    if (p == end || !mime || *p != '?') break;
     if (p == start || p[-1] != '=') {
       ++p;
       continue;
@@ -624,13 +623,13 @@ bool whole_input_unchanged() {
     // "=?" that opens no encoded-word: the loop passes the bytes it read on
     // as text, one by one, and goes on with the byte that showed it is none.
     // (The '=' is no byte passed on by an earlier attempt: those pass on no
-    // '=' but their first.)
-    --p;
-    const Preamble preamble = read_preamble(p, end);
-    if (preamble.word) return false;
+    // '=' but their first.) Anything else ends the stretch before the '='.
+    const Preamble preamble = read_preamble(p - 1, end);
+    if (preamble.word) return static_cast<size_t>(p - 1 - start);
     for (size_t i = 1; i < preamble.length; ++i) {
-      if (p[i] >= 0x80 || acting.acts(p[i])) return false;
+      if (p[i - 1] >= 0x80 || acting.acts(p[i - 1])) return static_cast<size_t>(p - 1 - start);
     }
-    p += preamble.length;
+    p += preamble.length - 1;
   }
+  return static_cast<size_t>(p - start);
 }

@@ -1,6 +1,8 @@
 // Bulk conversion of the common runs of plain text, with the writers inlined.
 #pragma once
 
+#include <cstddef>
+
 // True when the settings of this call let fast_run be used at all: an output
 // code the fast paths write, no filter, folding, repair or pinned MIME
 // decoding. Decided at set-up.
@@ -15,11 +17,12 @@ bool fast_path_applies();
 // Converts nothing when no fast path writes the output code.
 void fast_run();
 
-// True when, from the state a call starts in, the whole input is ASCII that
-// fast_run passes on as it is, or that the loop passes on as text where a '='
-// opens no encoded-word (read_preamble), so that the result of the
-// conversion is the input itself byte for byte (the end of input writes
-// nothing in that state). Scanned with the tests and kernels of fast_run's
-// ASCII runs; false whenever fast_path_applies is. Call after the set-up,
-// before the loop.
-bool whole_input_unchanged();
+// The length of the start of the input that, from the state a call starts
+// in, is ASCII that fast_run passes on as it is, or that the loop passes on
+// as text where a '=' opens no encoded-word (read_preamble); after it the
+// state is again the start state. The whole input's length means the result
+// of the conversion is the input itself byte for byte (the end of input
+// writes nothing in that state). Scanned with the tests and kernels of
+// fast_run's ASCII runs; 0 whenever fast_path_applies is false. Call after
+// the set-up, before the loop.
+size_t unchanged_prefix_length();

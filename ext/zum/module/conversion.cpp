@@ -2,6 +2,7 @@
 #include "conversion.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "eight_bit.h"
 #include "fast_path.h"
@@ -120,7 +121,21 @@ size_t run_conversion(const unsigned char *opts, size_t opts_len,
   return finish_conversion();
 }
 
-bool converts_to_itself(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len) {
+size_t unchanged_prefix(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len) {
   start_conversion(opts, opts_len, src, src_len, nullptr, 0, nullptr, nullptr);
-  return whole_input_unchanged();
+  return unchanged_prefix_length();
+}
+
+size_t run_conversion_after(size_t prefix, const unsigned char *opts, size_t opts_len,
+                            const unsigned char *src, size_t src_len,
+                            unsigned char *out, size_t out_cap,
+                            GrowHook grow_hook, void *grow_ctx) {
+  start_conversion(opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
+  ConvState &s = conv_state;
+  if (prefix > src_len) prefix = src_len;
+  while (s.out_cap < prefix) sink_grow();
+  std::memcpy(s.out_ptr, src, prefix);
+  s.out_len = prefix;
+  s.in_pos = prefix;
+  return finish_conversion();
 }

@@ -27,8 +27,17 @@ void start_conversion(const unsigned char *opts, size_t opts_len,
                       GrowHook grow_hook, void *grow_ctx);
 size_t finish_conversion();
 
-// True when converting src under the option string opts gives src itself,
-// byte for byte: the host may then hand out the source's bytes instead of a
-// copy. Leaves conv_state as after a set-up without an output buffer (the
-// next call resets it).
-bool converts_to_itself(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len);
+// The length of the start of src that converting under opts passes on as
+// it is, with the conversion's state after it as at the start: src_len when
+// the result is src itself (the host may then hand out the source's bytes
+// instead of a copy). Leaves conv_state as after a set-up without an output
+// buffer (the next call resets it).
+size_t unchanged_prefix(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len);
+
+// run_conversion with the first `prefix` bytes of src, as unchanged_prefix
+// gave them for the same opts and src, copied into out as they are rather
+// than converted: the same result, without converting that part again.
+size_t run_conversion_after(size_t prefix, const unsigned char *opts, size_t opts_len,
+                            const unsigned char *src, size_t src_len,
+                            unsigned char *out, size_t out_cap,
+                            GrowHook grow_hook, void *grow_ctx);

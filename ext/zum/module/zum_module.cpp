@@ -57,8 +57,9 @@ void grow_ruby_string(void *ctx, size_t extra) {
 }
 
 // Converts the String source under the String options into a result whose
-// first buffer holds `cap` bytes.
-VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
+// first buffer holds `cap` bytes; the first `prefix` bytes are copied as they
+// are (unchanged_prefix).
+VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix = 0) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
   RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), nullptr};
   unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
@@ -71,10 +72,10 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
   // The source may be shared or frozen: it is only read. Its bytes do not move
   // during the call, since nothing below runs Ruby code that could change it;
   // the result string is the only object allocated (in the grow hook).
-  size_t n = run_conversion(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
-                            static_cast<size_t>(RSTRING_LEN(options)),
-                            reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
-                            src_len, out, cap, grow_ruby_string, &sink);
+  size_t n = run_conversion_after(prefix, reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
+                                  static_cast<size_t>(RSTRING_LEN(options)),
+                                  reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
+                                  src_len, out, cap, grow_ruby_string, &sink);
   huge_pages.close();
 
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
@@ -90,23 +91,26 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap) {
   return RB_GC_GUARD(sink.str);
 }
 
-// Above the scratch buffer's size, a source that converts to itself is not
-// copied (a shorter one is copied in a moment, and checking would cost more).
+// Above the scratch buffer's size, a source is first scanned for the part
+// that converts to itself (a shorter one is copied in a moment, and the scan
+// would cost more).
 constexpr long kShareAboveBytes = static_cast<long>(kScratchBytes);
 
 // ZUM.zum's result for a source that converts to itself byte for byte: a new
 // binary String that shares the source's buffer, copy on write (whichever of
 // the two is changed first takes its own copy), or Qnil when the source has
-// to be converted. Only for sources whose encoding ends a string with a
-// single zero byte, as the binary result's does.
-VALUE shared_result_if_unchanged(VALUE options, VALUE source) {
+// to be converted; *prefix then gets the length of its start that converts
+// to itself, which the conversion copies instead of converting again. Only
+// for sources whose encoding ends a string with a single zero byte, as the
+// binary result's does.
+VALUE shared_result_if_unchanged(VALUE options, VALUE source, size_t *prefix) {
+  *prefix = 0;
   const long len = RSTRING_LEN(source);
   if (len <= kShareAboveBytes || rb_enc_mbminlen(rb_enc_get(source)) != 1) return Qnil;
-  if (!converts_to_itself(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
-                          static_cast<size_t>(RSTRING_LEN(options)),
-                          reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(len))) {
-    return Qnil;
-  }
+  *prefix = unchanged_prefix(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
+                             static_cast<size_t>(RSTRING_LEN(options)),
+                             reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(len));
+  if (*prefix != static_cast<size_t>(len)) return Qnil;
   // A String (never the source's subclass) on the source's bytes.
   VALUE result = rb_str_subseq(source, 0, len);
   rb_enc_associate_index(result, rb_ascii8bit_encindex());
@@ -124,8 +128,9 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
     rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
   }
-  VALUE result = shared_result_if_unchanged(options, source);
-  if (NIL_P(result)) result = convert_strings(options, source, cap);
+  size_t prefix = 0;
+  VALUE result = shared_result_if_unchanged(options, source, &prefix);
+  if (NIL_P(result)) result = convert_strings(options, source, cap, prefix);
   RB_GC_GUARD(options);
   RB_GC_GUARD(source);
   return result;
@@ -191,7 +196,9 @@ VALUE zum_lean(VALUE self, VALUE options, VALUE source) {
   if (src_len > static_cast<size_t>(LONG_MAX) - 4096) {
     rb_raise(rb_eNoMemError, "source of %zu bytes is too large to convert", src_len);
   }
-  VALUE result = convert_strings(options, source, src_len + 4096);
+  size_t prefix = 0;
+  VALUE result = shared_result_if_unchanged(options, source, &prefix);
+  if (NIL_P(result)) result = convert_strings(options, source, src_len + 4096, prefix);
   RB_GC_GUARD(options);
   RB_GC_GUARD(source);
   return result;
