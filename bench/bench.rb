@@ -25,6 +25,7 @@
 #
 # Results also go to bench/cache/results.json and bench/cache/report.txt.
 require "json"
+require "objspace"
 require "open3"
 require "rbconfig"
 require_relative "corpus"
@@ -194,6 +195,23 @@ module Bench
   end
 
   # --- ZUM and String#encode, in this process ------------------------------
+  # ZUM.zum hands out a source that converts to itself shared with the
+  # result (copy on write: a scan, no copy). Beside that figure: the copy a
+  # first write to the result then makes, and the same text with one 8-bit
+  # byte at its very end (scanned; the start copied, the rest converted).
+  def shared_note(m)
+    DIRECTIONS.select { |d| d.api == "zum" && d.from == "ascii" }.filter_map do |d|
+      src = File.binread(file(m, d.src_key))
+      next unless ObjectSpace.memsize_of(ZUM.zum(d.zum_opts, src)) < src.bytesize
+
+      tail = src.byteslice(0, src.bytesize - 1) + "\xA4".b
+      copied = best_time { r = ZUM.zum(d.zum_opts, src); r.setbyte(0, r.getbyte(0)) }
+      tailed = best_time { ZUM.zum(d.zum_opts, tail) }
+      "  #{d.title}: ZUM.zum returns the source shared (copy on write); with the copy a first write makes " \
+        "#{mbps(src.bytesize / copied)} MB/s; with one 8-bit byte at the very end #{mbps(src.bytesize / tailed)} MB/s"
+    end
+  end
+
   def ruby_throughput(m)
     DIRECTIONS.map do |d|
       src = File.binread(file(m, d.src_key))
@@ -473,6 +491,7 @@ module Bench
       say.("  † String#encode returned the source shared (7-bit text between ASCII-compatible codes: a check, no copy); " \
            "not counted as fastest peer")
     end
+    shared_note(m).each { |line| say.(line) }
     if peers_cpp["results"].dig("sjis_jis", "iconv", "equal") == false
       say.("  glibc SHIFT_JIS reads 5C/7E as ¥/‾: into ISO-2022-JP it writes them after ESC ( J, into UTF-8 as U+00A5/U+203E")
     end
