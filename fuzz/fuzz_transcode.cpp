@@ -1,7 +1,8 @@
 // libFuzzer target over the transcoder. The first three bytes choose the
 // reader, the writer and the flags; the rest is the source. Besides ASan and
 // UBSan it checks:
-//  - the bulk ASCII path gives the plain path's bytes and outcome;
+//  - the bulk and direct runs give the plain path's bytes and outcome at
+//    every instruction-set level the CPU runs;
 //  - a sink that starts at one byte and moves at every growth gives the same
 //    bytes as one reserved at output_bound, which never grows;
 //  - with invalid and undefined both replaced only a character the output
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "block_kernels.h"
 #include "transcode.h"
 #include "transcode_run.h"
 
@@ -34,7 +36,7 @@ Run run(const Request &q, size_t cap) { return run_moving(q, cap); }
 
 bool same(const Outcome &a, const Outcome &b) {
   return a.status == b.status && a.offset == b.offset && a.length == b.length && a.readagain == b.readagain &&
-         a.scalar == b.scalar;
+         a.scalar == b.scalar && a.state_offset == b.state_offset && a.tags == b.tags;
 }
 
 }  // namespace
@@ -55,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Run moving = run(q, 1);
   if (moving.out != reserved.out || !same(moving.outcome, reserved.outcome)) {
     fail("a moving sink gives other bytes", data, size);
+  }
+  const Isa saved = isa_in_use();
+  for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
+    if (level >= saved || !use_isa(level)) continue;
+    const Run lower = run(q, 1);
+    use_isa(saved);
+    if (lower.out != reserved.out || !same(lower.outcome, reserved.outcome)) {
+      fail((std::string("the runs at level ") + isa_name(level) + " differ from the widest level's").c_str(), data, size);
+    }
   }
   q.flags |= kPlainPath;
   const Run plain = run(q, 1);

@@ -103,9 +103,21 @@ inline const uint32_t *of(const JisReader &reader, bool jis1978, bool compose) {
   return publish(slot, t);
 }
 
-// Input bytes per stretch: the sink is made long enough for a stretch once
-// (three bytes of UTF-8 a byte at most, and the one byte more of put()).
+// The end of the next stretch of input from i, for which the sink is made
+// long enough once: three bytes of UTF-8 a source byte at most, and the one
+// byte more of put(). The room the sink has is used first; it grows only
+// when that is short, by a stretch of up to kStretch bytes.
 constexpr size_t kStretch = 1 << 14;
+
+inline size_t stretch(size_t i, size_t n, Sink *sink) {
+  const size_t left = n - i;
+  const size_t free = sink->cap - sink->len;
+  const size_t room = free == 0 ? 0 : (free - 1) / 3;
+  if (room >= 64 || room >= left) return i + (left < room ? left : room);
+  const size_t len = left < kStretch ? left : kStretch;
+  ensure(sink, 3 * len + 1);
+  return i + len;
+}
 
 }  // namespace utf8_table
 
@@ -119,8 +131,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, const T
   if (table == nullptr) return i;
   const AsciiKernels &k = ascii_kernels();
   while (i < n) {
-    const size_t end = n - i > kStretch ? i + kStretch : n;
-    ensure(sink, 3 * (end - i) + 1);
+    const size_t end = stretch(i, n, sink);
     unsigned char *const from = sink->ptr + sink->len;
     unsigned char *o = from;
     bool stop = false;
@@ -166,8 +177,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
   const uint32_t *table = reader.kanji() ? sets[reader.kanji_1978()] : nullptr;
   bool in_ascii = reader.ascii_state();
   while (i < n) {
-    const size_t end = n - i > kStretch ? i + kStretch : n;
-    ensure(sink, 3 * (end - i) + 1);
+    const size_t end = stretch(i, n, sink);
     unsigned char *const from = sink->ptr + sink->len;
     unsigned char *o = from;
     bool stop = false;
