@@ -22,6 +22,7 @@
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
+#include "utf8_kernels.h"
 
 namespace zum_transcode {
 namespace utf8_table {
@@ -64,18 +65,22 @@ inline const uint32_t *publish(const uint32_t **slot, uint32_t *built) {
   return found;
 }
 
-// EUC-JP and Shift_JIS and their kin: indexed by (b0 - 0x80) << 8 | b1.
-// Null when there is no memory for it (the plain steps then do all).
+// EUC-JP and Shift_JIS and their kin: indexed by (b0 - 0x80) << 8 | b1,
+// followed by the bytes that start pairs (utf8_kernels.h). Null when there
+// is no memory for it (the plain steps then do all).
 inline const uint32_t *of(const TableReader &reader, bool compose) {
   static const uint32_t *tables[zum_unicode::kTableReaders][2];
   const uint32_t **slot = &tables[reader.kind][compose];
   if (const uint32_t *t = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return t;
-  auto *t = static_cast<uint32_t *>(std::calloc(0x8000, sizeof(uint32_t)));
+  auto *t = static_cast<uint32_t *>(std::calloc(kPairEntries + 128 / sizeof(uint32_t), sizeof(uint32_t)));
   if (t == nullptr) return nullptr;
+  unsigned char *starts = reinterpret_cast<unsigned char *>(t + kPairEntries);
   for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
     for (unsigned b1 = 0; b1 < 0x100; ++b1) {
       const unsigned char s[2] = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1)};
-      t[(b0 - 0x80) << 8 | b1] = of_step(reader.step(s, 2, 0), compose);
+      const uint32_t e = of_step(reader.step(s, 2, 0), compose);
+      t[(b0 - 0x80) << 8 | b1] = e;
+      if (in_len(e) == 2) starts[b0 - 0x80] = 0xFF;
     }
   }
   return publish(slot, t);
@@ -130,12 +135,21 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, const T
   const uint32_t *table = of(reader, compose);
   if (table == nullptr) return i;
   const AsciiKernels &k = ascii_kernels();
+  const PairsToUtf8 wide = ascii ? pairs_to_utf8_kernel() : nullptr;
+  size_t wide_from = i;  // where the vector form is tried next
   while (i < n) {
     const size_t end = stretch(i, n, sink);
     unsigned char *const from = sink->ptr + sink->len;
     unsigned char *o = from;
     bool stop = false;
     while (i < end) {
+      if (wide != nullptr && i >= wide_from && end - i >= 64) {
+        size_t written;
+        i += wide(s + i, end - i, table, o, &written);
+        o += written;
+        wide_from = i + 32;  // the block it stopped at goes through the loop below
+        if (i >= end) break;
+      }
       const unsigned b = s[i];
       if (b < 0x80) {
         if (!ascii) { stop = true; break; }
