@@ -8,10 +8,6 @@
 
 namespace zum_transcode {
 
-#if defined(__x86_64__) && ZUM_SSE2
-extern const AsciiKernels kAsciiAvx2, kAsciiAvx512;
-#endif
-
 namespace {
 
 using namespace ascii_detail;

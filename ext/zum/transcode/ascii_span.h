@@ -10,21 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii_kernels.h"
 #include "simd.h"
 
 namespace zum_transcode {
-
-// One instruction-set level's ASCII runs. `span` gives the length of the
-// ASCII prefix of s[0, n). `copy` gives the same length and writes those
-// bytes to out; it stores whole vectors, so it may also write out[len, n)
-// (never past out + n). `copy_text` is copy that also stops at ESC, SO and
-// SI, the bytes that switch the sets of JIS.
-struct AsciiKernels {
-  bool sse2;  // the inline head may use SSE2
-  size_t (*span)(const unsigned char *s, size_t n);
-  size_t (*copy)(const unsigned char *s, size_t n, unsigned char *out);
-  size_t (*copy_text)(const unsigned char *s, size_t n, unsigned char *out);
-};
 
 // The kernels of the level in use (ascii_span.cpp).
 const AsciiKernels &ascii_kernels();

@@ -3,7 +3,9 @@
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 
-#include "ascii_span.h"
+#include <cstdint>
+
+#include "ascii_kernels.h"
 
 namespace zum_transcode {
 namespace {
@@ -40,6 +42,12 @@ size_t copy(const unsigned char *s, size_t n, unsigned char *out) {
   return i;
 }
 
+inline unsigned text_stops(__m128i v) {
+  const __m128i esc = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B));
+  const __m128i shift = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(0x0E));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(esc, shift))));
+}
+
 inline unsigned text_stops(__m256i v) {
   const __m256i esc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1B));
   const __m256i shift =
@@ -57,7 +65,7 @@ size_t copy_text(const unsigned char *s, size_t n, unsigned char *out) {
   if (i + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
-    if (const unsigned m = ascii_detail::text_stops(v)) return i + static_cast<size_t>(__builtin_ctz(m));
+    if (const unsigned m = text_stops(v)) return i + static_cast<size_t>(__builtin_ctz(m));
     i += 16;
   }
   for (; i < n && s[i] < 0x80 && s[i] != 0x1B && (s[i] & 0xFE) != 0x0E; ++i) out[i] = s[i];

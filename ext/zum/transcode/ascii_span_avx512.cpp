@@ -4,7 +4,9 @@
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 
-#include "ascii_span.h"
+#include <cstdint>
+
+#include "ascii_kernels.h"
 
 namespace zum_transcode {
 namespace {

@@ -7,9 +7,6 @@
 namespace zum_transcode {
 
 #if defined(__x86_64__) && ZUM_SSE2
-size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
-                            size_t *written);
-
 namespace {
 
 // Found at the first call (the level in use is AVX-512 only where F, BW and
@@ -28,7 +25,7 @@ PairsToUtf8 pairs_to_utf8_kernel() {
     has = __builtin_cpu_supports("avx512vbmi2") ? 1 : 0;
     __atomic_store_n(&vbmi2, has, __ATOMIC_RELAXED);  // every thread finds the same
   }
-  return has ? pairs_to_utf8_avx512 : nullptr;
+  return has ? kUtf8Avx512.pairs : nullptr;
 #else
   return nullptr;
 #endif

@@ -28,4 +28,10 @@ using PairsToUtf8 = size_t (*)(const unsigned char *s, size_t n, const uint32_t 
 // The kernel of the level in use, or null.
 PairsToUtf8 pairs_to_utf8_kernel();
 
+// The wide form, defined in its own unit (x86-64 only).
+struct Utf8Kernels {
+  PairsToUtf8 pairs;
+};
+extern const Utf8Kernels kUtf8Avx512;
+
 }  // namespace zum_transcode

@@ -44,9 +44,7 @@ inline __m512i pack(__m512i slots, unsigned *len) {
   return _mm512_maskz_compress_epi8(valid, slots);
 }
 
-}  // namespace
-
-size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
+size_t pairs(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
                             size_t *written) {
   const unsigned char *starts = reinterpret_cast<const unsigned char *>(table + kPairEntries);
   const __m512i starts_lo = _mm512_loadu_si512(starts), starts_hi = _mm512_loadu_si512(starts + 64);
@@ -102,6 +100,10 @@ size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *ta
   *written = static_cast<size_t>(o - out);
   return i + carry;
 }
+
+}  // namespace
+
+extern const Utf8Kernels kUtf8Avx512 = {pairs};
 
 }  // namespace zum_transcode
 #endif
