@@ -1,7 +1,8 @@
 // libFuzzer target over the transcoder. The first three bytes choose the
 // reader, the writer and the flags; the rest is the source. Besides ASan and
 // UBSan it checks:
-//  - the bulk ASCII path gives the plain path's bytes and outcome;
+//  - the bulk and direct runs give the plain path's bytes and outcome at
+//    every instruction-set level the CPU runs;
 //  - a sink that starts at one byte and moves at every growth gives the same
 //    bytes as one reserved at output_bound, which never grows;
 //  - with invalid and undefined both replaced only a character the output
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "block_kernels.h"
 #include "transcode.h"
 #include "transcode_run.h"
 
@@ -48,7 +50,7 @@ void check_unchanged(Request q, const uint8_t *data, size_t size) {
 
 bool same(const Outcome &a, const Outcome &b) {
   return a.status == b.status && a.offset == b.offset && a.length == b.length && a.readagain == b.readagain &&
-         a.scalar == b.scalar;
+         a.scalar == b.scalar && a.state_offset == b.state_offset && a.tags == b.tags;
 }
 
 }  // namespace
@@ -74,6 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> seven_bit(q.src, q.src + q.len);
   for (uint8_t &b : seven_bit) b &= 0x7F;
   check_unchanged(Request{seven_bit.data(), seven_bit.size(), reader, writer, flags, replacement, repl_len}, data, size);
+  const Isa saved = isa_in_use();
+  for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
+    if (level >= saved || !use_isa(level)) continue;
+    const Run lower = run(q, 1);
+    use_isa(saved);
+    if (lower.out != reserved.out || !same(lower.outcome, reserved.outcome)) {
+      fail((std::string("the runs at level ") + isa_name(level) + " differ from the widest level's").c_str(), data, size);
+    }
+  }
   q.flags |= kPlainPath;
   const Run plain = run(q, 1);
   if (plain.out != reserved.out || !same(plain.outcome, reserved.outcome)) {

@@ -1,6 +1,6 @@
 // The transcoder on its own: results through a sink that moves at every
-// growth, the bulk ASCII path against the plain one for every pair of codes,
-// and the outcome of errors.
+// growth, the bulk and direct runs against the plain path for every pair of
+// codes at every instruction-set level the CPU runs, and the outcome of errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "block_kernels.h"
 #include "transcode.h"
 #include "transcode_run.h"
 
@@ -24,14 +25,44 @@ Result run(Reader r, Writer w, unsigned flags, const std::string &src, size_t fi
   return run_moving(q, first_cap);
 }
 
+// The levels this CPU runs, lowest first: the ASCII runs of the transcoder
+// take the widest form of the level in use.
+std::vector<Isa> levels() {
+  std::vector<Isa> all;
+  for (Isa l : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
+    if (l <= best_isa()) all.push_back(l);
+  }
+  return all;
+}
+
+// Sets the instruction-set level for one scope and restores it after.
+class IsaLevel {
+ public:
+  explicit IsaLevel(Isa level) : saved_(isa_in_use()) { EXPECT_TRUE(use_isa(level)); }
+  ~IsaLevel() { use_isa(saved_); }
+
+ private:
+  Isa saved_;
+};
+
 // The direct runs against the plain steps: the same bytes and the same stop.
 ::testing::AssertionResult same_run(const Result &fast, const Result &plain) {
-  if (fast.out != plain.out) return ::testing::AssertionFailure() << "the bytes differ";
+  if (fast.out != plain.out) {
+    size_t at = 0;
+    while (at < fast.out.size() && at < plain.out.size() && fast.out[at] == plain.out[at]) ++at;
+    return ::testing::AssertionFailure() << "the bytes differ from output byte " << at << " on";
+  }
   const Outcome &f = fast.outcome, &p = plain.outcome;
   if (f.status != p.status) return ::testing::AssertionFailure() << "status " << f.status << " against " << p.status;
   if (f.offset != p.offset) return ::testing::AssertionFailure() << "offset " << f.offset << " against " << p.offset;
   if (f.length != p.length) return ::testing::AssertionFailure() << "length " << f.length << " against " << p.length;
+  if (f.readagain != p.readagain) {
+    return ::testing::AssertionFailure() << "readagain " << f.readagain << " against " << p.readagain;
+  }
   if (f.scalar != p.scalar) return ::testing::AssertionFailure() << "scalar " << f.scalar << " against " << p.scalar;
+  if (f.state_offset != p.state_offset) {
+    return ::testing::AssertionFailure() << "state offset " << f.state_offset << " against " << p.state_offset;
+  }
   if (f.tags != p.tags) return ::testing::AssertionFailure() << "tags " << f.tags << " against " << p.tags;
   return ::testing::AssertionSuccess();
 }
@@ -58,10 +89,13 @@ TEST(Transcode, BulkRunsGiveThePlainPathsBytesForEveryPairAndTreatment) {
     for (int w = 0; w < kWriterCount; ++w) {
       for (unsigned t : treatments) {
         const unsigned flags = t | kReplaceInvalid | kReplaceUndefined | kOtherReadings;
-        Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
         Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 4096);
-        EXPECT_EQ(fast.outcome.status, kDone);
-        EXPECT_EQ(fast.out, plain.out) << "reader " << a << " writer " << w << " flags " << t;
+        for (Isa level : levels()) {
+          IsaLevel at(level);
+          Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
+          EXPECT_EQ(fast.outcome.status, kDone);
+          EXPECT_EQ(fast.out, plain.out) << "reader " << a << " writer " << w << " flags " << t << " " << isa_name(level);
+        }
       }
     }
   }
@@ -71,26 +105,72 @@ TEST(Transcode, BulkRunsGiveThePlainPathsBytesForEveryPairAndTreatment) {
 // the direct runs of pairs meet broken, undefined and unwritable sequences
 // at every position; both paths must stop (or replace) alike.
 TEST(Transcode, DirectRunsGiveThePlainPathsBytesAndErrorsOnBrokenInput) {
+  // The escapes and shifts of JIS, whole, cut short and unknown; line ends.
+  static const char *const kShifts[] = {"\x1B$B", "\x1B$@", "\x1B(B", "\x1B(J", "\x1B(I", "\x1B$", "\x1B(",
+                                        "\x1B",    "\x1B$A", "\x0E",   "\x0F",   "\r\n",   "\r",    "\n"};
   std::mt19937 rng(1414);
   const std::string kanji = to_code(kWriteUtf8, kMixed);
   for (int round = 0; round < 300; ++round) {
     std::string src;
     const size_t len = rng() % 48;
     for (size_t k = 0; k < len; ++k) {
-      switch (rng() % 4) {
+      switch (rng() % 6) {
         case 0: src += static_cast<char>(0x80 | rng()); break;
         case 1: src += static_cast<char>(0x21 + rng() % 0x5E); break;
-        case 2: src += "\x1B$B"; break;
+        case 2: src += kShifts[rng() % (sizeof kShifts / sizeof kShifts[0])]; break;
+        case 3: src += std::string(rng() % 40, static_cast<char>(0x20 + rng() % 0x5F)); break;
         default: src += kanji[rng() % kanji.size()]; break;
       }
     }
     for (size_t a = 0; a < 9; ++a) {
       for (int w = 0; w < kWriterCount; ++w) {
-        for (unsigned flags : {0u, kComposeKana | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kNewlineLf}) {
-          Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
+        for (unsigned flags : {0u, kComposeKana | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kNewlineLf,
+                               kReplaceInvalid | kReplaceUndefined}) {
           Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 4096);
-          ASSERT_TRUE(same_run(fast, plain)) << "reader " << a << " writer " << w << " flags " << flags;
+          for (Isa level : levels()) {
+            IsaLevel at(level);
+            Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 1);
+            ASSERT_TRUE(same_run(fast, plain))
+                << "reader " << a << " writer " << w << " flags " << flags << " " << isa_name(level);
+          }
         }
+      }
+    }
+  }
+}
+
+// Every two bytes of each byte code into UTF-8, with ASCII runs of every
+// length up to 70 between (so that the runs end at every place of every
+// vector width) and the sets of JIS switched between: the direct runs, which
+// read the pairs from a flat table, against the plain steps, at every level,
+// errors replaced and not, kana composed and not.
+TEST(Transcode, DirectRunsIntoUtf8ReadEveryPairAsThePlainStepsDo) {
+  for (size_t a = 0; a < 8; ++a) {
+    const bool jis = a < 3;
+    std::string src;
+    size_t gap = 0;
+    const unsigned low = jis ? 0x00 : 0x80, high = jis ? 0x80 : 0x100;
+    for (unsigned b0 = low; b0 < high; ++b0) {
+      for (unsigned b1 = 0; b1 < 0x100; ++b1) {
+        if (jis && (b1 >= 0x80 || b0 == 0x1B || b1 == 0x1B)) continue;  // escapes and 8-bit bytes come below
+        src += static_cast<char>(b0);
+        src += static_cast<char>(b1);
+        if ((b1 & 7) != 7) continue;
+        gap = (gap + 1) % 71;
+        if (jis) src += "\x1B(B";
+        for (size_t k = 0; k < gap; ++k) src += static_cast<char>(0x20 + (k + b0) % 0x5F);
+        if (jis) src += (b1 & 8) ? "\x1B$@" : "\x1B$B";
+      }
+    }
+    if (jis) src = "\x1B$B" + src + "\x1B(B\x0E\x21\x0F\x1B(I\x21\xB1\x1B(B\xB1";
+    for (unsigned flags : {kReplaceInvalid | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kComposeKana, 0u}) {
+      // Large first blocks: the plain steps grow a full moving sink by a few
+      // bytes at a time (growth is the broken-input test's business).
+      Result plain = run(kReaderOf[a], kWriteUtf8, flags | kPlainPath, src, 4 * src.size());
+      for (Isa level : levels()) {
+        IsaLevel at(level);
+        Result fast = run(kReaderOf[a], kWriteUtf8, flags, src, 4 * src.size());
+        ASSERT_TRUE(same_run(fast, plain)) << "reader " << a << " flags " << flags << " " << isa_name(level);
       }
     }
   }

@@ -10,7 +10,11 @@ require "rbconfig"
 # every caller, would run AVX code on any CPU.
 class TestWideCode < Minitest::Test
   BUILD = File.expand_path("../../tmp/#{RUBY_PLATFORM}/zum/#{RUBY_VERSION}", __dir__)
-  KERNEL_TABLES = { "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels" }.freeze
+  KERNEL_TABLES = {
+    "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
+    "ascii_span_avx2.o" => "kAsciiAvx2", "ascii_span_avx512.o" => "kAsciiAvx512",
+    "utf8_kernels_avx512.o" => "kUtf8Avx512"
+  }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 
   def objects

@@ -142,6 +142,11 @@ class Loop {
     size_t i = 0;
     while (i < n) {
       if (runs && pending_ == 0 && !after_cr_) {
+        if constexpr (kToUtf8) {
+          // ASCII and pairs in one run, but for the line ends when they are treated.
+          const size_t next = direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr, !newline);
+          if (next != i) { i = next; continue; }
+        }
         if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state()) {
           const size_t run = ascii_run(s + i, n - i);
           if (run) {
@@ -190,11 +195,11 @@ class Loop {
   size_t direct_run(const unsigned char *s, size_t n, size_t i) {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
       return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr);
-    } else if constexpr (std::is_same_v<W, Utf8Writer>) {
-      return direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr);
     }
-    return i;
+    return i;  // into UTF-8: taken before the ASCII runs
   }
+
+  static constexpr bool kToUtf8 = std::is_same_v<W, Utf8Writer> && !std::is_same_v<R, Utf8Reader>;
 
   Outcome error(Status status, size_t offset, size_t length, size_t again, uint32_t u) {
     return {status, offset, length, again, u, reader_.state_offset(), writer_.tags()};

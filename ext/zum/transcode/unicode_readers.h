@@ -30,22 +30,13 @@ inline Step undefined_step(size_t len) { return {kStepUndefined, 0, len, 0}; }
 struct TableReader {
   const uint32_t *single;
   const uint16_t *triple;
+  int kind;  // zum_unicode::TableReader
 
-  explicit TableReader(int t) : single(zum_unicode::kSingleBytes[t]), triple(zum_unicode::kTripleRows[t]) {}
+  explicit TableReader(int t) : single(zum_unicode::kSingleBytes[t]), triple(zum_unicode::kTripleRows[t]), kind(t) {}
 
   static constexpr bool kStateful = false;
   bool ascii_state() const { return true; }
   size_t state_offset() const { return SIZE_MAX; }
-
-  // The character of the two-byte sequence b0 b1 when it is one (a scalar
-  // of two bytes or more), else 0: the plain step then reads it.
-  uint32_t pair(unsigned b0, unsigned b1) const {
-    using namespace zum_unicode;
-    const uint32_t e = single[b0];
-    if ((e >> 24) != kByteLead) return 0;
-    const uint16_t v = kReaderRows[e & 0xFFFFFF][b1];
-    return v == kRowTriple || v == kRowInvalid ? 0 : v;
-  }
 
   Step step(const unsigned char *s, size_t n, size_t i) const {
     using namespace zum_unicode;
@@ -115,20 +106,21 @@ class JisReader {
   JisReader(int t, int more)
       : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]},
         more_{zum_unicode::kJisRows[more][0], zum_unicode::kJisRows[more][1]},
-        microsoft_(more != zum_unicode::kJisIso2022Jp) {}
+        microsoft_(more != zum_unicode::kJisIso2022Jp), t_(t), more_t_(more) {}
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
 
-  // The character of b0 b1 in a kanji set when the set has it, else 0: the
-  // plain step then reads it (and looks in the other set).
-  uint32_t pair(unsigned b0, unsigned b1) const {
-    if (mode_ != kKanji || b0 >= 0x80) return 0;
-    const uint16_t row = rows_[kanji_1978_][b0];
-    if (row == 0) return 0;
-    const uint16_t v = zum_unicode::kReaderRows[row][b1];
-    return v == zum_unicode::kRowInvalid ? 0 : v;
-  }
+  // The set in force, for the direct runs (direct_to_utf8.h), which read
+  // the pairs of a kanji set from a table of their own.
+  bool kanji() const { return mode_ == kKanji; }
+  bool kanji_1978() const { return kanji_1978_; }
+  int table() const { return t_; }
+  int more_table() const { return more_t_; }
+
+  // An escape sequence at i taken as step() takes it (true), or nothing
+  // changed when it is not one that step() takes (false).
+  bool take_escape(const unsigned char *s, size_t n, size_t i) { return escape(s, n, i).kind == kStepNone; }
 
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];
@@ -190,6 +182,7 @@ class JisReader {
   const uint16_t *rows_[2];
   const uint16_t *more_[2];
   bool microsoft_;
+  int t_, more_t_;
   bool kanji_1978_ = false;  // ESC $ @ rather than ESC $ B
   Mode mode_ = kAscii;
   size_t state_offset_ = SIZE_MAX;
