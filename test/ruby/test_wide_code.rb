@@ -12,8 +12,8 @@ class TestWideCode < Minitest::Test
   BUILD = File.expand_path("../../tmp/#{RUBY_PLATFORM}/zum/#{RUBY_VERSION}", __dir__)
   KERNEL_TABLES = {
     "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
-    "ascii_span_avx2.o" => "kAsciiAvx2", "ascii_span_avx512.o" => "kAsciiAvx512",
-    "utf8_kernels_avx512.o" => "kUtf8Avx512"
+    "ascii_span_avx2.o" => "zum_transcode::kAsciiAvx2", "ascii_span_avx512.o" => "zum_transcode::kAsciiAvx512",
+    "utf8_kernels_avx512.o" => "zum_transcode::kUtf8Avx512"
   }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 
@@ -45,7 +45,7 @@ class TestWideCode < Minitest::Test
     x86_64 = RbConfig::CONFIG["host_cpu"] == "x86_64"
     KERNEL_TABLES.each do |object, table|
       path = File.join(BUILD, object)
-      defined = run_tool("nm", "--defined-only", "--extern-only", path).lines.map { |l| l.split.last }
+      defined = run_tool("nm", "-C", "--defined-only", "--extern-only", path).lines.map { |l| l.split(" ", 3).last.chomp }
       assert_equal(x86_64 ? [table] : [], defined, object)
     end
   end

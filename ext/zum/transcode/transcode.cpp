@@ -137,6 +137,7 @@ class Loop {
     const unsigned char *s = q_.src;
     const size_t n = q_.len;
     const unsigned flags = q_.flags;
+    const bool newline = flags & (kNewlineLf | kNewlineCrlf);
     const AsciiRun ascii_run = ascii_stops();
     const bool runs = !(flags & kPlainPath);
     size_t i = 0;
