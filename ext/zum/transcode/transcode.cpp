@@ -139,10 +139,12 @@ class Loop {
     const unsigned flags = q_.flags;
     const AsciiRun ascii_run = ascii_stops();
     const bool runs = !(flags & kPlainPath);
+    // Out of UTF-8 into the byte codes the direct runs take ASCII as well.
+    const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> && !newline;
     size_t i = 0;
     while (i < n) {
       if (runs && pending_ == 0 && !after_cr_) {
-        if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state()) {
+        if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state() && !direct_ascii) {
           const size_t run = ascii_run(s + i, n - i);
           if (run) {
             ensure(sink_, run);
@@ -189,7 +191,8 @@ class Loop {
   // step, which then meets exactly the state it would have met.
   size_t direct_run(const unsigned char *s, size_t n, size_t i) {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
-      return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr);
+      return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr,
+                              !(q_.flags & (kNewlineLf | kNewlineCrlf)));
     } else if constexpr (std::is_same_v<W, Utf8Writer>) {
       return direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr);
     }
