@@ -12,6 +12,7 @@
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
+#include "utf8_kernels.h"
 
 namespace zum_transcode {
 
@@ -78,11 +79,13 @@ class Utf8DirectRun {
     const uint32_t *const table = w.direct_;
     unsigned tags = w.tags_;
     Mode mode = w.mode_;
+    const Utf8PairKernel pairs = utf8_pair_kernel();
     while (i < n) {
       const size_t block = n - i < kBlock ? n - i : kBlock;
       ensure(sink, block * per_byte(F) + kSlack);
       unsigned char *const start = sink->ptr + sink->len;
       unsigned char *p = start;
+      const unsigned char *const room = sink->ptr + sink->cap;
       // A character may run up to two bytes past the block, which the room
       // asked for covers (it is at most per_byte(F) per byte of the block
       // plus the slack).
@@ -102,10 +105,23 @@ class Utf8DirectRun {
               mode = TableWriter::kAscii;
             }
           }
-          std::memcpy(p, s + i, a);
+          if (a <= 32 && n - i >= 32 && static_cast<size_t>(room - p) >= 32) {
+            std::memcpy(p, s + i, 32);  // a short run in two stores, past its end within the room
+          } else {
+            std::memcpy(p, s + i, a);
+          }
           p += a;
           i += a;
           continue;
+        }
+        if (pairs != nullptr && (b & 0xF0) == 0xE0 && (F != kFormJis || mode == TableWriter::kKanji)) {
+          // Most of a run of kanji and kana in a vector a step; the character
+          // the kernel stops before takes the steps below.
+          const Utf8PairRun run{table, F, Family, compose, tags};
+          const size_t k = pairs(s + i, n - i, (end - i + 2) / 3, p, run);
+          p += 2 * k;
+          i += 3 * k;
+          if (k != 0) continue;
         }
         size_t len;
         if ((b & 0xF0) == 0xE0 && i + 2 < n) {

@@ -12,6 +12,7 @@
 
 #include "transcode.h"
 #include "unicode_tables.h"
+#include "utf8_kernels.h"
 
 namespace zum_transcode {
 
@@ -45,8 +46,6 @@ inline uint32_t other_reading(uint32_t u, size_t pairs) {
   }
   return 0;
 }
-
-enum Form { kFormSjis, kFormEuc, kFormJis };
 
 // The byte encodings, one table each, and their families, which take each
 // character from the first member that has it and that reads every
