@@ -114,14 +114,24 @@ class Utf8DirectRun {
           i += a;
           continue;
         }
-        if (pairs != nullptr && (b & 0xF0) == 0xE0 && (F != kFormJis || mode == TableWriter::kKanji)) {
+        if (pairs != nullptr && (b & 0xF0) == 0xE0) {
           // Most of a run of kanji and kana in a vector a step; the character
-          // the kernel stops before takes the steps below.
+          // the kernel stops before takes the steps below. In JIS the kanji
+          // set is designated ahead of what the kernel writes, and kept when
+          // it writes anything: it writes only kanji.
+          const bool designate = F == kFormJis && mode != TableWriter::kKanji;
+          unsigned char *const at = designate ? p + 3 : p;
           const Utf8PairRun run{table, F, Family, compose, tags};
-          const size_t k = pairs(s + i, n - i, (end - i + 2) / 3, p, run);
-          p += 2 * k;
-          i += 3 * k;
-          if (k != 0) continue;
+          const size_t k = pairs(s + i, n - i, (end - i + 2) / 3, at, run);
+          if (k != 0) {
+            if (designate) {
+              p[0] = 0x1B; p[1] = '$'; p[2] = 'B';
+              mode = TableWriter::kKanji;
+            }
+            p = at + 2 * k;
+            i += 3 * k;
+            continue;
+          }
         }
         size_t len;
         if ((b & 0xF0) == 0xE0 && i + 2 < n) {
