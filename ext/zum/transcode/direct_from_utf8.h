@@ -79,7 +79,7 @@ class Utf8DirectRun {
     const uint32_t *const table = w.direct_;
     unsigned tags = w.tags_;
     Mode mode = w.mode_;
-    const Utf8PairKernel pairs = utf8_pair_kernel();
+    const Utf8RunKernel kernel = utf8_run_kernel();
     while (i < n) {
       const size_t block = n - i < kBlock ? n - i : kBlock;
       ensure(sink, block * per_byte(F) + kSlack);
@@ -92,6 +92,18 @@ class Utf8DirectRun {
       const size_t end = i + block;
       uint32_t u = 0;  // the character that ends the block early, or 0
       while (i < end) {
+        if (kernel != nullptr) {
+          // ASCII and the pairs of kanji and kana in vectors, for as long as
+          // they come in any order; the character the kernel stops before
+          // takes the steps below.
+          const Utf8PairRun run{table, F, Family, compose, ascii, tags};
+          Utf8RunState st{0, 0, static_cast<int>(mode)};
+          kernel(s + i, n - i, end - i, p, static_cast<size_t>(room - p), run, st);
+          i += st.in;
+          p += st.out;
+          mode = static_cast<Mode>(st.set);
+          if (i >= end) break;
+        }
         const unsigned b = s[i];
         if (b < 0x80) {
           if (!ascii) break;
@@ -113,25 +125,6 @@ class Utf8DirectRun {
           p += a;
           i += a;
           continue;
-        }
-        if (pairs != nullptr && (b & 0xF0) == 0xE0) {
-          // Most of a run of kanji and kana in a vector a step; the character
-          // the kernel stops before takes the steps below. In JIS the kanji
-          // set is designated ahead of what the kernel writes, and kept when
-          // it writes anything: it writes only kanji.
-          const bool designate = F == kFormJis && mode != TableWriter::kKanji;
-          unsigned char *const at = designate ? p + 3 : p;
-          const Utf8PairRun run{table, F, Family, compose, tags};
-          const size_t k = pairs(s + i, n - i, (end - i + 2) / 3, at, run);
-          if (k != 0) {
-            if (designate) {
-              p[0] = 0x1B; p[1] = '$'; p[2] = 'B';
-              mode = TableWriter::kKanji;
-            }
-            p = at + 2 * k;
-            i += 3 * k;
-            continue;
-          }
         }
         size_t len;
         if ((b & 0xF0) == 0xE0 && i + 2 < n) {

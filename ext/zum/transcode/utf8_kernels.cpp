@@ -7,11 +7,11 @@
 
 namespace zum_transcode {
 
-Utf8PairKernel utf8_pair_kernel() {
+Utf8RunKernel utf8_run_kernel() {
 #if defined(__x86_64__) && ZUM_SSE2
   switch (isa_in_use()) {
-    case Isa::kAvx512: return kUtf8PairAvx512;
-    case Isa::kAvx2: return kUtf8PairAvx2;
+    case Isa::kAvx512: return kUtf8RunAvx512;
+    case Isa::kAvx2: return kUtf8RunAvx2;
     default: break;
   }
 #endif

@@ -1,5 +1,5 @@
-// AVX-512 (F, BW, VBMI) kernel of the direct runs out of UTF-8: sixteen
-// three-byte characters a step. Built with -mavx512f -mavx512bw -mavx512vbmi;
+// AVX-512 (F, BW, VBMI) kernel of the direct runs out of UTF-8: up to 64
+// bytes of ASCII or sixteen three-byte characters a step. Built with -mavx512f -mavx512bw -mavx512vbmi;
 // run only when the CPU has all three. It includes no header with inline
 // code that other units share, so that no wide instruction leaks into them.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
@@ -33,12 +33,36 @@ constexpr uint64_t kLeads = 0x249249249249ull;
 constexpr uint64_t kFollowers = 0xFFFFFFFFFFFFull & ~kLeads;
 
 template <Form F, bool Family>
-size_t pairs(const unsigned char *s, size_t avail, size_t most, unsigned char *out, const Utf8PairRun &run) {
+void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room, const Utf8PairRun &run,
+          Utf8RunState &st) {
   const __m512i idx = _mm512_load_si512(kSpread.at);
   const __m512i tags = _mm512_set1_epi32(static_cast<int>(run.tags));
-  size_t done = 0;
-  while (avail >= 3 * done + 64 && done < most) {
-    const __m512i v = _mm512_loadu_si512(s + 3 * done);
+  size_t in = 0, o = 0;
+  int set = st.set;
+  while (in < limit && avail - in >= 64) {
+    const __m512i v = _mm512_loadu_si512(s + in);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    if (!(high & 1)) {
+      // ASCII up to the next other byte, in JIS up to the next escape or shift.
+      if (!run.ascii) break;
+      uint64_t stop = high;
+      if (F == kFormJis) {
+        stop |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1B)) |
+                _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(1)), _mm512_set1_epi8(0x0F));
+      }
+      size_t a = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : 64;
+      if (a > limit - in) a = limit - in;
+      if (a == 0) break;
+      if (F == kFormJis && set != 0) {
+        out[o] = 0x1B; out[o + 1] = '('; out[o + 2] = 'B';
+        o += 3;
+        set = 0;
+      }
+      _mm512_mask_storeu_epi8(out + o, a == 64 ? ~0ull : (1ull << a) - 1, v);
+      in += a;
+      o += a;
+      continue;
+    }
     // How many characters the step takes follows from two byte masks alone,
     // so that the next step need not wait for the decoding and the look-ups;
     // what is rare (an overlong form, a surrogate, a kana to compose, an
@@ -49,7 +73,9 @@ size_t pairs(const unsigned char *s, size_t avail, size_t most, unsigned char *o
         _mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))), _mm512_set1_epi8(static_cast<char>(0x80)));
     const uint64_t wrong = (leads ^ kLeads) | (followers ^ kFollowers) | (1ull << 48);
     size_t k = static_cast<size_t>(__builtin_ctzll(wrong)) / 3;  // at most 16
-    if (k > most - done) k = most - done;
+    const size_t most = (limit - in + 2) / 3;
+    if (k > most) k = most;
+    if (k == 0) break;
 
     const __m512i x = _mm512_permutexvar_epi8(idx, v);
     const __m512i u = _mm512_or_si512(
@@ -80,30 +106,38 @@ size_t pairs(const unsigned char *s, size_t avail, size_t most, unsigned char *o
     // A branch, not a select, for the same reason.
     if (const unsigned other = ~static_cast<unsigned>(ok) & ((1u << k) - 1); __builtin_expect(other != 0, 0)) {
       k = static_cast<unsigned>(__builtin_ctz(other));
-      _mm512_mask_storeu_epi16(out + 2 * done, static_cast<__mmask32>((1u << k) - 1), words);
-      return done + k;
+      if (k == 0) break;
     }
-    _mm512_mask_storeu_epi16(out + 2 * done, static_cast<__mmask32>((1u << k) - 1), words);
-    done += k;
-    if (k < 16) break;
+    if (F == kFormJis && set != 1) {
+      out[o] = 0x1B; out[o + 1] = '$'; out[o + 2] = 'B';
+      o += 3;
+      set = 1;
+    }
+    _mm512_mask_storeu_epi16(out + o, static_cast<__mmask32>((1u << k) - 1), words);
+    in += 3 * k;
+    o += 2 * k;
   }
-  return done;
+  (void)room;  // every store is masked to what it writes
+  st.in = in;
+  st.out = o;
+  st.set = set;
 }
 
-size_t pairs_avx512(const unsigned char *s, size_t avail, size_t most, unsigned char *out, const Utf8PairRun &run) {
+void runs_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                 const Utf8PairRun &run, Utf8RunState &st) {
   switch (run.form) {
-    case kFormEuc: return run.family ? pairs<kFormEuc, true>(s, avail, most, out, run)
-                                     : pairs<kFormEuc, false>(s, avail, most, out, run);
-    case kFormSjis: return run.family ? pairs<kFormSjis, true>(s, avail, most, out, run)
-                                      : pairs<kFormSjis, false>(s, avail, most, out, run);
-    default: return run.family ? pairs<kFormJis, true>(s, avail, most, out, run)
-                               : pairs<kFormJis, false>(s, avail, most, out, run);
+    case kFormEuc: return run.family ? runs<kFormEuc, true>(s, avail, limit, out, room, run, st)
+                                     : runs<kFormEuc, false>(s, avail, limit, out, room, run, st);
+    case kFormSjis: return run.family ? runs<kFormSjis, true>(s, avail, limit, out, room, run, st)
+                                      : runs<kFormSjis, false>(s, avail, limit, out, room, run, st);
+    default: return run.family ? runs<kFormJis, true>(s, avail, limit, out, room, run, st)
+                               : runs<kFormJis, false>(s, avail, limit, out, room, run, st);
   }
 }
 
 }  // namespace
 
-const Utf8PairKernel kUtf8PairAvx512 = pairs_avx512;
+const Utf8RunKernel kUtf8RunAvx512 = runs_avx512;
 
 }  // namespace zum_transcode
 #endif
