@@ -1,7 +1,9 @@
 // The direct runs out of UTF-8: ASCII and two- and three-byte sequences
 // decoded inline and written through the writer's flat table, in one loop
 // that does not leave at each switch between ASCII and the rest, for as long
-// as nothing needs the loop's own treatment.
+// as nothing needs the loop's own treatment. Where the instruction-set level
+// has a vector kernel (utf8_kernels.h) it takes ASCII and the pairs; the
+// steps here take what it stops before, and the text's last bytes.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +48,7 @@ class Utf8DirectRun {
 
   // Output bytes per source byte at most: a two-byte UTF-8 letter as a JIS
   // X 0212 triple in EUC-JP; in JIS, an ASCII byte after a kanji (ESC ( B and
-  // the byte). Slack for the widest store of one character.
+  // the byte). Slack for a character that ends past the block.
   static constexpr size_t per_byte(Form f) { return f == kFormJis ? 4 : f == kFormEuc ? 2 : 1; }
   static constexpr size_t kSlack = 8;
 
