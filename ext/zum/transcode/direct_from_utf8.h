@@ -51,6 +51,10 @@ class Utf8DirectRun {
   // the byte). Slack for a character that ends past the block.
   static constexpr size_t per_byte(Form f) { return f == kFormJis ? 4 : f == kFormEuc ? 2 : 1; }
   static constexpr size_t kSlack = 8;
+  // Source bytes a kernel reads at once, at most: with fewer left (a short
+  // text, the end of a long one) it would take nothing, and the steps here
+  // go on without calling it at every character.
+  static constexpr size_t kKernelBytes = 64;
 
   static void put16(unsigned char *p, unsigned v) {
     const uint16_t x = static_cast<uint16_t>(v);
@@ -94,7 +98,7 @@ class Utf8DirectRun {
       const size_t end = i + block;
       uint32_t u = 0;  // the character that ends the block early, or 0
       while (i < end) {
-        if (kernel != nullptr) {
+        if (kernel != nullptr && n - i >= kKernelBytes) {
           // ASCII and the pairs of kanji and kana in vectors, for as long as
           // they come in any order; the character the kernel stops before
           // takes the steps below.
