@@ -2,15 +2,18 @@ require_relative "test_helper"
 require "open3"
 require "rbconfig"
 
-# The wide block kernels are compiled with -mavx2 or -mavx512* and run only
-# on a CPU that has them (decode/kernels/dispatch.cpp), so no other object of
+# The wide block kernels (and the transcoder's UTF-8 kernels) are compiled
+# with -mavx2 or -mavx512* and run only on a CPU that has them
+# (decode/kernels/dispatch.cpp), so no other object of
 # the extension may hold an instruction on ymm or zmm registers. The kernel
 # objects must also give the linker nothing but their tables: an inline
 # function of a shared header compiled there, if kept by the linker for
 # every caller, would run AVX code on any CPU.
 class TestWideCode < Minitest::Test
   BUILD = File.expand_path("../../tmp/#{RUBY_PLATFORM}/zum/#{RUBY_VERSION}", __dir__)
-  KERNEL_TABLES = { "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels" }.freeze
+  KERNEL_TABLES = { "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
+                    "utf8_kernels_avx2.o" => "zum_transcode::kUtf8RunAvx2",
+                    "utf8_kernels_avx512.o" => "zum_transcode::kUtf8RunAvx512" }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 
   def objects
@@ -41,7 +44,7 @@ class TestWideCode < Minitest::Test
     x86_64 = RbConfig::CONFIG["host_cpu"] == "x86_64"
     KERNEL_TABLES.each do |object, table|
       path = File.join(BUILD, object)
-      defined = run_tool("nm", "--defined-only", "--extern-only", path).lines.map { |l| l.split.last }
+      defined = run_tool("nm", "--defined-only", "--extern-only", "--demangle", path).lines.map { |l| l.split.last }
       assert_equal(x86_64 ? [table] : [], defined, object)
     end
   end
