@@ -86,7 +86,7 @@ class TestLargeResults < Minitest::Test
       $LOAD_PATH.unshift(#{File.expand_path("../../lib", __dir__).dump})
       require "zum"
       src = $stdin.binmode.read.force_encoding(Encoding::UTF_8)
-      [{ to: :euc }, { to: :sjis }, { to: :jis }, { to: :euc, kana: :half }, { to: :jis, newline: :crlf },
+      [{ to: :euc }, { to: :sjis }, { to: :jis }, { to: :euc, kana: :keep }, { to: :jis, newline: :crlf },
        { to: Encoding::CP51932 }, { to: Encoding::CP50221 }, { to: Encoding::Windows_31J }].each do |kw|
         $stdout.write([ZUM.convert(src, undef: :replace, invalid: :replace, **kw)].pack("m0"), "\n")
       end
@@ -99,9 +99,9 @@ class TestLargeResults < Minitest::Test
           io.write(src.b)
           io.close_write
           io.read
-        end
+        end.tap { assert $?.success?, "ZUM_ISA=#{level}: the converting process failed" }
       end
-      refute_empty outs[0]
+      assert_equal 8, outs[0].lines.size
       outs.each_with_index { |o, i| assert outs[0] == o, "ZUM_ISA level #{i} converts UTF-8 otherwise than scalar" }
     end
   end
