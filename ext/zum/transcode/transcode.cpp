@@ -140,7 +140,8 @@ class Loop {
     const AsciiRun ascii_run = ascii_stops();
     const bool runs = !(flags & kPlainPath);
     // Out of UTF-8 into the byte codes the direct runs take ASCII as well.
-    const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> && !newline;
+    const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
+                              !(flags & (kNewlineLf | kNewlineCrlf));
     size_t i = 0;
     while (i < n) {
       if (runs && pending_ == 0 && !after_cr_) {
