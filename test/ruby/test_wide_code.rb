@@ -12,8 +12,8 @@ require "rbconfig"
 class TestWideCode < Minitest::Test
   BUILD = File.expand_path("../../tmp/#{RUBY_PLATFORM}/zum/#{RUBY_VERSION}", __dir__)
   KERNEL_TABLES = { "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
-                    "utf8_kernels_avx2.o" => "zum_transcode::kUtf8RunAvx2",
-                    "utf8_kernels_avx512.o" => "zum_transcode::kUtf8RunAvx512" }.freeze
+                    "from_utf8_kernels_avx2.o" => "zum_transcode::kUtf8RunAvx2",
+                    "from_utf8_kernels_avx512.o" => "zum_transcode::kUtf8RunAvx512" }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 
   def objects

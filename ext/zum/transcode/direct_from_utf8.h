@@ -2,7 +2,7 @@
 // decoded inline and written through the writer's flat table, in one loop
 // that does not leave at each switch between ASCII and the rest, for as long
 // as nothing needs the loop's own treatment. Where the instruction-set level
-// has a vector kernel (utf8_kernels.h) it takes ASCII and the pairs; the
+// has a vector kernel (from_utf8_kernels.h) it takes ASCII and the pairs; the
 // steps here take what it stops before, and the text's last bytes.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
-#include "utf8_kernels.h"
+#include "from_utf8_kernels.h"
 
 namespace zum_transcode {
 

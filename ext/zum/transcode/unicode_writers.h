@@ -12,7 +12,7 @@
 
 #include "transcode.h"
 #include "unicode_tables.h"
-#include "utf8_kernels.h"
+#include "from_utf8_kernels.h"
 
 namespace zum_transcode {
 

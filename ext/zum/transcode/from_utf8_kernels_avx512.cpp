@@ -10,7 +10,7 @@
 #endif
 #include <immintrin.h>
 
-#include "utf8_kernels.h"
+#include "from_utf8_kernels.h"
 
 namespace zum_transcode {
 namespace {

@@ -1,6 +1,6 @@
 // The kernel of the direct runs out of UTF-8 for the instruction-set level in
 // use (ZUM_ISA and the tests' use_isa move it).
-#include "utf8_kernels.h"
+#include "from_utf8_kernels.h"
 
 #include "block_kernels.h"
 #include "simd.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "utf8_kernels.h"
+#include "from_utf8_kernels.h"
 
 namespace zum_transcode {
 namespace {
