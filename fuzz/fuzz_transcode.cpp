@@ -2,7 +2,8 @@
 // reader, the writer and the flags; the rest is the source. Besides ASan and
 // UBSan it checks:
 //  - the bulk and direct runs give the plain path's bytes and outcome at
-//    every instruction-set level the CPU runs;
+//    the instruction-set level the second byte's high part chooses (a level
+//    the CPU lacks is its highest), and at every level below the highest;
 //  - a sink that starts at one byte and moves at every growth gives the same
 //    bytes as one reserved at output_bound, which never grows;
 //  - with invalid and undefined both replaced only a character the output
@@ -28,7 +29,9 @@ using namespace zum_transcode;
 
 using Run = TranscodeRun;
 
-Run run(const Request &q, size_t cap) { return run_moving(q, cap); }
+// Growths of a moving sink ask for a few bytes at a time on the plain steps;
+// 64 more each keep a moving run linear in the text.
+Run run(const Request &q, size_t cap) { return run_moving(q, cap, 64); }
 
 [[noreturn]] void fail(const char *what, const uint8_t *data, size_t size) {
   std::fprintf(stderr, "fuzz_transcode: %s\n  input (%zu bytes):", what, size);
@@ -66,32 +69,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Request q{data + 3, size - 3, reader, writer, flags, replacement, repl_len};
 
   const size_t bound = output_bound(reader, writer, q.len, repl_len);
+  q.flags |= kPlainPath;
+  const Run plain = run(q, bound);
+  q.flags &= ~kPlainPath;
+  const Isa saved = isa_in_use();
+  constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
+  if (!use_isa(kLevels[(data[1] / kWriterCount) % 4])) use_isa(best_isa());
   const Run reserved = run(q, bound);
-  if (reserved.growths != 0) fail("output_bound was too small", data, size);
   const Run moving = run(q, 1);
-  if (moving.out != reserved.out || !same(moving.outcome, reserved.outcome)) {
+  use_isa(saved);
+  if (reserved.growths != 0) fail("output_bound was too small", data, size);
+  if (plain.out != reserved.out || !same(plain.outcome, reserved.outcome)) {
+    fail("bulk runs differ from the plain path", data, size);
+  }
+  if (moving.out != plain.out || !same(moving.outcome, plain.outcome)) {
     fail("a moving sink gives other bytes", data, size);
   }
   check_unchanged(q, data, size);
   std::vector<uint8_t> seven_bit(q.src, q.src + q.len);
   for (uint8_t &b : seven_bit) b &= 0x7F;
   check_unchanged(Request{seven_bit.data(), seven_bit.size(), reader, writer, flags, replacement, repl_len}, data, size);
-  const Isa saved = isa_in_use();
   for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
-    if (level >= saved || !use_isa(level)) continue;
+    if (level >= best_isa() || !use_isa(level)) continue;
     const Run lower = run(q, 1);
     use_isa(saved);
-    if (lower.out != reserved.out || !same(lower.outcome, reserved.outcome)) {
-      fail((std::string("the runs at level ") + isa_name(level) + " differ from the widest level's").c_str(), data, size);
+    if (lower.out != plain.out || !same(lower.outcome, plain.outcome)) {
+      fail((std::string("the runs at level ") + isa_name(level) + " differ from the plain path").c_str(), data, size);
     }
   }
-  q.flags |= kPlainPath;
-  const Run plain = run(q, 1);
-  if (plain.out != reserved.out || !same(plain.outcome, reserved.outcome)) {
-    fail("bulk runs differ from the plain path", data, size);
-  }
 
-  const Outcome &o = reserved.outcome;
+  const Outcome &o = plain.outcome;
   if (o.status != kDone && (o.offset >= q.len || o.length == 0 || o.offset + o.length + o.readagain > q.len)) {
     fail("an error names bytes outside the source", data, size);
   }

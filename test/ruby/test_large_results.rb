@@ -1,7 +1,8 @@
 # Large results: the huge-page window of the binding (module/huge_result.cpp)
 # puts the process's THP setting back exactly as it found it, whichever of
-# the three states it was in, also when the result outgrows its first buffer;
-# and every instruction-set level (ZUM_ISA) gives the same bytes from Ruby.
+# the three states it was in, also when the result outgrows its first buffer,
+# for ZUM.zum and ZUM.convert's transcoder; and every instruction-set level
+# (ZUM_ISA) gives the same bytes from Ruby.
 require_relative "test_helper"
 require "fiddle"
 require "rbconfig"
@@ -45,6 +46,10 @@ class TestLargeResults < Minitest::Test
       jis = ZUM.zum("-j", kanji * (3 << 20))
       assert((hex("1b2442 3021 1b2842") + "a") * (3 << 20) == jis, "growing JIS result wrong at THP state #{state}")
       assert_equal state, thp_state, "THP state #{state} after a growing result"
+      # ZUM.convert's transcoder result (UTF-8 in, about 6 MiB out) takes the same window.
+      utf8 = ZUM.convert(src, from: :euc, to: :utf8)
+      assert expected == ZUM.convert(utf8, to: :sjis).b, "large UTF-8 to Shift_JIS result wrong at THP state #{state}"
+      assert_equal state, thp_state, "THP state #{state} after a large ZUM.convert result"
     end
   ensure
     set_thp_state(found) if found
@@ -70,6 +75,34 @@ class TestLargeResults < Minitest::Test
         end
       end
       outs.each_with_index { |o, i| assert outs[0] == o, "ZUM_ISA level #{i} differs from scalar" }
+    end
+  end
+
+  # The transcoder's vector kernels out of UTF-8, from Ruby, at every level.
+  def test_every_isa_level_converts_utf8_alike
+    dir = File.expand_path("../corpus", __dir__)
+    sample = ("亜あ ascii run ｶﾞ 丂①\r\n" + "漢字かな" * 20 + "\e$B") * 40
+    script = <<~RUBY
+      $LOAD_PATH.unshift(#{File.expand_path("../../lib", __dir__).dump})
+      require "zum"
+      src = $stdin.binmode.read.force_encoding(Encoding::UTF_8)
+      [{ to: :euc }, { to: :sjis }, { to: :jis }, { to: :euc, kana: :keep }, { to: :jis, newline: :crlf },
+       { to: Encoding::CP51932 }, { to: Encoding::CP50221 }, { to: Encoding::Windows_31J }].each do |kw|
+        $stdout.write([ZUM.convert(src, undef: :replace, invalid: :replace, **kw)].pack("m0"), "\n")
+      end
+    RUBY
+    sources = [sample] + %w[euc-jp.txt shift_jis.txt].map { |f| File.join(dir, f) }.select { |f| File.exist?(f) }
+                                                     .map { |f| ZUM.convert(File.binread(f)[0, 1 << 20], to: :utf8, invalid: :replace) }
+    sources.each do |src|
+      outs = %w[scalar sse2 avx2 avx512].map do |level|
+        IO.popen({ "ZUM_ISA" => level }, [RbConfig.ruby, "-e", script], "r+b") do |io|
+          io.write(src.b)
+          io.close_write
+          io.read
+        end.tap { assert $?.success?, "ZUM_ISA=#{level}: the converting process failed" }
+      end
+      assert_equal 8, outs[0].lines.size
+      outs.each_with_index { |o, i| assert outs[0] == o, "ZUM_ISA level #{i} converts UTF-8 otherwise than scalar" }
     end
   end
 end

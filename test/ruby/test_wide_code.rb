@@ -2,8 +2,9 @@ require_relative "test_helper"
 require "open3"
 require "rbconfig"
 
-# The wide block kernels are compiled with -mavx2 or -mavx512* and run only
-# on a CPU that has them (decode/kernels/dispatch.cpp), so no other object of
+# The wide block kernels (and the transcoder's UTF-8 kernels) are compiled
+# with -mavx2 or -mavx512* and run only on a CPU that has them
+# (decode/kernels/dispatch.cpp), so no other object of
 # the extension may hold an instruction on ymm or zmm registers. The kernel
 # objects must also give the linker nothing but their tables: an inline
 # function of a shared header compiled there, if kept by the linker for
@@ -13,7 +14,9 @@ class TestWideCode < Minitest::Test
   KERNEL_TABLES = {
     "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
     "ascii_span_avx2.o" => "zum_transcode::kAsciiAvx2", "ascii_span_avx512.o" => "zum_transcode::kAsciiAvx512",
-    "utf8_kernels_avx512.o" => "zum_transcode::kUtf8Avx512"
+    "utf8_kernels_avx512.o" => "zum_transcode::kUtf8Avx512",
+    "from_utf8_kernels_avx2.o" => "zum_transcode::kUtf8RunAvx2",
+    "from_utf8_kernels_avx512.o" => "zum_transcode::kUtf8RunAvx512"
   }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 

@@ -213,10 +213,12 @@ int writer_encoding[zum_transcode::kWriterCount];
 struct TranscodeSink {
   zum_transcode::Sink sink;
   VALUE str;  // Qnil while the output is in the scratch buffer
+  HugePageWindow *huge_pages;  // closed before anything here can raise (longjmp skips destructors)
 };
 
 void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
   TranscodeSink *t = reinterpret_cast<TranscodeSink *>(sink);
+  t->huge_pages->close();
   if (need > static_cast<size_t>(LONG_MAX) - sink->len) rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
   size_t cap = sink->len + need;
   if (cap < static_cast<size_t>(LONG_MAX) / 2 && cap < 2 * sink->cap) cap = 2 * sink->cap;
@@ -285,7 +287,7 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   const VALUE shared = shared_transcode_if_unchanged(source, q);
   if (!NIL_P(shared)) return shared;
 
-  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil};
+  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, nullptr};
   if (bound <= kScratchBytes) {
     t.sink.ptr = scratch;
     t.sink.cap = kScratchBytes;
@@ -294,7 +296,13 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
     t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
     t.sink.cap = bound;
   }
+  // Open from here until the grow hook or the end of the conversion:
+  // nothing in between raises.
+  HugePageWindow huge_pages(t.sink.cap);
+  t.huge_pages = &huge_pages;
+  huge_pages.advise(t.sink.ptr, t.sink.cap);
   const Outcome o = transcode(q, &t.sink);
+  huge_pages.close();
   RB_GC_GUARD(source);
   if (o.status != kDone) {
     return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),

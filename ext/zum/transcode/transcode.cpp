@@ -140,6 +140,9 @@ class Loop {
     const bool newline = flags & (kNewlineLf | kNewlineCrlf);
     const AsciiRun ascii_run = ascii_stops();
     const bool runs = !(flags & kPlainPath);
+    // Out of UTF-8 into the byte codes the direct runs take ASCII as well.
+    const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
+                              !(flags & (kNewlineLf | kNewlineCrlf));
     size_t i = 0;
     while (i < n) {
       if (runs && pending_ == 0 && !after_cr_) {
@@ -148,7 +151,7 @@ class Loop {
           const size_t next = direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr, !newline);
           if (next != i) { i = next; continue; }
         }
-        if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state()) {
+        if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state() && !direct_ascii) {
           const size_t run = ascii_run(s + i, n - i);
           if (run) {
             ensure(sink_, run);
@@ -195,7 +198,8 @@ class Loop {
   // step, which then meets exactly the state it would have met.
   size_t direct_run(const unsigned char *s, size_t n, size_t i) {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
-      return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr);
+      return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr,
+                              !(q_.flags & (kNewlineLf | kNewlineCrlf)));
     }
     return i;  // into UTF-8: taken before the ASCII runs
   }

@@ -12,6 +12,7 @@
 
 #include "transcode.h"
 #include "unicode_tables.h"
+#include "from_utf8_kernels.h"
 
 namespace zum_transcode {
 
@@ -46,8 +47,6 @@ inline uint32_t other_reading(uint32_t u, size_t pairs) {
   return 0;
 }
 
-enum Form { kFormSjis, kFormEuc, kFormJis };
-
 // The byte encodings, one table each, and their families, which take each
 // character from the first member that has it and that reads every
 // character written before alike (the members left are the result's tags).
@@ -55,7 +54,7 @@ class TableWriter {
  public:
   TableWriter(Writer w, unsigned flags) {
     configure(w, flags);
-    if (form_ != kFormJis) direct_ = direct_table(w, other_readings_);
+    direct_ = direct_table(w, other_readings_);
   }
 
  private:
@@ -102,27 +101,13 @@ class TableWriter {
     return false;
   }
 
-  // put() for the direct runs of the loop: a scalar of U+0080-U+FFFF whose
-  // first member with a place for it is still among the tags comes out of
-  // one look-up; any other scalar, and every scalar of JIS output (which
-  // switches sets), takes put().
-  bool put_direct(uint32_t u, Sink *sink) {
-    if (direct_ != nullptr && u < 0x10000) {
-      const uint32_t d = direct_[u];
-      if (d != 0 && (tags_ & (1u << ((d >> 24) & 7)))) {
-        tags_ &= d >> 16;
-        emit(d & 0xFFFF, sink);
-        return true;
-      }
-    }
-    return put(u, sink);
-  }
-
   void finish(Sink *sink) {
     if (mode_ != kAscii) { ensure(sink, 3); designate(kAscii, sink); }
   }
 
  private:
+  friend class Utf8DirectRun;  // direct_from_utf8.h: the flat table, tags and set, kept as put() keeps them
+
   enum Mode { kAscii, kKanji, kKana };
 
   // For each scalar below U+10000 what put() does on a fresh writer: the code
