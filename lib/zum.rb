@@ -271,7 +271,6 @@ module ZUM
     OTHER_READINGS = 32
     DEFAULT_REPLACEMENT = "?".encode(Encoding::UTF_32LE).b.freeze
     UNICODE_REPLACEMENT = "\uFFFD".encode(Encoding::UTF_32LE).b.freeze
-    MIME_WORD = /=\?[^?\s]+\?[BbQq]\?/n.freeze
 
     module_function
 
@@ -346,8 +345,7 @@ module ZUM
       return false if mime == false
       return true unless mime == true
 
-      text = text.b if text.encoding.dummy?
-      ZUM.__send__(:mime_opener?, text) && text.b.match?(MIME_WORD)
+      ZUM.__send__(:mime_word?, text)
     end
 
     def text(text)

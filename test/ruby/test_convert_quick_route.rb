@@ -56,8 +56,9 @@ class TestConvertQuickRoute < Minitest::Test
   end
 
   # Whether the native step must settle the call: codes and option values it
-  # knows, a code it can tell without detection, no opener of an encoded
-  # word (where MIME is on), and a text that converts without error.
+  # knows, a code it can tell without detection, no start of an encoded
+  # word (where MIME is on: "=?" alone starts none), and a text that converts
+  # without error.
   def claimed?(text, kw, general)
     return false unless general[0] == :ok && CODES.include?(kw[:to])
     return false unless kw[:from].nil? ? tag_tells_code?(text) : CODES.include?(kw[:from])
@@ -65,7 +66,7 @@ class TestConvertQuickRoute < Minitest::Test
     # CP50220 has no half-width kana: they are always composed, whatever kana: says.
     return false unless KANA.include?(kw[:kana]) || kw[:to] == Encoding::CP50220
 
-    !(kw.fetch(:mime, true) && text.b.include?("=?"))
+    !(kw.fetch(:mime, true) && text.b.match?(/=\?[^?\s]+\?[BbQq]\?/n))
   end
 
   def tag_tells_code?(text)

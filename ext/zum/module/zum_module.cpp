@@ -341,24 +341,32 @@ VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer,
   return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
 }
 
-// Whether "=?" occurs in the n bytes at p. memchr skips to each '=' at many
-// times the speed of a two-byte search.
-bool has_mime_opener(const char *p, long n) {
-  const char *const end = p + n;
-  while (end - p >= 2) {
-    const char *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<size_t>(end - p - 1)));
+// Whether the n bytes at p hold the start of an encoded word: "=?", a
+// charset of one or more bytes that are neither '?' nor white space (space,
+// TAB, LF, VT, FF, CR), then "?B?" or "?Q?" in either case. The charset
+// cannot hold a '?', so the first '?' after "=?" decides: one pass, no
+// backtracking. memchr skips to each '=' at many times the speed of a
+// byte-by-byte scan, and most texts ZUM.convert sees hold no encoded word.
+bool has_mime_word(const char *p, long n) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(p);
+  const unsigned char *const end = s + n;
+  while (end - s >= 2) {
+    const unsigned char *eq = static_cast<const unsigned char *>(std::memchr(s, '=', static_cast<size_t>(end - s - 1)));
     if (eq == nullptr) return false;
-    if (eq[1] == '?') return true;
-    p = eq + 1;
+    s = eq + 1;
+    if (*s != '?') continue;
+    const unsigned char *q = s + 1;
+    while (q < end && *q != '?' && *q != ' ' && !(*q >= '\t' && *q <= '\r')) ++q;
+    if (q == s + 1 || end - q < 3 || q[0] != '?') continue;
+    if ((q[1] == 'B' || q[1] == 'b' || q[1] == 'Q' || q[1] == 'q') && q[2] == '?') return true;
   }
   return false;
 }
 
-// mime_opener?(text) -> whether "=?" occurs in text: the first sign of an
-// encoded word, which most texts ZUM.convert sees lack.
-VALUE zum_mime_opener_p(VALUE module, VALUE text) {
+// mime_word?(text) -> whether text holds the start of an encoded word.
+VALUE zum_mime_word_p(VALUE module, VALUE text) {
   Check_Type(text, T_STRING);
-  const bool found = has_mime_opener(RSTRING_PTR(text), RSTRING_LEN(text));
+  const bool found = has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text));
   RB_GC_GUARD(text);
   return found ? Qtrue : Qfalse;
 }
@@ -481,7 +489,7 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     if (r < 0) return Qnil;
   }
   if (mime == Qtrue) {
-    if (has_mime_opener(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
+    if (has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
   } else if (mime != Qfalse) {
     return Qnil;
   }
@@ -516,8 +524,8 @@ void define_transcoder(VALUE m) {
   }
   rb_define_module_function(m, "transcode", zum_transcode_call, 5);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
-  rb_define_module_function(m, "mime_opener?", zum_mime_opener_p, 1);
-  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("mime_opener?")));
+  rb_define_module_function(m, "mime_word?", zum_mime_word_p, 1);
+  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("mime_word?")));
   sym_compose = ID2SYM(rb_intern("compose"));
   sym_keep = ID2SYM(rb_intern("keep"));
   sym_lf = ID2SYM(rb_intern("lf"));
