@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isa_levels.h"
 #include "conv_state.h"
 #include "conversion.h"
 #include "fast_path.h"
@@ -60,24 +61,8 @@ std::string convert(std::string_view opts, std::string_view source, bool fast, s
 using zum::hex;
 using zum::repeat;
 
-// The levels this CPU runs, lowest first.
-std::vector<Isa> levels() {
-  std::vector<Isa> all;
-  for (Isa l : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
-    if (l <= best_isa()) all.push_back(l);
-  }
-  return all;
-}
-
-// Sets the instruction-set level for one scope and restores it after.
-class IsaLevel {
- public:
-  explicit IsaLevel(Isa level) : saved_(isa_in_use()) { EXPECT_TRUE(use_isa(level)); }
-  ~IsaLevel() { use_isa(saved_); }
-
- private:
-  Isa saved_;
-};
+using zum::IsaLevel;
+using zum::levels;
 
 // fast == plain, or the options, the source (shortened when long) and both
 // results around the first differing byte.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "isa_levels.h"
 #include "block_kernels.h"
 #include "transcode.h"
 #include "transcode_run.h"
@@ -25,25 +26,8 @@ Result run(Reader r, Writer w, unsigned flags, const std::string &src, size_t fi
   return run_moving(q, first_cap);
 }
 
-// The levels this CPU runs, lowest first: the ASCII runs of the transcoder
-// take the widest form of the level in use.
-std::vector<Isa> levels() {
-  std::vector<Isa> all;
-  for (Isa l : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
-    if (l <= best_isa()) all.push_back(l);
-  }
-  return all;
-}
-
-// Sets the instruction-set level for one scope and restores it after.
-class IsaLevel {
- public:
-  explicit IsaLevel(Isa level) : saved_(isa_in_use()) { EXPECT_TRUE(use_isa(level)); }
-  ~IsaLevel() { use_isa(saved_); }
-
- private:
-  Isa saved_;
-};
+using zum::IsaLevel;
+using zum::levels;
 
 // The direct runs against the plain steps: the same bytes and the same stop.
 ::testing::AssertionResult same_run(const Result &fast, const Result &plain) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isa_levels.h"
 #include "conv_state.h"
 #include "conversion.h"
 #include "bytes.h"
@@ -40,22 +41,8 @@ std::string plain(std::string_view opts, std::string_view src) {
   return out;
 }
 
-std::vector<Isa> levels() {
-  std::vector<Isa> all;
-  for (Isa l : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
-    if (l <= best_isa()) all.push_back(l);
-  }
-  return all;
-}
-
-class IsaLevel {
- public:
-  explicit IsaLevel(Isa level) : saved_(isa_in_use()) { EXPECT_TRUE(use_isa(level)); }
-  ~IsaLevel() { use_isa(saved_); }
-
- private:
-  Isa saved_;
-};
+using zum::IsaLevel;
+using zum::levels;
 
 using Tokens = std::vector<std::string_view>;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "isa_levels.h"
 #include "block_kernels.h"
 #include "bytes.h"
 #include "transcode.h"
@@ -21,22 +22,8 @@ namespace {
 using namespace zum_transcode;
 using zum::hex;
 
-std::vector<Isa> levels() {
-  std::vector<Isa> all;
-  for (Isa l : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
-    if (l <= best_isa()) all.push_back(l);
-  }
-  return all;
-}
-
-class IsaLevel {
- public:
-  explicit IsaLevel(Isa level) : saved_(isa_in_use()) { EXPECT_TRUE(use_isa(level)); }
-  ~IsaLevel() { use_isa(saved_); }
-
- private:
-  Isa saved_;
-};
+using zum::IsaLevel;
+using zum::levels;
 
 TranscodeRun convert(Writer w, unsigned flags, const std::string &src, size_t first_cap) {
   static const uint32_t replacement[] = {0x3013, '?'};
