@@ -1,5 +1,6 @@
 # encoding: utf-8
 require_relative "test_helper"
+require_relative "support/heap_child"
 
 # ZUM.convert settles its common call (codes, kana, newline, MIME on or off)
 # in one native step, ZUM.quick_convert, and leaves every other call to the
@@ -8,7 +9,25 @@ require_relative "test_helper"
 # takes the general route, and the results (bytes and encoding) or the
 # exceptions (class, message, offset) must be the same. The native step must
 # also settle every call it claims, or the comparison would prove nothing.
+#
+# The two ways of making a call, for both test classes below.
+module QuickRouteCalls
+  def outcome
+    result = yield
+    [:ok, result.class, result.encoding, result.b]
+  rescue StandardError => e
+    [:error, e.class, e.message, e.respond_to?(:byte_offset) ? e.byte_offset : nil]
+  end
+
+  def quick(text, kw)
+    ZUM.__send__(:quick_convert, text, kw[:to], kw[:from], kw.fetch(:mime, true), kw[:kana], kw[:newline])
+  end
+end
+
 class TestConvertQuickRoute < Minitest::Test
+  include QuickRouteCalls
+  include HeapChild::Assertions
+
   EUC_LINE = "漢字かなｶﾅ and ASCII 〜‖−".encode(Encoding::EUC_JP).b
   TEXTS = {
     "mixed euc" => ZumTestHelper::MIXED_EUC,
@@ -43,17 +62,6 @@ class TestConvertQuickRoute < Minitest::Test
   OTHER_MIME = [nil, :b, "q"].freeze
   OTHER_KANA = [:bad, "keep"].freeze
   OTHER_NEWLINE = [:bad, "lf"].freeze
-
-  def outcome
-    result = yield
-    [:ok, result.class, result.encoding, result.b]
-  rescue StandardError => e
-    [:error, e.class, e.message, e.respond_to?(:byte_offset) ? e.byte_offset : nil]
-  end
-
-  def quick(text, kw)
-    ZUM.__send__(:quick_convert, text, kw[:to], kw[:from], kw.fetch(:mime, true), kw[:kana], kw[:newline])
-  end
 
   # Whether the native step must settle the call: codes and option values it
   # knows, a code it can tell without detection, no start of an encoded
@@ -141,8 +149,33 @@ class TestConvertQuickRoute < Minitest::Test
     assert_equal "abc", ZUM.convert(to_str, to: :utf8)
   end
 
-  # %i[] above makes its Symbols at run time, before lib/zum.rb names them in
-  # its tables: objects, which must stay where the native step found them.
+  def test_compaction_cases_pass_in_a_child
+    assert_passes_in_heap_child(__FILE__, TestConvertQuickRouteUnderCompaction)
+  end
+
+  def test_other_keywords_take_the_general_route
+    text = ("ｶﾅ".encode(Encoding::EUC_JP).b + "\xFF".b).force_encoding(Encoding::EUC_JP)
+    [{ invalid: :replace }, { invalid: :replace, replace: "*" }, { narrow: true, invalid: :replace },
+     { fold: 3, invalid: :replace }, { fallback: ->(c) { "?" }, invalid: :replace }].each do |kw|
+      assert_equal outcome { ZUM.convert(text, to: :sjis, **kw, undef: nil) }, outcome { ZUM.convert(text, to: :sjis, **kw) },
+                   kw.inspect
+    end
+    assert_equal "カナ?".encode(Encoding::Shift_JIS).b, ZUM.convert(text, to: :sjis, invalid: :replace).b
+  end
+end
+
+# They compact the heap, so they run in a child (support/heap_child.rb).
+class TestConvertQuickRouteUnderCompaction < Minitest::Test
+  include QuickRouteCalls
+  extend HeapChild
+
+  EUC_LINE = TestConvertQuickRoute::EUC_LINE
+  SYMBOLS = TestConvertQuickRoute::SYMBOLS
+  ENCODINGS = TestConvertQuickRoute::ENCODINGS
+
+  # %i[] makes the Symbols of SYMBOLS at run time, before lib/zum.rb names
+  # them in its tables: objects, which must stay where the native step found
+  # them.
   def test_codes_are_still_known_after_the_heap_is_compacted
     GC.verify_compaction_references(double_heap: true, toward: :empty)
     text = "ｶﾅ".encode(Encoding::EUC_JP)
@@ -171,15 +204,5 @@ class TestConvertQuickRoute < Minitest::Test
     calls.each { |text, kw| refute_nil quick(text, kw) }
   ensure
     GC.stress = false
-  end
-
-  def test_other_keywords_take_the_general_route
-    text = ("ｶﾅ".encode(Encoding::EUC_JP).b + "\xFF".b).force_encoding(Encoding::EUC_JP)
-    [{ invalid: :replace }, { invalid: :replace, replace: "*" }, { narrow: true, invalid: :replace },
-     { fold: 3, invalid: :replace }, { fallback: ->(c) { "?" }, invalid: :replace }].each do |kw|
-      assert_equal outcome { ZUM.convert(text, to: :sjis, **kw, undef: nil) }, outcome { ZUM.convert(text, to: :sjis, **kw) },
-                   kw.inspect
-    end
-    assert_equal "カナ?".encode(Encoding::Shift_JIS).b, ZUM.convert(text, to: :sjis, invalid: :replace).b
   end
 end

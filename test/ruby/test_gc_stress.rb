@@ -1,12 +1,15 @@
 require_relative "test_helper"
+require_relative "support/heap_child"
 
 # A representative sample of conversions run with a full garbage collection at
 # every allocation (GC.stress) and with heap compaction between calls (and, on
 # a few calls, the compaction reference check) give the results of a normal
 # run. This catches a result or argument string that the extension holds
 # where the GC does not see it, or a buffer pointer kept across a growth.
-class TestGcStress < Minitest::Test
+# They compact the heap, so they run in a child (support/heap_child.rb).
+class TestGcStressCases < Minitest::Test
   include ZumTestHelper
+  extend HeapChild
 
   SAMPLE = [
     ["", ""], ["", "plain ascii\n"],
@@ -83,5 +86,17 @@ class TestGcStress < Minitest::Test
     got = under_stress { Array.new(3) { ZUM.zum(opts, src) } }
     compact_heap(true)
     assert_equal [expected] * 3, got
+  end
+end
+
+class TestGcStress < Minitest::Test
+  include HeapChild::Assertions
+
+  def test_cases_pass_in_a_child
+    assert_passes_in_heap_child(__FILE__, TestGcStressCases)
+  end
+
+  def test_the_child_survives_the_interpreters_own_fault
+    assert_child_survives_a_stale_stack_slot
   end
 end

@@ -1,13 +1,14 @@
 require "objspace"
 require_relative "test_helper"
+require_relative "support/heap_child"
 
 # A long source that ZUM.zum would copy whole comes back as a String sharing
 # the source's buffer (copy on write). The result must still look exactly
 # like a converted one (equal bytes, binary, a String, not frozen) and stay
 # independent of its source, whatever kind of string the source is.
-class TestSharedResult < Minitest::Test
-  include ZumTestHelper
-
+#
+# The sources and the look of a result, for both test classes below.
+module SharedResultSources
   LINE = "The quick brown fox jumps over the lazy dog; a=b (x?y) =?none here ~\t\n".b.freeze
   TEXT = (LINE * 100).freeze # 7,100 bytes: past the scratch buffer, converted into a result string of its own
 
@@ -34,14 +35,20 @@ class TestSharedResult < Minitest::Test
     ]
   end
 
-  OPTIONS = ["", "-e", "-s", "-m0", "-E -e", "-S -s", "-d", "-x -e"].freeze
-
   def assert_converted_result(result, expected, what)
     assert_equal expected, result, what
     assert_equal Encoding::ASCII_8BIT, result.encoding, what
     assert_same String, result.class, what
     refute result.frozen?, what
   end
+end
+
+class TestSharedResult < Minitest::Test
+  include ZumTestHelper
+  include SharedResultSources
+  include HeapChild::Assertions
+
+  OPTIONS = ["", "-e", "-s", "-m0", "-E -e", "-S -s", "-d", "-x -e"].freeze
 
   def test_results_look_converted_and_stay_independent_of_the_source
     OPTIONS.each do |opts|
@@ -116,6 +123,16 @@ class TestSharedResult < Minitest::Test
     assert_equal TEXT.gsub("\n", "\r\n"), ZUM.convert(TEXT, to: :sjis, newline: :crlf)
     assert_equal "#{TEXT}\e$B0!\e(B".b, ZUM.convert("#{TEXT}\xB0\xA1".b, to: :jis).b
   end
+
+  def test_compaction_cases_pass_in_a_child
+    assert_passes_in_heap_child(__FILE__, TestSharedResultUnderCompaction)
+  end
+end
+
+# They compact the heap, so they run in a child (support/heap_child.rb).
+class TestSharedResultUnderCompaction < Minitest::Test
+  include SharedResultSources
+  extend HeapChild
 
   def test_shared_results_survive_gc_stress_and_compaction
     expected = sources.map { |_, _, bytes| bytes }
