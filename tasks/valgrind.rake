@@ -110,7 +110,9 @@ task :asan_suite do
   FileUtils.rm_rf(dir)
   FileUtils.mkdir_p(dir)
   Dir.chdir(ZumValgrind::ROOT) do
-    sh "git ls-files -z | xargs -0 tar -cf - | tar -xf - -C #{dir}", verbose: false
+    # One tar reads the whole list: xargs would split a long list over
+    # several archives, of which the reading tar takes only the first.
+    sh "git ls-files -z | tar --null -T - -cf - | tar -xf - -C #{dir}", verbose: false
   end
   Dir.chdir(dir) do
     sh "rake", "compile", "--", "--enable-sanitize", out: File::NULL
