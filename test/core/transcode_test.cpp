@@ -123,30 +123,37 @@ TEST(Transcode, DirectRunsGiveThePlainPathsBytesAndErrorsOnBrokenInput) {
   }
 }
 
-// Every two bytes of each byte code into UTF-8, with ASCII runs of every
+// Every two bytes of byte code a (of kReaderOf), with ASCII runs of every
 // length up to 70 between (so that the runs end at every place of every
-// vector width) and the sets of JIS switched between: the direct runs, which
-// read the pairs from a flat table, against the plain steps, at every level,
-// errors replaced and not, kana composed and not.
+// vector width) and the sets of JIS switched between, ending on the shifts
+// and raw kana of JIS.
+std::string every_pair_text(size_t a) {
+  const bool jis = a < 3;
+  std::string src;
+  size_t gap = 0;
+  const unsigned low = jis ? 0x00 : 0x80, high = jis ? 0x80 : 0x100;
+  for (unsigned b0 = low; b0 < high; ++b0) {
+    for (unsigned b1 = 0; b1 < 0x100; ++b1) {
+      if (jis && (b1 >= 0x80 || b0 == 0x1B || b1 == 0x1B)) continue;  // escapes and 8-bit bytes come below
+      src += static_cast<char>(b0);
+      src += static_cast<char>(b1);
+      if ((b1 & 7) != 7) continue;
+      gap = (gap + 1) % 71;
+      if (jis) src += "\x1B(B";
+      for (size_t k = 0; k < gap; ++k) src += static_cast<char>(0x20 + (k + b0) % 0x5F);
+      if (jis) src += (b1 & 8) ? "\x1B$@" : "\x1B$B";
+    }
+  }
+  if (jis) src = "\x1B$B" + src + "\x1B(B\x0E\x21\x0F\x1B(I\x21\xB1\x1B(B\xB1";
+  return src;
+}
+
+// Every pair of each byte code into UTF-8: the direct runs, which read the
+// pairs from a flat table, against the plain steps, at every level, errors
+// replaced and not, kana composed and not.
 TEST(Transcode, DirectRunsIntoUtf8ReadEveryPairAsThePlainStepsDo) {
   for (size_t a = 0; a < 8; ++a) {
-    const bool jis = a < 3;
-    std::string src;
-    size_t gap = 0;
-    const unsigned low = jis ? 0x00 : 0x80, high = jis ? 0x80 : 0x100;
-    for (unsigned b0 = low; b0 < high; ++b0) {
-      for (unsigned b1 = 0; b1 < 0x100; ++b1) {
-        if (jis && (b1 >= 0x80 || b0 == 0x1B || b1 == 0x1B)) continue;  // escapes and 8-bit bytes come below
-        src += static_cast<char>(b0);
-        src += static_cast<char>(b1);
-        if ((b1 & 7) != 7) continue;
-        gap = (gap + 1) % 71;
-        if (jis) src += "\x1B(B";
-        for (size_t k = 0; k < gap; ++k) src += static_cast<char>(0x20 + (k + b0) % 0x5F);
-        if (jis) src += (b1 & 8) ? "\x1B$@" : "\x1B$B";
-      }
-    }
-    if (jis) src = "\x1B$B" + src + "\x1B(B\x0E\x21\x0F\x1B(I\x21\xB1\x1B(B\xB1";
+    const std::string src = every_pair_text(a);
     for (unsigned flags : {kReplaceInvalid | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kComposeKana, 0u}) {
       // Large first blocks: the plain steps grow a full moving sink by a few
       // bytes at a time (growth is the broken-input test's business).
@@ -155,6 +162,26 @@ TEST(Transcode, DirectRunsIntoUtf8ReadEveryPairAsThePlainStepsDo) {
         IsaLevel at(level);
         Result fast = run(kReaderOf[a], kWriteUtf8, flags, src, 4 * src.size());
         ASSERT_TRUE(same_run(fast, plain)) << "reader " << a << " flags " << flags << " " << isa_name(level);
+      }
+    }
+  }
+}
+
+// Every pair of each byte code into every byte writer, the families among
+// them (whose tags each character narrows), with the readings widened and
+// not: the direct runs between the codes, which take the reader's and the
+// writer's flat tables, against the plain steps. A replaced error or an
+// unwritable character ends each run, so the runs start from every state.
+TEST(Transcode, DirectRunsBetweenByteCodesTakeEveryPairAsThePlainStepsDo) {
+  for (size_t a = 0; a < 8; ++a) {
+    const std::string src = every_pair_text(a);
+    for (int w = 0; w < kWriterCount; ++w) {
+      if (w == kWriteUtf8) continue;
+      for (unsigned flags : {kReplaceInvalid | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kComposeKana,
+                             kReplaceInvalid | kReplaceUndefined | kOtherReadings, 0u}) {
+        Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 6 * src.size());
+        Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 6 * src.size());
+        ASSERT_TRUE(same_run(fast, plain)) << "reader " << a << " writer " << w << " flags " << flags;
       }
     }
   }

@@ -56,11 +56,6 @@ class Utf8DirectRun {
   // go on without calling it at every character.
   static constexpr size_t kKernelBytes = 64;
 
-  static void put16(unsigned char *p, unsigned v) {
-    const uint16_t x = static_cast<uint16_t>(v);
-    std::memcpy(p, &x, 2);
-  }
-
   // The length of the ASCII prefix of s[0, n) that holds no byte of JIS's
   // escapes and shifts (ESC, SO, SI).
   static size_t jis_clean(const unsigned char *s, size_t n) {
@@ -146,27 +141,7 @@ class Utf8DirectRun {
           break;
         }
         if (compose && half_width_kana(u)) { u = 0; break; }
-        const uint32_t d = table[u];
-        if (d == 0 || (Family && !(tags & (1u << ((d >> 24) & 7))))) break;  // put() decides it
-        if (Family) tags &= d >> 16;
-        const unsigned hi = (d >> 8) & 0xFF, lo = d & 0xFF;
-        if (F == kFormEuc) {
-          if (hi > 0x7E) { put16(p, lo << 8 | hi); p += 2; }
-          else if (hi != 0) { p[0] = 0x8F; p[1] = hi | 0x80; p[2] = lo; p += 3; }  // JIS X 0212
-          else { p[0] = lo; p += 1; }
-        } else if (F == kFormSjis) {
-          if (hi != 0) { put16(p, lo << 8 | hi); p += 2; }
-          else { p[0] = lo; p += 1; }
-        } else {
-          const Mode m = hi == 0 ? TableWriter::kAscii : hi == 0x8E ? TableWriter::kKana : TableWriter::kKanji;
-          if (m != mode) {
-            p[0] = 0x1B; p[1] = m == TableWriter::kKanji ? '$' : '('; p[2] = m == TableWriter::kKana ? 'I' : 'B';
-            p += 3;
-            mode = m;
-          }
-          if (m == TableWriter::kKanji) { put16(p, (lo & 0x7F) << 8 | (hi & 0x7F)); p += 2; }
-          else { p[0] = m == TableWriter::kKana ? lo & 0x7F : lo; p += 1; }
-        }
+        if (!TableWriter::put_entry<F, Family>(table[u], tags, mode, p)) break;  // put() decides it
         i += len;
         u = 0;
       }

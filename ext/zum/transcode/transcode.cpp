@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "direct_between_codes.h"
 #include "direct_from_utf8.h"
 #include "direct_to_utf8.h"
 #include "unicode_readers.h"
@@ -200,6 +201,8 @@ class Loop {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
       return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr,
                               !(q_.flags & (kNewlineLf | kNewlineCrlf)));
+    } else if constexpr (std::is_same_v<W, TableWriter>) {
+      return ByteDirectRun::run(s, n, i, reader_, writer_, sink_, forms_ != nullptr);
     }
     return i;  // into UTF-8: taken before the ASCII runs
   }

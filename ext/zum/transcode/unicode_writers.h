@@ -106,9 +106,47 @@ class TableWriter {
   }
 
  private:
-  friend class Utf8DirectRun;  // direct_from_utf8.h: the flat table, tags and set, kept as put() keeps them
+  // The direct runs (direct_from_utf8.h, direct_between_codes.h): the flat
+  // table, tags and set, kept as put() keeps them.
+  friend class Utf8DirectRun;
+  friend class ByteDirectRun;
 
   enum Mode { kAscii, kKanji, kKana };
+
+  // What put() writes at p for a character whose entry of the flat table
+  // (direct_table) is d, in a writer of form F whose tags and set are given
+  // and kept; false, with nothing written, where put() alone decides: no
+  // entry, or a family whose member of the entry is no longer among the tags.
+  // p must have room for five bytes.
+  template <Form F, bool Family>
+  static bool put_entry(uint32_t d, unsigned &tags, Mode &mode, unsigned char *&p) {
+    if (d == 0 || (Family && !(tags & (1u << ((d >> 24) & 7))))) return false;
+    if (Family) tags &= d >> 16;
+    const unsigned hi = (d >> 8) & 0xFF, lo = d & 0xFF;
+    if (F == kFormEuc) {
+      if (hi > 0x7E) { put16(p, lo << 8 | hi); p += 2; }
+      else if (hi != 0) { p[0] = 0x8F; p[1] = hi | 0x80; p[2] = lo; p += 3; }  // JIS X 0212
+      else { p[0] = lo; p += 1; }
+    } else if (F == kFormSjis) {
+      if (hi != 0) { put16(p, lo << 8 | hi); p += 2; }
+      else { p[0] = lo; p += 1; }
+    } else {
+      const Mode m = hi == 0 ? kAscii : hi == 0x8E ? kKana : kKanji;
+      if (m != mode) {
+        p[0] = 0x1B; p[1] = m == kKanji ? '$' : '('; p[2] = m == kKana ? 'I' : 'B';
+        p += 3;
+        mode = m;
+      }
+      if (m == kKanji) { put16(p, (lo & 0x7F) << 8 | (hi & 0x7F)); p += 2; }
+      else { p[0] = m == kKana ? lo & 0x7F : lo; p += 1; }
+    }
+    return true;
+  }
+
+  static void put16(unsigned char *p, unsigned v) {
+    const uint16_t x = static_cast<uint16_t>(v);
+    std::memcpy(p, &x, 2);
+  }
 
   // For each scalar below U+10000 what put() does on a fresh writer: the code
   // (low 16 bits), the tags it leaves (bits 16-23) and the member it came from
