@@ -169,8 +169,9 @@ TEST(Transcode, DirectRunsIntoUtf8ReadEveryPairAsThePlainStepsDo) {
 
 // Every pair of each byte code into every byte writer, the families among
 // them (whose tags each character narrows), with the readings widened and
-// not: the direct runs between the codes, which take the reader's and the
-// writer's flat tables, against the plain steps. A replaced error or an
+// not, line ends treated and not: the direct runs between the codes, which
+// take the reader's and the writer's flat tables and ASCII in the vector
+// forms of each level, against the plain steps. A replaced error or an
 // unwritable character ends each run, so the runs start from every state.
 TEST(Transcode, DirectRunsBetweenByteCodesTakeEveryPairAsThePlainStepsDo) {
   for (size_t a = 0; a < 8; ++a) {
@@ -178,10 +179,15 @@ TEST(Transcode, DirectRunsBetweenByteCodesTakeEveryPairAsThePlainStepsDo) {
     for (int w = 0; w < kWriterCount; ++w) {
       if (w == kWriteUtf8) continue;
       for (unsigned flags : {kReplaceInvalid | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kComposeKana,
-                             kReplaceInvalid | kReplaceUndefined | kOtherReadings, 0u}) {
+                             kReplaceInvalid | kReplaceUndefined | kOtherReadings,
+                             kReplaceInvalid | kReplaceUndefined | kNewlineCrlf, 0u}) {
         Result plain = run(kReaderOf[a], static_cast<Writer>(w), flags | kPlainPath, src, 6 * src.size());
-        Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 6 * src.size());
-        ASSERT_TRUE(same_run(fast, plain)) << "reader " << a << " writer " << w << " flags " << flags;
+        for (Isa level : levels()) {
+          IsaLevel at(level);
+          Result fast = run(kReaderOf[a], static_cast<Writer>(w), flags, src, 6 * src.size());
+          ASSERT_TRUE(same_run(fast, plain))
+              << "reader " << a << " writer " << w << " flags " << flags << " " << isa_name(level);
+        }
       }
     }
   }

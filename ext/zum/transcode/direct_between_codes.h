@@ -1,18 +1,21 @@
 // The direct runs between the byte codes: the pairs of EUC-JP, Shift_JIS
 // and the kanji sets of JIS (and the one-byte half-width kana of Shift_JIS)
 // read through the reader's flat table of direct_to_utf8.h and written
-// through the writer's flat table, one character after another in one loop,
-// instead of a reader step and a put() for each. The loop's own treatment
-// stays with the loop: ASCII (its runs copy it), the escapes and shifts of
-// JIS, line ends, the half-width kana it composes, and every character that
-// either flat table leaves to the plain steps, which then meet exactly the
-// state they would have met.
+// through the writer's flat table, with ASCII and the escapes of JIS that
+// switch between ASCII and the kanji sets taken on the way, in one loop
+// instead of a reader step and a put() for each character (real text
+// switches between ASCII and kanji every twenty bytes or so). The loop's own
+// treatment stays with the loop: line ends, the half-width kana it composes,
+// the shifts and kana set of JIS, and every character that either flat
+// table leaves to the plain steps, which then meet exactly the state they
+// would have met.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "ascii_span.h"
 #include "direct_to_utf8.h"
 #include "transcode.h"
 #include "unicode_readers.h"
@@ -24,21 +27,22 @@ class ByteDirectRun {
  public:
   // From i on, the characters that go straight across; returns where the
   // first other one starts, having written those before it. `compose`: the
-  // loop composes half-width kana (the reader's table then has none).
+  // loop composes half-width kana (the reader's table then has none);
+  // `ascii`: no line ends are treated, so ASCII goes across here too. A JIS
+  // reader takes the escapes that switch between ASCII and its kanji sets
+  // on the way, as its step would.
   template <class R>
-  static size_t run(const unsigned char *s, size_t n, size_t i, const R &reader, TableWriter &w, Sink *sink,
-                    bool compose) {
-    constexpr bool kJis = std::is_same_v<R, JisReader>;
-    const uint32_t *const pairs = pairs_of(reader, compose);
-    if (pairs == nullptr || w.direct_ == nullptr) return i;
+  static size_t run(const unsigned char *s, size_t n, size_t i, R &reader, TableWriter &w, Sink *sink, bool compose,
+                    bool ascii) {
+    if (w.direct_ == nullptr) return i;
     const bool family = w.count_ > 1;
     switch (w.form_) {
-      case kFormEuc: return family ? go<kFormEuc, true, kJis>(s, n, i, pairs, w, sink)
-                                   : go<kFormEuc, false, kJis>(s, n, i, pairs, w, sink);
-      case kFormSjis: return family ? go<kFormSjis, true, kJis>(s, n, i, pairs, w, sink)
-                                    : go<kFormSjis, false, kJis>(s, n, i, pairs, w, sink);
-      default: return family ? go<kFormJis, true, kJis>(s, n, i, pairs, w, sink)
-                             : go<kFormJis, false, kJis>(s, n, i, pairs, w, sink);
+      case kFormEuc: return family ? go<kFormEuc, true>(s, n, i, reader, w, sink, compose, ascii)
+                                   : go<kFormEuc, false>(s, n, i, reader, w, sink, compose, ascii);
+      case kFormSjis: return family ? go<kFormSjis, true>(s, n, i, reader, w, sink, compose, ascii)
+                                    : go<kFormSjis, false>(s, n, i, reader, w, sink, compose, ascii);
+      default: return family ? go<kFormJis, true>(s, n, i, reader, w, sink, compose, ascii)
+                             : go<kFormJis, false>(s, n, i, reader, w, sink, compose, ascii);
     }
   }
 
@@ -49,17 +53,10 @@ class ByteDirectRun {
   static constexpr size_t kBlock = 1024;
   // Output bytes per source byte at most: a one-byte kana of Shift_JIS as
   // ESC ( I and its byte in JIS, or as 0x8E and its byte in EUC-JP; a pair
-  // as a JIS X 0212 triple. Slack for the character that ends past the block.
+  // as a JIS X 0212 triple; ESC ( B before an ASCII byte in JIS. Slack for
+  // the character that ends past the block, and the ESC ( B before a run.
   static constexpr size_t per_byte(Form f) { return f == kFormJis ? 4 : f == kFormEuc ? 2 : 1; }
   static constexpr size_t kSlack = 8;
-
-  // The reader's table of the characters it reads in the state it is in:
-  // none outside the kanji sets of JIS (ASCII is the loop's, the kana set
-  // the plain steps').
-  static const uint32_t *pairs_of(const TableReader &r, bool compose) { return utf8_table::of(r, compose); }
-  static const uint32_t *pairs_of(const JisReader &r, bool compose) {
-    return r.kanji() ? utf8_table::of(r, r.kanji_1978(), compose) : nullptr;
-  }
 
   // The scalar whose UTF-8 an entry of the reader's table holds.
   static uint32_t scalar_of(uint32_t e) {
@@ -67,36 +64,85 @@ class ByteDirectRun {
     return (e & 0x0F) << 12 | ((e >> 8) & 0x3F) << 6 | ((e >> 16) & 0x3F);
   }
 
-  template <Form F, bool Family, bool Jis>
-  static size_t go(const unsigned char *s, size_t n, size_t i, const uint32_t *pairs, TableWriter &w, Sink *sink) {
+  // What the reader reads from where it stands: the table of its pairs
+  // (none in the ASCII and kana sets of JIS), and whether ASCII passes.
+  struct ReaderState {
+    const uint32_t *sets[2];  // JIS: the tables of ESC $ B and ESC $ @
+    const uint32_t *pairs;
+    bool in_ascii;
+
+    ReaderState(const TableReader &r, bool compose)
+        : sets{nullptr, nullptr}, pairs(utf8_table::of(r, compose)), in_ascii(true) {}
+    ReaderState(const JisReader &r, bool compose)
+        : sets{utf8_table::of(r, false, compose), utf8_table::of(r, true, compose)}, pairs(nullptr), in_ascii(false) {
+      if (sets[0] != nullptr && sets[1] != nullptr) follow(r);
+    }
+
+    // False when a table could not be made (the plain steps then do all).
+    bool built(bool jis) const { return jis ? sets[0] != nullptr && sets[1] != nullptr : pairs != nullptr; }
+    void follow(const JisReader &r) {
+      pairs = r.kanji() ? sets[r.kanji_1978()] : nullptr;
+      in_ascii = r.ascii_state();
+    }
+  };
+
+  template <Form F, bool Family, class R>
+  static size_t go(const unsigned char *s, size_t n, size_t i, R &reader, TableWriter &w, Sink *sink, bool compose,
+                   bool ascii) {
+    constexpr bool kJis = std::is_same_v<R, JisReader>;
+    ReaderState r(reader, compose);
+    if (!r.built(kJis)) return i;
     const uint32_t *const out = w.direct_;
+    const AsciiKernels &k = ascii_kernels();
     unsigned tags = w.tags_;
     Mode mode = w.mode_;
     bool stop = false;
-    // Every character read here takes two bytes for its index (a one-byte
-    // kana's entry is the same for every second byte): the last byte of the
-    // source is the plain steps'.
-    while (!stop && i + 1 < n) {
+    while (!stop && i < n) {
       const size_t block = n - i < kBlock ? n - i : kBlock;
       ensure(sink, block * per_byte(F) + kSlack);
       unsigned char *const start = sink->ptr + sink->len;
       unsigned char *p = start;
       const size_t end = i + block;
-      while (i < end && i + 1 < n) {
-        const unsigned b = s[i], c = s[i + 1];
+      while (i < end) {
+        const unsigned b = s[i];
+        if constexpr (kJis) {
+          if (b == 0x1B) {
+            if (!reader.take_escape(s, n, i)) { stop = true; break; }
+            i += 3;
+            r.follow(reader);
+            continue;
+          }
+        }
+        if (b < 0x80 && (!kJis || r.pairs == nullptr)) {
+          if (!ascii || !r.in_ascii) { stop = true; break; }
+          // JIS output has no place for ESC, SO and SI; a JIS source reads
+          // them as escapes and shifts.
+          unsigned char *q = p;
+          if (F == kFormJis && mode != TableWriter::kAscii) { q[0] = 0x1B; q[1] = '('; q[2] = 'B'; q += 3; }
+          const size_t a = F == kFormJis || kJis ? ascii_copy_text(k, s + i, end - i, q)
+                                                  : ascii_copy(k, s + i, end - i, q);
+          if (a == 0) { stop = true; break; }
+          if (F == kFormJis) mode = TableWriter::kAscii;
+          p = q + a;
+          i += a;
+          continue;
+        }
+        // Every character read from a table takes two bytes for its index
+        // (a one-byte kana's entry is the same for every second byte): the
+        // last byte of the source is the plain steps'.
+        if (i + 1 >= n) { stop = true; break; }
+        const unsigned c = s[i + 1];
         uint32_t e;
-        if (Jis) {
-          // 8-bit bytes are the plain steps'; an escape has no entry.
-          if ((b | c) & 0x80) { stop = true; break; }
-          e = pairs[b << 7 | c];
+        if (kJis) {
+          if ((b | c) & 0x80) { stop = true; break; }  // 8-bit bytes are the plain steps'
+          e = r.pairs[b << 7 | c];
         } else {
-          if (b < 0x80) { stop = true; break; }
-          e = pairs[(b - 0x80) << 8 | c];
+          e = r.pairs[(b - 0x80) << 8 | c];
         }
         if (e == 0 || !TableWriter::put_entry<F, Family>(out[scalar_of(e)], tags, mode, p)) { stop = true; break; }
         // A branch, not i += in_len(e): predicted, it lets the next
         // look-ups start before this one has come back.
-        if (!Jis && __builtin_expect(utf8_table::in_len(e) != 2, 0)) {
+        if (!kJis && __builtin_expect(utf8_table::in_len(e) != 2, 0)) {
           __asm__("");  // keeps it a branch (no conditional move)
           i += 1;
           continue;

@@ -151,6 +151,9 @@ class Loop {
           // ASCII and pairs in one run, but for the line ends when they are treated.
           const size_t next = direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr, !newline);
           if (next != i) { i = next; continue; }
+        } else if constexpr (kBetweenCodes) {
+          const size_t next = ByteDirectRun::run(s, n, i, reader_, writer_, sink_, forms_ != nullptr, !newline);
+          if (next != i) { i = next; continue; }
         }
         if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state() && !direct_ascii) {
           const size_t run = ascii_run(s + i, n - i);
@@ -201,13 +204,12 @@ class Loop {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
       return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr,
                               !(q_.flags & (kNewlineLf | kNewlineCrlf)));
-    } else if constexpr (std::is_same_v<W, TableWriter>) {
-      return ByteDirectRun::run(s, n, i, reader_, writer_, sink_, forms_ != nullptr);
     }
-    return i;  // into UTF-8: taken before the ASCII runs
+    return i;  // into UTF-8 and between the byte codes: taken before the ASCII runs
   }
 
   static constexpr bool kToUtf8 = std::is_same_v<W, Utf8Writer> && !std::is_same_v<R, Utf8Reader>;
+  static constexpr bool kBetweenCodes = std::is_same_v<W, TableWriter> && !std::is_same_v<R, Utf8Reader>;
 
   Outcome error(Status status, size_t offset, size_t length, size_t again, uint32_t u) {
     return {status, offset, length, again, u, reader_.state_offset(), writer_.tags()};
