@@ -117,11 +117,16 @@ task :asan_suite do
   Dir.chdir(dir) do
     sh "rake", "compile", "--", "--enable-sanitize", out: File::NULL
     # Ruby's threads trip ASan's own alternate signal stack; the binding's
-    # subprocess and gem-build suites run no extension code in this process.
+    # subprocess and gem-build suites run no extension code in this process
+    # (and a command run under an address-space limit has no room for ASan's
+    # shadow); the linkage and wide-code suites check the release build's
+    # symbols and objects, which the sanitizers add to.
     env = { "LD_PRELOAD" => `g++ -print-file-name=libasan.so`.strip,
             "ASAN_OPTIONS" => "detect_leaks=0:use_sigaltstack=0:abort_on_error=1",
             "UBSAN_OPTIONS" => "halt_on_error=1:print_stacktrace=1" }
-    files = Dir.glob("test/ruby/test_*.rb").sort.reject { |f| f.match?(/test_(cli|gem_install|helper)\.rb$/) }
+    files = Dir.glob("test/ruby/test_*.rb").sort.reject do |f|
+      f.match?(/test_(cli|cli_failures|gem_install|helper|extension_linkage|wide_code)\.rb$/)
+    end
     sh env, RbConfig.ruby, "-Itest/ruby", "-Ilib", "-e", "#{files.inspect}.each { |f| require File.expand_path(f) }"
   end
 end

@@ -20,7 +20,12 @@ $LDFLAGS << " -Wl,--as-needed"
 $cleanfiles << "*.d"
 if enable_config("sanitize", ENV["ZUM_SANITIZE"] == "1")
   san = " -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  $CXXFLAGS << san << " -O1 -g"
+  # No red zones around stack variables: Ruby raises by a longjmp that ASan
+  # does not see, which would leave the red zones of the frames it skips
+  # poisoned, and Ruby's own code (not instrumented) later trips over them
+  # where its stack reaches. Heap and global checks stay; the fuzz targets
+  # and the core tests check the stack.
+  $CXXFLAGS << san << " --param=asan-stack=0 -O1 -g"
   $LDFLAGS << san
 end
 create_makefile("zum/zum")
