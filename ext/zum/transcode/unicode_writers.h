@@ -278,7 +278,6 @@ class Utf8Writer {
     }
     return true;
   }
-  bool put_direct(uint32_t u, Sink *sink) { return put(u, sink); }
 };
 
 }  // namespace zum_transcode
