@@ -49,15 +49,6 @@ class ByteDirectRun {
  private:
   using Mode = TableWriter::Mode;
 
-  // Source bytes between two checks of the room left.
-  static constexpr size_t kBlock = 1024;
-  // Output bytes per source byte at most: a one-byte kana of Shift_JIS as
-  // ESC ( I and its byte in JIS, or as 0x8E and its byte in EUC-JP; a pair
-  // as a JIS X 0212 triple; ESC ( B before an ASCII byte in JIS. Slack for
-  // the character that ends past the block, and the ESC ( B before a run.
-  static constexpr size_t per_byte(Form f) { return f == kFormJis ? 4 : f == kFormEuc ? 2 : 1; }
-  static constexpr size_t kSlack = 8;
-
   // The scalar whose UTF-8 an entry of the reader's table holds.
   static uint32_t scalar_of(uint32_t e) {
     if (utf8_table::out_len(e) == 2) return (e & 0x1F) << 6 | ((e >> 8) & 0x3F);
@@ -81,7 +72,7 @@ class ByteDirectRun {
     // False when a table could not be made (the plain steps then do all).
     bool built(bool jis) const { return jis ? sets[0] != nullptr && sets[1] != nullptr : pairs != nullptr; }
     void follow(const JisReader &r) {
-      pairs = r.kanji() ? sets[r.kanji_1978()] : nullptr;
+      pairs = utf8_table::in_force(sets, r);
       in_ascii = r.ascii_state();
     }
   };
@@ -98,8 +89,8 @@ class ByteDirectRun {
     Mode mode = w.mode_;
     bool stop = false;
     while (!stop && i < n) {
-      const size_t block = n - i < kBlock ? n - i : kBlock;
-      ensure(sink, block * per_byte(F) + kSlack);
+      const size_t block = n - i < TableWriter::kDirectBlock ? n - i : TableWriter::kDirectBlock;
+      ensure(sink, TableWriter::direct_room(F, block));
       unsigned char *const start = sink->ptr + sink->len;
       unsigned char *p = start;
       const size_t end = i + block;
@@ -118,7 +109,7 @@ class ByteDirectRun {
           // JIS output has no place for ESC, SO and SI; a JIS source reads
           // them as escapes and shifts.
           unsigned char *q = p;
-          if (F == kFormJis && mode != TableWriter::kAscii) { q[0] = 0x1B; q[1] = '('; q[2] = 'B'; q += 3; }
+          if (F == kFormJis && mode != TableWriter::kAscii) TableWriter::put_designation(TableWriter::kAscii, q);
           const size_t a = F == kFormJis || kJis ? ascii_copy_text(k, s + i, end - i, q)
                                                   : ascii_copy(k, s + i, end - i, q);
           if (a == 0) { stop = true; break; }

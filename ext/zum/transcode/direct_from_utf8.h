@@ -41,16 +41,6 @@ class Utf8DirectRun {
   }
 
  private:
-  // Source bytes converted between two checks of the room left; the room
-  // asked for is what the block can write at most, so that the bytes go out
-  // unchecked within it.
-  static constexpr size_t kBlock = 1024;
-
-  // Output bytes per source byte at most: a two-byte UTF-8 letter as a JIS
-  // X 0212 triple in EUC-JP; in JIS, an ASCII byte after a kanji (ESC ( B and
-  // the byte). Slack for a character that ends past the block.
-  static constexpr size_t per_byte(Form f) { return f == kFormJis ? 4 : f == kFormEuc ? 2 : 1; }
-  static constexpr size_t kSlack = 8;
   // Source bytes a kernel reads at once, at most: with fewer left (a short
   // text, the end of a long one) it would take nothing, and the steps here
   // go on without calling it at every character.
@@ -59,14 +49,11 @@ class Utf8DirectRun {
   // The length of the ASCII prefix of s[0, n) that holds no byte of JIS's
   // escapes and shifts (ESC, SO, SI).
   static size_t jis_clean(const unsigned char *s, size_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      uint64_t x;
-      std::memcpy(&x, s + i, 8);
-      const uint64_t esc = x ^ (kOnes * 0x1B), shift = (x | kOnes) ^ (kOnes * 0x0F);  // zero at ESC, at SO/SI
-      const uint64_t found = ((esc - kOnes) & ~esc & kHigh) | ((shift - kOnes) & ~shift & kHigh);
-      if (found) return i + (__builtin_ctzll(found) >> 3);  // exact for the lowest byte found
+      if (const uint64_t found = ascii_detail::text_stops(ascii_detail::load8(s + i))) {
+        return i + ascii_detail::first_high(found);
+      }
     }
     for (; i < n && s[i] != 0x1B && s[i] != 0x0E && s[i] != 0x0F; ++i) {
     }
@@ -82,14 +69,13 @@ class Utf8DirectRun {
     Mode mode = w.mode_;
     const Utf8RunKernel kernel = utf8_run_kernel();
     while (i < n) {
-      const size_t block = n - i < kBlock ? n - i : kBlock;
-      ensure(sink, block * per_byte(F) + kSlack);
+      const size_t block = n - i < TableWriter::kDirectBlock ? n - i : TableWriter::kDirectBlock;
+      ensure(sink, TableWriter::direct_room(F, block));
       unsigned char *const start = sink->ptr + sink->len;
       unsigned char *p = start;
       const unsigned char *const room = sink->ptr + sink->cap;
       // A character may run up to two bytes past the block, which the room
-      // asked for covers (it is at most per_byte(F) per byte of the block
-      // plus the slack).
+      // asked for covers (TableWriter::direct_room).
       const size_t end = i + block;
       uint32_t u = 0;  // the character that ends the block early, or 0
       while (i < end) {
@@ -113,8 +99,7 @@ class Utf8DirectRun {
             a = jis_clean(s + i, a);
             if (a == 0) break;
             if (mode != TableWriter::kAscii) {
-              p[0] = 0x1B; p[1] = '('; p[2] = 'B';
-              p += 3;
+              TableWriter::put_designation(TableWriter::kAscii, p);
               mode = TableWriter::kAscii;
             }
           }

@@ -108,6 +108,12 @@ inline const uint32_t *of(const JisReader &reader, bool jis1978, bool compose) {
   return publish(slot, t);
 }
 
+// Of the tables of ESC $ B and ESC $ @, the one of the set the reader has in
+// force; null in ASCII and in the kana set.
+inline const uint32_t *in_force(const uint32_t *const sets[2], const JisReader &reader) {
+  return reader.kanji() ? sets[reader.kanji_1978()] : nullptr;
+}
+
 // The end of the next stretch of input from i, for which the sink is made
 // long enough once: three bytes of UTF-8 a source byte at most, and the one
 // byte more of put(). The room the sink has is used first; it grows only
@@ -187,8 +193,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
   const uint32_t *const sets[2] = {of(reader, false, compose), of(reader, true, compose)};
   if (sets[0] == nullptr || sets[1] == nullptr) return i;
   const AsciiKernels &k = ascii_kernels();
-  // The table of the set in force; null in ASCII, and in the kana set.
-  const uint32_t *table = reader.kanji() ? sets[reader.kanji_1978()] : nullptr;
+  const uint32_t *table = in_force(sets, reader);
   bool in_ascii = reader.ascii_state();
   while (i < n) {
     const size_t end = stretch(i, n, sink);
@@ -200,7 +205,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
       if (b == 0x1B) {
         if (!reader.take_escape(s, n, i)) { stop = true; break; }
         i += 3;
-        table = reader.kanji() ? sets[reader.kanji_1978()] : nullptr;
+        table = in_force(sets, reader);
         in_ascii = reader.ascii_state();
         continue;
       }

@@ -113,6 +113,24 @@ class TableWriter {
 
   enum Mode { kAscii, kKanji, kKana };
 
+  // The direct runs write the characters of up to kDirectBlock source bytes
+  // between two checks of the room left, after asking for direct_room(f, n)
+  // bytes for n of them: at most four output bytes a source byte in JIS
+  // (ESC ( B and an ASCII byte, ESC ( I and a one-byte kana), two in EUC-JP
+  // (a one-byte kana of Shift_JIS as 0x8E and its byte, a two-byte UTF-8
+  // letter as a JIS X 0212 triple), one in Shift_JIS, whatever code they
+  // read; and slack for the character that ends past the n bytes.
+  static constexpr size_t kDirectBlock = 1024;
+  static constexpr size_t direct_room(Form f, size_t n) { return n * (f == kFormJis ? 4 : f == kFormEuc ? 2 : 1) + 8; }
+
+  // The escape sequence that designates m, at p.
+  static void put_designation(Mode m, unsigned char *&p) {
+    p[0] = 0x1B;
+    p[1] = m == kKanji ? '$' : '(';
+    p[2] = m == kKana ? 'I' : 'B';
+    p += 3;
+  }
+
   // What put() writes at p for a character whose entry of the flat table
   // (direct_table) is d, in a writer of form F whose tags and set are given
   // and kept; false, with nothing written, where put() alone decides: no
@@ -133,8 +151,7 @@ class TableWriter {
     } else {
       const Mode m = hi == 0 ? kAscii : hi == 0x8E ? kKana : kKanji;
       if (m != mode) {
-        p[0] = 0x1B; p[1] = m == kKanji ? '$' : '('; p[2] = m == kKana ? 'I' : 'B';
-        p += 3;
+        put_designation(m, p);
         mode = m;
       }
       if (m == kKanji) { put16(p, (lo & 0x7F) << 8 | (hi & 0x7F)); p += 2; }
@@ -210,9 +227,7 @@ class TableWriter {
 
   void designate(Mode m, Sink *sink) {
     unsigned char *p = sink->ptr + sink->len;
-    p[0] = 0x1B;
-    p[1] = m == kKanji ? '$' : '(';
-    p[2] = m == kKana ? 'I' : 'B';
+    put_designation(m, p);
     sink->len += 3;
     mode_ = m;
   }
