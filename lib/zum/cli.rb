@@ -300,7 +300,7 @@ module ZUM
     end
 
     def check_modes
-      raise UsageError, "--force needs --in-place" if @force && !@in_place
+      raise UsageError, "--force needs --in-place or --output" if @force && !@in_place && !@output
       raise UsageError, "--from needs --to" if @from && !@to
       raise UsageError, "--replace needs --to" if @replace && !@to
       raise UsageError, "option letters and --to exclude each other" if @to && !@letters.empty?
@@ -327,27 +327,51 @@ module ZUM
       replace_output(results)
     end
 
-    # --in-place: read through the folder the file is in and written back
-    # through that same folder, so a folder swapped meanwhile is never
-    # written to.
+    # --in-place: the path walked one folder at a time, the file read through
+    # the folder it is in and written back through that same folder, so a
+    # folder swapped meanwhile is never written to.
     def rewrite(name)
-      path = File.realpath(name)
-      Dir.open(File.dirname(path)) do |folder|
-        base = File.basename(path)
-        File.open(open_in_folder(folder.fileno, base), "rb") do |file|
-          return report(name, "not a regular file") unless file.stat.file?
+      folder_fd, base, fd = open_for_rewrite(name)
+      File.open(fd, "rb") do |file|
+        clean_folder(folder_fd)
+        return report(name, "not a regular file") unless file.stat.file?
+        return unless single_link?(name, file.stat)
 
-          source = file.read
-          return report(name, "looks binary, not converted (--force converts it)") if binary?(source)
+        source = file.read
+        return report(name, "looks binary, not converted (--force converts it)") if binary?(source)
 
-          result = convert_source(name, source) or return
-          replace(folder, base, name, [result], file.fileno) unless result == source
-        end
+        result = convert_source(name, source) or return
+        replace(folder_fd, base, name, [result], file.fileno) unless result == source
       end
+    rescue Native::FileError => e
+      file_error(name, e)
     rescue SystemCallError => e
       fail_with(name, e)
     rescue NoMemoryError
       report(name, "too large to convert")
+    ensure
+      IO.for_fd(folder_fd).close if folder_fd
+    end
+
+    # Replacing a file with other names would leave them holding the old
+    # text: done only with --force, and then said.
+    def single_link?(name, stat)
+      return true if stat.nlink == 1
+      return !report(name, "has #{stat.nlink} hard links; not rewritten (--force rewrites it and splits them)") unless @force
+
+      @stderr.write("zum: #{name.b}: had #{stat.nlink} hard links; the others keep the old text\n".b)
+      true
+    end
+
+    # A killed run leaves its private folder behind; the first rewrite in a
+    # folder removes those of this user that no run holds.
+    def clean_folder(folder_fd)
+      stat = IO.for_fd(folder_fd, autoclose: false).stat
+      key = [stat.dev, stat.ino]
+      return if (@cleaned ||= {}).key?(key)
+
+      @cleaned[key] = true
+      remove_stale_folders(folder_fd)
     end
 
     # ---- one source
@@ -481,30 +505,46 @@ module ZUM
 
     # Writes the results to OUT: a regular file (or a new name) is replaced
     # whole; a pipe or a device is written to. A symbolic link is followed to
-    # an existing file; one that leads nowhere is reported and left alone.
+    # an existing file where the rule for links in shared folders allows it.
     def replace_output(results)
-      target = File.symlink?(@output) ? File.realpath(@output) : @output
-      if File.exist?(target) && !File.file?(target) && !File.directory?(target)
-        return File.open(target, "wb") { |out| results.each { |r| out.write(r) } }
-      end
-      Dir.open(File.dirname(target)) do |folder|
-        replace(folder, File.basename(target), @output, results, nil)
-      end
-    rescue Errno::ENOENT => e
-      File.symlink?(@output) ? report(@output, "dangling symbolic link, not followed") : fail_with(@output, e)
-    rescue SystemCallError => e
-      fail_with(@output, e)
+      write_to_output(@output, results, @force)
+    rescue Native::FileError => e
+      file_error(@output, e)
     end
 
-    def replace(folder, base, name, pieces, attr_fd)
-      replace_file(folder.fileno, base, pieces, attr_fd)
-    rescue Errno::EACCES => e
-      raise e if File.writable?(folder.path)
-
-      report(name, "#{error_text(e)} (its folder is not writable; zum replaces a file whole, through a new file in that folder)")
+    def replace(folder_fd, base, name, pieces, attr_fd)
+      replace_file(folder_fd, base, pieces, attr_fd)
     end
 
     # ---- messages
+
+    # The errors of output that does not fit: a full disk or quota, a
+    # file-size limit.
+    FULL = [Errno::ENOSPC::Errno, Errno::EDQUOT::Errno, Errno::EFBIG::Errno].freeze
+
+    # What a failure of the file helpers says. Writing the data failing (a
+    # full disk, a size limit) ends the run, as on standard output.
+    def file_error(name, error)
+      case error.refusal
+      when :link_refused then return report(name, "a link in a folder others can write; not followed")
+      when :dangling then return report(name, "dangling symbolic link, not followed")
+      when :hard_links
+        return report(name, "has #{error.links} hard links; not replaced (--force replaces it and splits them)")
+      when :keeps_changing then return report(name, "changed while it was opened; left alone")
+      end
+      text = SystemCallError.new(nil, error.errno).message
+      raise Errno::EPIPE if error.errno == Errno::EPIPE::Errno
+      raise WriteError, "#{name.b}: #{text}" if error.step == :write || FULL.include?(error.errno)
+
+      case error.step
+      when :folder
+        text += " (its folder is not writable; zum replaces a file whole, through a new file in that folder)" if
+          error.errno == Errno::EACCES::Errno
+      when :attribute then text = "cannot copy its attribute #{error.attribute}: #{text}; left as it was"
+      when :flags then text = "cannot copy its file flags: #{text}; left as it was"
+      end
+      report(name, text)
+    end
 
     # Reports a system error on +name+ the way cat does: its text, without
     # Ruby's call-site suffix.

@@ -144,9 +144,11 @@ class TestCli < Minitest::Test
     write("b.txt", JIS)
     File.chmod(0o604, File.join(@dir, "a.txt"))
     # A second name for the old file: an in-place rewrite would change it too.
+    # With --force the file is replaced and the split is said.
     File.link(File.join(@dir, "a.txt"), File.join(@dir, "old-a"))
-    out, err, status = zum("-e", "--in-place", "a.txt", "missing.txt", "b.txt")
-    assert_equal "zum: missing.txt: No such file or directory\n", err
+    out, err, status = zum("-e", "--in-place", "--force", "a.txt", "missing.txt", "b.txt")
+    assert_equal "zum: a.txt: had 2 hard links; the others keep the old text\n" \
+                 "zum: missing.txt: No such file or directory\n", err
     assert_equal 1, status.exitstatus
     assert_equal "", out
     assert_equal EUC, read("a.txt")
@@ -238,7 +240,7 @@ class TestCli < Minitest::Test
       [%w[--i a.txt], "zum: option --in-place must be spelled out, not --i"],
       [%w[--in-pl a.txt], "zum: option --in-place must be spelled out, not --in-pl"],
       [%w[--out=o a.txt], "zum: option --output must be spelled out, not --out=o"],
-      [%w[--force a.txt], "zum: --force needs --in-place"]
+      [%w[--force a.txt], "zum: --force needs --in-place or --output"]
     ]
     rows.each do |args, message|
       out, err, status = zum(*args)

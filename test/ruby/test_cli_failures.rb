@@ -60,12 +60,12 @@ class TestCliFailures < Minitest::Test
       File.unlink(File.join(disk, "stdout"))
 
       _, err, status = zum("-e", "--output", "disk/out.txt", "big.txt")
-      assert_equal ["zum: disk/out.txt: No space left on device\n", 1], [err, status.exitstatus]
+      assert_equal ["zum: write error: disk/out.txt: No space left on device\n", 1], [err, status.exitstatus]
       assert_equal "old\n", File.binread(File.join(disk, "out.txt"))
 
       fill(File.join(disk, "filler"))
       _, err, status = zum("-e", "--in-place", "disk/keep.txt")
-      assert_equal ["zum: disk/keep.txt: No space left on device\n", 1], [err, status.exitstatus]
+      assert_equal ["zum: write error: disk/keep.txt: No space left on device\n", 1], [err, status.exitstatus]
       assert_equal SJIS, File.binread(File.join(disk, "keep.txt"))
       assert_equal %w[filler keep.txt out.txt], Dir.children(disk).sort
     ensure
