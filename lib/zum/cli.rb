@@ -357,7 +357,10 @@ module ZUM
     # text: done only with --force, and then said.
     def single_link?(name, stat)
       return true if stat.nlink == 1
-      return !report(name, "has #{stat.nlink} hard links; not rewritten (--force rewrites it and splits them)") unless @force
+      unless @force
+        report(name, "has #{stat.nlink} hard links; not rewritten (--force rewrites it and splits them)")
+        return false
+      end
 
       @stderr.write("zum: #{name.b}: had #{stat.nlink} hard links; the others keep the old text\n".b)
       true
@@ -486,11 +489,24 @@ module ZUM
     # ---- writing
 
     def emit(bytes)
+      raise WriteError, error_text(Errno::EBADF.new) if stdout_closed?
+
       @stdout.binmode.write(bytes)
     rescue Errno::EPIPE
       raise
     rescue SystemCallError, IOError => e
       raise WriteError, error_text(e)
+    end
+
+    # Started with standard output closed (zum f >&-), the command finds on
+    # descriptor 1 the pipe the interpreter puts in place of a closed one,
+    # which nobody reads. Before anything is written nobody can have stopped
+    # reading a real output yet (zum | head), so such a pipe at the start is
+    # a closed output: a write error, as cat reports it, not a quiet end.
+    def stdout_closed?
+      return @stdout_closed unless @stdout_closed.nil?
+
+      @stdout_closed = @stdout.respond_to?(:fileno) && @stdout.fileno == 1 && pipe_without_reader?(1)
     end
 
     # Output left in the stream's buffer must reach the file now, where a
@@ -534,7 +550,9 @@ module ZUM
       end
       text = SystemCallError.new(nil, error.errno).message
       raise Errno::EPIPE if error.errno == Errno::EPIPE::Errno
-      raise WriteError, "#{name.b}: #{text}" if error.step == :write || FULL.include?(error.errno)
+      if error.step == :write || (FULL.include?(error.errno) && !%i[attribute flags].include?(error.step))
+        raise WriteError, "#{name.b}: #{text}"
+      end
 
       case error.step
       when :folder

@@ -192,6 +192,35 @@ class TestCliFailures < Minitest::Test
     refute File.exist?(path("nowhere.txt"))
   end
 
+  # Paths of every shape reach the file the kernel would reach: folders
+  # named through links (relative, absolute, up with ..), . and .. on the
+  # way; a path that ends in a folder or goes through a file is an error.
+  def test_paths_walked_one_folder_at_a_time
+    write("a.txt", SJIS)
+    Dir.mkdir(path("d"))
+    Dir.mkdir(path("d/e"))
+    File.symlink("d/e", path("to-e"))
+    File.symlink(path("d"), path("abs-d"))
+    File.symlink("../d/e", path("d/up-e"))
+    File.symlink("to-e", path("chain"))
+    %w[to-e/x.txt abs-d/e/x.txt d/up-e/x.txt chain/x.txt ./d/../d/e/x.txt d//e/x.txt].each do |out|
+      File.unlink(path("d/e/x.txt")) if File.exist?(path("d/e/x.txt"))
+      _, err, status = zum("-e", "--output", out, "a.txt")
+      assert_clean_exit(status, err)
+      assert_equal EUC, read("d/e/x.txt"), out
+      File.binwrite(path("d/e/x.txt"), SJIS)
+      _, err, status = zum("-e", "--in-place", out)
+      assert_clean_exit(status, err)
+      assert_equal EUC, read("d/e/x.txt"), "--in-place #{out}"
+    end
+    assert_equal %w[up-e e].sort, Dir.children(path("d")).sort, "nothing left behind"
+    [["d/", "Is a directory"], ["d/e/..", "Is a directory"], ["a.txt/x", "Not a directory"],
+     ["missing/x", "No such file or directory"]].each do |out, text|
+      _, err, status = zum("-e", "--output", out, "a.txt")
+      assert_equal ["zum: #{out}: #{text}\n", 1], [err, status.exitstatus], out
+    end
+  end
+
   # Bytes that are no UTF-8 in a long option: a file name like any other,
   # or a clean usage error; never a backtrace.
   def test_long_options_that_are_not_utf8

@@ -63,7 +63,7 @@ constexpr size_t kPrefixSize = 5;
 constexpr size_t kFolderNameSize = 24;
 
 bool is_private_folder_name(const char *name) {
-  if (std::strncmp(name, ".zum-", kPrefixSize) != 0 || std::strlen(name) != kFolderNameSize - 1) return false;
+  if (std::strncmp(name, ".zum-", kPrefixSize) != 0 || std::strlen(name) != kPrefixSize + 16) return false;
   for (const char *p = name + kPrefixSize; *p != '\0'; p++) {
     if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
   }

@@ -4,6 +4,8 @@
 // ZUM::Native::FileError, whose readers say what the command reports.
 #include <ruby.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -125,6 +127,13 @@ VALUE files_remove_stale(VALUE self, VALUE folder_fd) {
   return Qnil;
 }
 
+// pipe_without_reader?(fd): true when `fd` is a pipe whose reading end is
+// closed everywhere, so that a write could only fail (poll says POLLERR).
+VALUE files_pipe_without_reader(VALUE self, VALUE fd) {
+  struct pollfd p = {NUM2INT(fd), POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) ? Qtrue : Qfalse;
+}
+
 }  // namespace
 
 void zum_define_file_helpers(VALUE native) {
@@ -136,4 +145,5 @@ void zum_define_file_helpers(VALUE native) {
   rb_define_private_method(native, "write_to_output", files_write_output, 3);
   rb_define_private_method(native, "open_for_rewrite", files_open_for_rewrite, 1);
   rb_define_private_method(native, "remove_stale_folders", files_remove_stale, 1);
+  rb_define_private_method(native, "pipe_without_reader?", files_pipe_without_reader, 1);
 }
