@@ -151,9 +151,12 @@ module ZUM
                            symbolic link is followed to the file it names, a
                            dangling one or a loop is an error
           --in-place       rewrite each FILE with its conversion, keeping its owner,
-                           mode, ACLs and attributes; unchanged when the conversion
-                           is identical; a file that looks binary is skipped
-          --force          with --in-place, convert files that look binary too
+                           mode, ACLs, attributes and flags; unchanged when the
+                           conversion is identical; a file that looks binary or
+                           has other hard links is skipped
+          --force          with --in-place, convert files that look binary too;
+                           with --in-place or --output, replace a file that has
+                           other hard links (they keep the old text)
           --to=CODE        convert to CODE through ZUM.convert instead of the
                            letters (UTF-8, SHIFT_JIS, WINDOWS-31J, EUC-JP,
                            ISO-2022-JP, ... or utf8, sjis, euc, jis; zum --list)
@@ -171,7 +174,8 @@ module ZUM
           --               end of options: later arguments are files
 
         --output and --in-place replace a file whole, through a new file made in
-        its folder, so that folder must be writable.
+        its folder, so that folder must be writable. In a folder others can
+        write, only your own links (or root's, in a folder root owns) are followed.
 
         Exit status: 0 on success, 1 if a file could not be read, converted or
         written, 2 for a usage error, 130 when interrupted, 141 when the output
