@@ -20,69 +20,113 @@ bool changed_under_us(int err) {
   return err == ELOOP || err == ENOENT;
 }
 
-// What write_output does with one walk's result. Returns true when done
-// (error set or not); false to walk again.
-bool write_to_place(const Place &place, const Piece *pieces, size_t count, bool split_links, bool *ok,
-                    FileError *error) {
+enum class Opened { kDone, kFailed, kAgain };
+
+Opened fail(FileError *error, int err) {
+  error->fail(err);
+  return Opened::kFailed;
+}
+
+Opened refuse(FileError *error, Refusal refusal) {
+  error->refusal = refusal;
+  return Opened::kFailed;
+}
+
+// What open_output does with one walk's result: start the replacement or
+// open the pipe or device; kAgain to walk again.
+Opened open_at_place(const Place &place, bool split_links, Output *out, FileError *error) {
   int entry = openat(place.folder, place.base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (entry < 0) {
-    if (errno != ENOENT) return !(*ok = error->fail(errno));
-    if (place.via_link) {
-      error->refusal = Refusal::kDangling;
-      return !(*ok = false);
-    }
-    *ok = replace_file(place.folder, place.base, pieces, count, -1, error);
-    return true;
+    if (errno != ENOENT) return fail(error, errno);
+    if (place.via_link) return refuse(error, Refusal::kDangling);
+    return start_replacement(place.folder, place.base, -1, &out->replacement, error) ? Opened::kDone
+                                                                                      : Opened::kFailed;
   }
   struct stat st;
   int stat_err = fstat(entry, &st) == 0 ? 0 : errno;
   close(entry);
-  if (stat_err != 0) return !(*ok = error->fail(stat_err));
-  if (S_ISLNK(st.st_mode)) return false;  // swapped in after the walk
-  if (S_ISDIR(st.st_mode)) return !(*ok = error->fail(EISDIR));
+  if (stat_err != 0) return fail(error, stat_err);
+  if (S_ISLNK(st.st_mode)) return Opened::kAgain;  // swapped in after the walk
+  if (S_ISDIR(st.st_mode)) return fail(error, EISDIR);
   if (S_ISREG(st.st_mode)) {
     if (st.st_nlink > 1 && !split_links) {
-      error->refusal = Refusal::kHardLinks;
       error->links = st.st_nlink;
-      return !(*ok = false);
+      return refuse(error, Refusal::kHardLinks);
     }
-    *ok = replace_file(place.folder, place.base, pieces, count, -1, error);
-    return true;
+    return start_replacement(place.folder, place.base, -1, &out->replacement, error) ? Opened::kDone
+                                                                                      : Opened::kFailed;
   }
   // A pipe or a device: written to, never replaced. Opened without O_CREAT
   // or O_TRUNC, so whatever the name leads to by now is not harmed by the
   // open; fstat on the descriptor says whether to write.
   int fd = openat(place.folder, place.base, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (changed_under_us(errno)) return false;
-    return !(*ok = error->fail(errno));
-  }
-  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+  if (fd < 0) return changed_under_us(errno) ? Opened::kAgain : fail(error, errno);
+  if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
-    if (S_ISREG(st.st_mode)) return false;  // a regular file now: replaced on the next walk
-    return !(*ok = error->fail(S_ISDIR(st.st_mode) ? EISDIR : err));
+    return fail(error, err);
   }
-  int err = write_all(fd, pieces, count);
-  if (close(fd) != 0 && err == 0) err = errno;
-  *ok = err == 0 || error->fail(err, Step::kWrite);
-  return true;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return S_ISREG(st.st_mode) ? Opened::kAgain : fail(error, EISDIR);  // a regular file now: replaced
+  }
+  out->direct = fd;
+  return Opened::kDone;
 }
 
 }  // namespace
 
-bool write_output(const char *path, const Piece *pieces, size_t count, bool split_links, FileError *error) {
+bool open_output(const char *path, bool split_links, Output *out, FileError *error) {
+  *out = Output();
   for (int i = 0; i < kTries; i++) {
     Place place;
     if (!walk_path(path, true, &place, error)) return false;
     if (i == 0) remove_stale_folders(place.folder);
-    bool ok = false;
-    bool done = write_to_place(place, pieces, count, split_links, &ok, error);
+    Opened opened = open_at_place(place, split_links, out, error);
+    if (opened == Opened::kDone) {
+      out->folder = place.folder;
+      return true;
+    }
     close(place.folder);
-    if (done) return ok;
+    if (opened == Opened::kFailed) return false;
   }
   error->refusal = Refusal::kKeepsChanging;
   return false;
+}
+
+bool write_output_pieces(Output *out, const Piece *pieces, size_t count, FileError *error) {
+  if (out->direct < 0) return write_replacement(&out->replacement, pieces, count, error);
+  if (int err = write_all(out->direct, pieces, count)) return error->fail(err, Step::kWrite);
+  return true;
+}
+
+bool finish_output(Output *out, FileError *error) {
+  bool ok;
+  if (out->direct >= 0) {
+    ok = close(out->direct) == 0 || error->fail(errno, Step::kWrite);
+    out->direct = -1;
+  } else {
+    ok = commit_replacement(&out->replacement, error);
+  }
+  abort_output(out);
+  return ok;
+}
+
+void abort_output(Output *out) {
+  if (out->direct >= 0) close(out->direct);
+  abort_replacement(&out->replacement);
+  if (out->folder >= 0) close(out->folder);
+  out->direct = out->folder = -1;
+}
+
+bool write_output(const char *path, const Piece *pieces, size_t count, bool split_links, FileError *error) {
+  Output out;
+  if (!open_output(path, split_links, &out, error)) return false;
+  if (!write_output_pieces(&out, pieces, count, error)) {
+    abort_output(&out);
+    return false;
+  }
+  return finish_output(&out, error);
 }
 
 bool open_for_rewrite(const char *path, Place *place, int *fd, FileError *error) {

@@ -61,6 +61,7 @@ bool reserve(char **data, size_t *cap, size_t n) {
 // ".zum-" and 16 hex digits.
 constexpr size_t kPrefixSize = 5;
 constexpr size_t kFolderNameSize = 24;
+static_assert(sizeof(Replacement::folder_name) == kFolderNameSize, "the private folder's name fits");
 
 bool is_private_folder_name(const char *name) {
   if (std::strncmp(name, ".zum-", kPrefixSize) != 0 || std::strlen(name) != kPrefixSize + 16) return false;
@@ -263,34 +264,6 @@ bool open_destination(int parent, const char *base, int *fd, FileError *error) {
   return true;
 }
 
-// Everything after the private folder exists: the temporary file, its
-// content and attributes, and the rename into place.
-bool fill_and_rename(int parent, const char *base, int folder, const Piece *pieces, size_t count, int attr_fd,
-                     FileError *error) {
-  int own = -1;
-  if (attr_fd < 0 && !open_destination(parent, base, &own, error)) return false;
-  int from = attr_fd < 0 ? own : attr_fd;
-  int temp = openat(folder, kTempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  bool ok = temp >= 0 || error->fail(errno);
-  // Flags before the data: some (no copy-on-write) take only on an empty file.
-  if (ok && from >= 0) ok = copy_flags(from, temp, error);
-  if (ok) {
-    if (int err = write_all(temp, pieces, count)) ok = error->fail(err, Step::kWrite);
-  }
-  if (ok) ok = from >= 0 ? copy_attributes(from, temp, error) : new_file_mode(temp, error);
-  if (own >= 0) close(own);
-  if (ok && fsync(temp) != 0) ok = error->fail(errno, Step::kWrite);
-  if (temp >= 0) {
-    int close_err = close_checked(temp);
-    if (ok && close_err != 0) ok = error->fail(close_err, Step::kWrite);
-  }
-  if (ok && renameat(folder, kTempName, parent, base) != 0) ok = error->fail(errno, Step::kRename);
-  if (!ok) return false;
-  // The rename is done; the folder's own flush only hastens it to disk.
-  fsync(parent);
-  return true;
-}
-
 // Removes one folder of remove_stale_folders if it is stale: this user's,
 // and no live run holds its lock.
 void remove_if_stale(int parent, const char *name) {
@@ -306,18 +279,74 @@ void remove_if_stale(int parent, const char *name) {
 
 }  // namespace
 
-bool replace_file(int parent, const char *base, const Piece *pieces, size_t count, int attr_fd, FileError *error) {
-  if (*base == '\0' || std::strchr(base, '/') != nullptr || std::strcmp(base, ".") == 0 ||
+bool start_replacement(int parent, const char *base, int attr_fd, Replacement *r, FileError *error) {
+  size_t len = std::strlen(base);
+  if (len == 0 || len >= sizeof r->base || std::strchr(base, '/') != nullptr || std::strcmp(base, ".") == 0 ||
       std::strcmp(base, "..") == 0) {
     return error->fail(EISDIR);
   }
+  *r = Replacement();
+  r->parent = parent;
+  std::memcpy(r->base, base, len + 1);
+  if (attr_fd >= 0) {
+    r->from = attr_fd;
+  } else {
+    if (!open_destination(parent, base, &r->from, error)) return false;
+    r->owns_from = r->from >= 0;
+  }
   char name[kFolderNameSize];
-  int folder = -1;
-  if (!make_private_folder(parent, name, &folder, error)) return false;
-  bool ok = fill_and_rename(parent, base, folder, pieces, count, attr_fd, error);
-  remove_private_folder(parent, name, folder);
-  close(folder);
+  if (!make_private_folder(parent, name, &r->folder, error)) {
+    abort_replacement(r);
+    return false;
+  }
+  std::memcpy(r->folder_name, name, sizeof r->folder_name);
+  r->temp = openat(r->folder, kTempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  bool ok = r->temp >= 0 || error->fail(errno);
+  // Flags before the data: some (no copy-on-write) take only on an empty file.
+  if (ok && r->from >= 0) ok = copy_flags(r->from, r->temp, error);
+  if (!ok) abort_replacement(r);
   return ok;
+}
+
+bool write_replacement(Replacement *r, const Piece *pieces, size_t count, FileError *error) {
+  if (r->temp < 0) return error->fail(EBADF);
+  if (int err = write_all(r->temp, pieces, count)) return error->fail(err, Step::kWrite);
+  return true;
+}
+
+bool commit_replacement(Replacement *r, FileError *error) {
+  if (r->temp < 0) return error->fail(EBADF);
+  bool ok = r->from >= 0 ? copy_attributes(r->from, r->temp, error) : new_file_mode(r->temp, error);
+  if (ok && fsync(r->temp) != 0) ok = error->fail(errno, Step::kWrite);
+  int close_err = close_checked(r->temp);
+  r->temp = -1;
+  if (ok && close_err != 0) ok = error->fail(close_err, Step::kWrite);
+  if (ok && renameat(r->folder, kTempName, r->parent, r->base) != 0) ok = error->fail(errno, Step::kRename);
+  // The rename is done; the folder's own flush only hastens it to disk.
+  if (ok) fsync(r->parent);
+  abort_replacement(r);
+  return ok;
+}
+
+void abort_replacement(Replacement *r) {
+  if (r->temp >= 0) close(r->temp);
+  if (r->folder >= 0) {
+    remove_private_folder(r->parent, r->folder_name, r->folder);
+    close(r->folder);
+  }
+  if (r->owns_from) close(r->from);
+  r->temp = r->folder = r->from = -1;
+  r->owns_from = false;
+}
+
+bool replace_file(int parent, const char *base, const Piece *pieces, size_t count, int attr_fd, FileError *error) {
+  Replacement r;
+  if (!start_replacement(parent, base, attr_fd, &r, error)) return false;
+  if (!write_replacement(&r, pieces, count, error)) {
+    abort_replacement(&r);
+    return false;
+  }
+  return commit_replacement(&r, error);
 }
 
 void remove_stale_folders(int parent) {

@@ -27,8 +27,21 @@ struct Piece {
   size_t len;
 };
 
-// Replaces the entry `base` (a plain name, no '/') of the folder open as
-// `parent` with a regular file holding the concatenation of `pieces`.
+// A replacement under way: the private folder and the new file in it,
+// written in as many pieces as the caller has. Owns its descriptors until
+// commit_replacement or abort_replacement.
+struct Replacement {
+  int parent = -1;              // the destination's folder (not owned)
+  char base[256] = "";          // the destination's name in it
+  char folder_name[24] = "";    // the private folder's name in `parent`
+  int folder = -1;              // the private folder
+  int temp = -1;                // the new file
+  int from = -1;                // what lends the attributes, or -1
+  bool owns_from = false;       // `from` was opened here
+};
+
+// Starts replacing the entry `base` (a plain name, no '/') of the folder
+// open as `parent`.
 //
 // `attr_fd`, when not -1, is a descriptor of the file whose owner, group,
 // flags, extended attributes (ACLs included) and mode the new file takes;
@@ -37,7 +50,22 @@ struct Piece {
 // file has no ACL but the one it copies: one the folder's default ACL would
 // give it is taken off. With -1 the regular file named `base` lends them if
 // there is one now; otherwise the new file is made as any new file in that
-// folder (mode 0666 less the umask, the folder's default ACL).
+// folder (mode 0666 less the umask, the folder's default ACL). The
+// descriptor must stay open until the replacement ends.
+bool start_replacement(int parent, const char *base, int attr_fd, Replacement *r, FileError *error);
+
+// Appends `pieces` to the new file.
+bool write_replacement(Replacement *r, const Piece *pieces, size_t count, FileError *error);
+
+// Gives the new file its attributes, flushes it and renames it into place.
+// The replacement is over either way; on failure the destination is as it
+// was and nothing is left.
+bool commit_replacement(Replacement *r, FileError *error);
+
+// Ends a replacement without touching the destination.
+void abort_replacement(Replacement *r);
+
+// The three steps at once: `base` replaced by the concatenation of `pieces`.
 bool replace_file(int parent, const char *base, const Piece *pieces, size_t count, int attr_fd, FileError *error);
 
 // Removes the private folders in `parent` that a killed run of this user

@@ -93,6 +93,90 @@ VALUE files_replace(VALUE self, VALUE folder_fd, VALUE name, VALUE pieces, VALUE
   return Qnil;
 }
 
+// ---- ZUM::Native::Output: an output written in pieces (output.h)
+
+void output_free(void *ptr) {
+  auto *out = static_cast<zum_files::Output *>(ptr);
+  zum_files::abort_output(out);  // never finished: the destination stays as it was
+  ruby_xfree(out);
+}
+
+size_t output_size(const void *) {
+  return sizeof(zum_files::Output);
+}
+
+const rb_data_type_t output_type = {
+    "ZUM::Native::Output",
+    {nullptr, output_free, output_size, nullptr, {nullptr}},
+    nullptr,
+    nullptr,
+    RUBY_TYPED_FREE_IMMEDIATELY,
+};
+
+VALUE output_class;
+
+zum_files::Output *output_of(VALUE self) {
+  return static_cast<zum_files::Output *>(rb_check_typeddata(self, &output_type));
+}
+
+// open_output(path, split_links): an Output for the file, pipe or device
+// named by `path` (open_output of output.h).
+VALUE files_open_output(VALUE self, VALUE path, VALUE split_links) {
+  const char *name = StringValueCStr(path);
+  auto *out = ZALLOC(zum_files::Output);
+  *out = zum_files::Output();
+  VALUE obj = TypedData_Wrap_Struct(output_class, &output_type, out);
+  zum_files::FileError error;
+  if (!zum_files::open_output(name, RTEST(split_links), out, &error)) raise_file_error(error);
+  RB_GC_GUARD(path);
+  return obj;
+}
+
+// start_rewrite(folder_fd, name, attr_fd): an Output replacing the entry
+// `name` of the open folder, with the attributes of attr_fd
+// (start_replacement of replace_file.h). The folder stays the caller's.
+VALUE files_start_rewrite(VALUE self, VALUE folder_fd, VALUE name, VALUE attr_fd) {
+  int folder = NUM2INT(folder_fd);
+  const char *base = StringValueCStr(name);
+  int fd = NUM2INT(attr_fd);
+  auto *out = ZALLOC(zum_files::Output);
+  *out = zum_files::Output();
+  VALUE obj = TypedData_Wrap_Struct(output_class, &output_type, out);
+  zum_files::FileError error;
+  if (!zum_files::start_replacement(folder, base, fd, &out->replacement, &error)) raise_file_error(error);
+  RB_GC_GUARD(name);
+  return obj;
+}
+
+// output.write(string): appends the bytes; returns their number.
+VALUE output_write(VALUE self, VALUE str) {
+  zum_files::Output *out = output_of(self);
+  StringValue(str);
+  zum_files::Piece piece = {reinterpret_cast<const unsigned char *>(RSTRING_PTR(str)),
+                            static_cast<size_t>(RSTRING_LEN(str))};
+  zum_files::FileError error;
+  bool ok = zum_files::write_output_pieces(out, &piece, 1, &error);
+  RB_GC_GUARD(str);
+  if (!ok) {
+    zum_files::abort_output(out);
+    raise_file_error(error);
+  }
+  return LONG2NUM(RSTRING_LEN(str));
+}
+
+// output.finish: the file replaced (or the pipe closed).
+VALUE output_finish(VALUE self) {
+  zum_files::FileError error;
+  if (!zum_files::finish_output(output_of(self), &error)) raise_file_error(error);
+  return Qnil;
+}
+
+// output.abort: the destination left as it was.
+VALUE output_abort(VALUE self) {
+  zum_files::abort_output(output_of(self));
+  return Qnil;
+}
+
 // write_to_output(path, pieces, split_links): write_output of output.h.
 VALUE files_write_output(VALUE self, VALUE path, VALUE pieces, VALUE split_links) {
   const char *name = StringValueCStr(path);
@@ -143,6 +227,14 @@ void zum_define_file_helpers(VALUE native) {
   for (const char *reader : kReaders) rb_define_attr(file_error_class, reader, 1, 0);
   rb_define_private_method(native, "replace_file", files_replace, 4);
   rb_define_private_method(native, "write_to_output", files_write_output, 3);
+  output_class = rb_define_class_under(native, "Output", rb_cObject);
+  rb_gc_register_mark_object(output_class);
+  rb_undef_alloc_func(output_class);
+  rb_define_method(output_class, "write", output_write, 1);
+  rb_define_method(output_class, "finish", output_finish, 0);
+  rb_define_method(output_class, "abort", output_abort, 0);
+  rb_define_private_method(native, "open_output", files_open_output, 2);
+  rb_define_private_method(native, "start_rewrite", files_start_rewrite, 3);
   rb_define_private_method(native, "open_for_rewrite", files_open_for_rewrite, 1);
   rb_define_private_method(native, "remove_stale_folders", files_remove_stale, 1);
   rb_define_private_method(native, "pipe_without_reader?", files_pipe_without_reader, 1);
