@@ -89,6 +89,26 @@ module ZUM
     # Writing the output failed: the run ends at once with exit status 1.
     class WriteError < StandardError; end
 
+    # The outputs being written, which an interrupt must abort (the exit
+    # that follows runs no finalizer).
+    @outputs = []
+
+    class << self
+      # Registers +output+ as being written; returns it.
+      def in_progress(output)
+        @outputs.reject! { |o| o.equal?(output) }
+        @outputs << output
+        output
+      end
+
+      # Leaves every output being written as it was: its temporary file and
+      # private folder removed. For the handler of Ctrl-C.
+      def abort_outputs
+        @outputs.each(&:abort)
+        @outputs.clear
+      end
+    end
+
     # A command that reads standard input from +stdin+ and writes its output
     # and its messages to +stdout+ and +stderr+.
     def initialize(stdin: $stdin, stdout: $stdout, stderr: $stderr)
@@ -322,13 +342,28 @@ module ZUM
       emit(result)
     end
 
-    # --output: every result is kept until all inputs have converted, so an
-    # input that fails leaves OUT as it was.
+    # --output: each result goes into OUT as it is made. A file (or a new
+    # name) is replaced only once every input has converted, so an input
+    # that fails leaves it as it was; a pipe or a device receives what was
+    # converted before the failure, as standard output does.
     def write_output
-      results = @files.map { |name| produce(name) }
-      return report(@output, "not written, as an input failed") if @status != 0
+      out = CLI.in_progress(open_output(@output, @force))
+      replacing = out.replacing?
+      @files.each do |name|
+        result = produce(name)
+        if result.nil? && replacing
+          out&.abort
+          out = nil
+        elsif out && result
+          out.write(result)
+        end
+      end
+      return report(@output, "not written, as an input failed") unless out
 
-      replace_output(results)
+      out.finish
+    rescue Native::FileError => e
+      out&.abort
+      file_error(@output, e)
     end
 
     # --in-place: the path walked one folder at a time, the file read through
@@ -521,15 +556,6 @@ module ZUM
       raise
     rescue SystemCallError, IOError => e
       raise WriteError, error_text(e)
-    end
-
-    # Writes the results to OUT: a regular file (or a new name) is replaced
-    # whole; a pipe or a device is written to. A symbolic link is followed to
-    # an existing file where the rule for links in shared folders allows it.
-    def replace_output(results)
-      write_to_output(@output, results, @force)
-    rescue Native::FileError => e
-      file_error(@output, e)
     end
 
     def replace(folder_fd, base, name, pieces, attr_fd)

@@ -287,4 +287,30 @@ class TestCli < Minitest::Test
       assert_equal 130, status.exitstatus
     end
   end
+
+  # Ctrl-C while --output is being written leaves OUT as it was and no
+  # private folder behind: the second input is a FIFO still being fed, so
+  # the first result is already in the new file when the signal comes.
+  def test_interrupt_during_output_leaves_it_as_it_was
+    fifo = File.join(@dir, "fifo")
+    File.mkfifo(fifo)
+    File.binwrite(File.join(@dir, "a.txt"), SJIS)
+    File.binwrite(File.join(@dir, "out.txt"), "before\n")
+    Open3.popen3(*zum_command("-e", "--output", "out.txt", "a.txt", "fifo"), chdir: @dir) do |stdin, stdout, stderr, wait|
+      stdin.close
+      writer = Timeout.timeout(60) { File.open(fifo, "wb") }
+      writer.write(SJIS)
+      writer.flush
+      # zum now holds its private folder, the first result written into it
+      Timeout.timeout(60) { sleep 0.01 until Dir.glob(File.join(@dir, ".zum-*"), File::FNM_DOTMATCH).any? }
+      Process.kill("INT", wait.pid)
+      status = Timeout.timeout(60) { wait.value }
+      writer.close
+      assert_equal 130, status.exitstatus
+      assert_equal "", stderr.read
+      assert_equal "", stdout.read
+    end
+    assert_equal "before\n", File.binread(File.join(@dir, "out.txt"))
+    assert_empty Dir.glob(File.join(@dir, ".zum-*"), File::FNM_DOTMATCH)
+  end
 end

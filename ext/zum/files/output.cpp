@@ -119,16 +119,6 @@ void abort_output(Output *out) {
   out->direct = out->folder = -1;
 }
 
-bool write_output(const char *path, const Piece *pieces, size_t count, bool split_links, FileError *error) {
-  Output out;
-  if (!open_output(path, split_links, &out, error)) return false;
-  if (!write_output_pieces(&out, pieces, count, error)) {
-    abort_output(&out);
-    return false;
-  }
-  return finish_output(&out, error);
-}
-
 bool open_for_rewrite(const char *path, Place *place, int *fd, FileError *error) {
   for (int i = 0; i < kTries; i++) {
     if (!walk_path(path, true, place, error)) return false;

@@ -38,9 +38,6 @@ bool finish_output(Output *out, FileError *error);
 // Ends the output: a file being replaced is left as it was.
 void abort_output(Output *out);
 
-// The three steps at once.
-bool write_output(const char *path, const Piece *pieces, size_t count, bool split_links, FileError *error);
-
 // Opens the file at `path` for an in-place rewrite: the folder it is in
 // (place) and a descriptor reading it, never through a link that the walk
 // did not allow. The caller owns both descriptors.

@@ -171,25 +171,15 @@ VALUE output_finish(VALUE self) {
   return Qnil;
 }
 
+// output.replacing?: true for a file being replaced, false for a pipe or a
+// device written to directly.
+VALUE output_replacing(VALUE self) {
+  return output_of(self)->direct < 0 ? Qtrue : Qfalse;
+}
+
 // output.abort: the destination left as it was.
 VALUE output_abort(VALUE self) {
   zum_files::abort_output(output_of(self));
-  return Qnil;
-}
-
-// write_to_output(path, pieces, split_links): write_output of output.h.
-VALUE files_write_output(VALUE self, VALUE path, VALUE pieces, VALUE split_links) {
-  const char *name = StringValueCStr(path);
-  long count = piece_count(pieces);
-  VALUE store;
-  zum_files::Piece *parts = ALLOCV_N(zum_files::Piece, store, count);
-  fill_pieces(pieces, parts, count);
-  zum_files::FileError error;
-  bool ok = zum_files::write_output(name, parts, static_cast<size_t>(count), RTEST(split_links), &error);
-  ALLOCV_END(store);
-  RB_GC_GUARD(pieces);
-  RB_GC_GUARD(path);
-  if (!ok) raise_file_error(error);
   return Qnil;
 }
 
@@ -226,13 +216,13 @@ void zum_define_file_helpers(VALUE native) {
   static const char *const kReaders[] = {"refusal", "errno", "step", "attribute", "links"};
   for (const char *reader : kReaders) rb_define_attr(file_error_class, reader, 1, 0);
   rb_define_private_method(native, "replace_file", files_replace, 4);
-  rb_define_private_method(native, "write_to_output", files_write_output, 3);
   output_class = rb_define_class_under(native, "Output", rb_cObject);
   rb_gc_register_mark_object(output_class);
   rb_undef_alloc_func(output_class);
   rb_define_method(output_class, "write", output_write, 1);
   rb_define_method(output_class, "finish", output_finish, 0);
   rb_define_method(output_class, "abort", output_abort, 0);
+  rb_define_method(output_class, "replacing?", output_replacing, 0);
   rb_define_private_method(native, "open_output", files_open_output, 2);
   rb_define_private_method(native, "start_rewrite", files_start_rewrite, 3);
   rb_define_private_method(native, "open_for_rewrite", files_open_for_rewrite, 1);
