@@ -230,7 +230,7 @@ module ZUM
     # character, escape, shift, kana mark or encoded-word spans; or 0.
     def ascii_cut
       pos = @held.bytesize - 1
-      low = [@held.bytesize - self.class::HOLD_LIMIT, 1].max
+      low = 1
       while pos >= low
         pos = @held.rindex(/[\x21-\x3C\x3E\x40-\x7E][\x21-\x3C\x3E\x40-\x7E]/n, pos - 1)
         return 0 unless pos && pos >= low - 1
