@@ -46,6 +46,7 @@ module ZUM
     # Bytes seen before an undecided code is decided.
     DETECTION_WINDOW = 64 * 1024
 
+    # The UTF-8 byte-order mark, dropped at the start as ZUM.convert drops it.
     BOM = "\xEF\xBB\xBF".b.freeze
     # Bytes that keep a text plain ASCII for every code (no escape, no shift).
     NOT_PLAIN = /[\x80-\xFF\e\x0E\x0F]/n
@@ -54,12 +55,15 @@ module ZUM
     # Treatments that ZUM.zum applies: the transcoder's family narrowing
     # plays no part in their result, whose tag is the widest piece's.
     CORE_TREATMENTS = %i[narrow fold rot repair ascii_escape kanji_escape].freeze
+    # The members of each family, in the order its writer tries them.
     FAMILIES = {
       jis: [Encoding::ISO_2022_JP, Encoding::CP50221],
       euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
       sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
     }.freeze
+    # The codes read as JIS.
     JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
+    private_constant :BOM, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -122,11 +126,13 @@ module ZUM
 
     private
 
+    # Raises the error met before, or once the conversion is finished.
     def check_open
       raise @error if @error
       raise IOError, "the conversion is finished" if @finished
     end
 
+    # Runs the block; an error it raises is raised again by every later call.
     def guarded
       yield
     rescue EncodingError => e
@@ -134,6 +140,7 @@ module ZUM
       raise
     end
 
+    # Decides the code when it can, then converts the held bytes up to the last safe cut.
     def convert_held
       out = "".b
       unless @code
@@ -186,6 +193,7 @@ module ZUM
       result.b
     end
 
+    # ZUM.convert of one piece, its tag noted.
     def convert_text(source, code)
       result = ZUM.convert(source, to: @to, from: code, **@treatments)
       note_encoding(result, source, code)
@@ -241,6 +249,7 @@ module ZUM
       0
     end
 
+    # Whether no character, JIS set or encoded-word of the code spans +cut+.
     def ascii_cut_safe?(cut)
       # In Shift_JIS an ASCII letter may be the second byte of a pair: the
       # byte before the cut, or the one before that, must be none.
@@ -252,6 +261,7 @@ module ZUM
       true
     end
 
+    # Whether the code is Shift_JIS or Windows-31J.
     def sjis_code?
       @code == :sjis || @code == :cp932 || @code == :windows31j ||
         @code == Encoding::Shift_JIS || @code == Encoding::Windows_31J
@@ -295,6 +305,7 @@ module ZUM
       result
     end
 
+    # Whether +tag+ comes after +than+ in their family.
     def wider?(tag, than)
       order = FAMILIES.values.find { |members| members.include?(than) } or return false
       (order.index(tag) || -1) > order.index(than)
@@ -312,6 +323,7 @@ module ZUM
       end
     end
 
+    # Whether +member+ reads +result+ as +reading+ (UTF-8).
     def reads_as?(result, member, reading)
       result.dup.force_encoding(member).encode(Encoding::UTF_8) == reading
     rescue EncodingError
@@ -335,6 +347,7 @@ module ZUM
       }
     end
 
+    # The tag of the whole result, from what the pieces noted.
     def final_encoding
       return @readers_alike.first if @family && !@core && !@treatments[:fallback]
 
