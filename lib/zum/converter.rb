@@ -101,7 +101,8 @@ module ZUM
     def convert(chunk)
       check_open
       @held << (String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String").b
-      out = guarded { convert_held }
+      out = "".b
+      guarded(out) { convert_held(out) }
       @peak_held_bytesize = @held.bytesize if @held.bytesize > @peak_held_bytesize
       out
     end
@@ -110,13 +111,23 @@ module ZUM
     # half-read (a cut character, an escape sequence) as ZUM.convert does.
     def finish
       check_open
-      guarded do
+      out = "".b
+      guarded(out) do
         decide(@held) unless @code
-        out = @held.empty? ? "".b : convert_piece(@held.bytesize)
-        @result_encoding = final_encoding
-        @finished = true
-        out
+        out << convert_piece(@held.bytesize) unless @held.empty?
       end
+      @result_encoding = final_encoding
+      @finished = true
+      out
+    end
+
+    # Added to the error that #convert or #finish raises: the output of the
+    # text before it that the call had not returned, to be written before
+    # the error is reported (as iconv writes what it converted). Empty when
+    # a later call raises the error again.
+    module Converted
+      # The output before the error, a binary String.
+      attr_reader :converted
     end
 
     # The encoding ZUM.convert gives the whole result; known once #finish
@@ -132,20 +143,45 @@ module ZUM
       raise IOError, "the conversion is finished" if @finished
     end
 
-    # Runs the block; an error it raises is raised again by every later call.
-    def guarded
+    # Runs the block, which appends to +out+; an error it raises carries
+    # +out+ and the output of the held text before the error, and is raised
+    # again, without them, by every later call.
+    def guarded(out)
       yield
     rescue EncodingError => e
-      @error = e
-      raise
+      out << converted_before(e)
+      raise with_converted(e, out)
     end
 
-    # Decides the code when it can, then converts the held bytes up to the last safe cut.
-    def convert_held
-      out = "".b
+    def with_converted(error, out)
+      error.extend(Converted).instance_variable_set(:@converted, out)
+      @error = error.exception(error.message)
+      @error.instance_variable_set(:@converted, "".b)
+      @error.instance_variable_set(:@byte_offset, error.byte_offset) if error.respond_to?(:byte_offset)
+      error
+    end
+
+    # The output of the held bytes before the line (or the stretch between
+    # two safe cuts) that holds the error, or "" when there is none.
+    def converted_before(error)
+      return "".b unless @code && error.respond_to?(:byte_offset) && error.byte_offset
+
+      limit = error.byte_offset - @offset
+      return "".b if limit <= 0 || limit > @held.bytesize || @whole
+
+      cut = line_cut(limit)
+      cut = [cut, ascii_cut(limit)].max unless @paragraphs
+      cut.positive? ? convert_piece(cut) : "".b
+    rescue EncodingError
+      "".b
+    end
+
+    # Decides the code when it can, then converts the held bytes up to the
+    # last safe cut, appending to +out+.
+    def convert_held(out)
       unless @code
         jis = Detection.jis?(@held)
-        return out if !jis && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
+        return if !jis && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
         if jis
           decide(@held)
         elsif !NOT_PLAIN.match?(@held)
@@ -153,7 +189,7 @@ module ZUM
           cut = line_cut
           cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
           out << convert_piece(cut, :utf8) if cut.positive?
-          return out
+          return
         else
           last = @held.rindex("\n")
           window = last && NOT_PLAIN.match?(@held.byteslice(0, last + 1)) ? @held.byteslice(0, last + 1) : @held
@@ -163,7 +199,6 @@ module ZUM
       cut = @whole ? 0 : line_cut
       cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
       out << convert_piece(cut) if cut.positive?
-      out
     end
 
     # Whether the held bytes may end in the first bytes of a designation.
@@ -211,14 +246,14 @@ module ZUM
 
     # The end of the last complete line (or paragraph, with +fold+) held
     # whose end is a safe cut, or 0.
-    def line_cut
-      from = @held.bytesize
+    def line_cut(limit = @held.bytesize)
+      from = limit
       while from.positive?
         at = @paragraphs ? @held.rindex(/\n\r?\n/n, from - 1) : @held.rindex("\n", from - 1)
         return 0 unless at
 
         cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
-        return cut unless @mime_words && joins_next_line?(cut)
+        return cut unless cut > limit || (@mime_words && joins_next_line?(cut))
 
         from = at
       end
@@ -236,8 +271,8 @@ module ZUM
 
     # A cut between two ASCII characters, as late as possible, that no
     # character, escape, shift, kana mark or encoded-word spans; or 0.
-    def ascii_cut
-      pos = @held.bytesize - 1
+    def ascii_cut(limit = @held.bytesize)
+      pos = limit - 1
       low = 1
       while pos >= low
         pos = @held.rindex(/[\x21-\x3C\x3E\x40-\x7E][\x21-\x3C\x3E\x40-\x7E]/n, pos - 1)
@@ -370,11 +405,16 @@ module ZUM
     converter = Converter.new(to: to, from: from, **treatments)
     written = 0
     block = String.new(capacity: STREAM_BLOCK, encoding: Encoding::BINARY)
-    while read_block(input, block)
-      out = converter.convert(block)
-      written += output.write(out) unless out.empty?
+    begin
+      while read_block(input, block)
+        out = converter.convert(block)
+        written += output.write(out) unless out.empty?
+      end
+      out = converter.finish
+    rescue EncodingError => e
+      output.write(e.converted) if e.respond_to?(:converted) && !e.converted.empty?
+      raise
     end
-    out = converter.finish
     written += output.write(out) unless out.empty?
     written
   end

@@ -197,14 +197,32 @@ class TestConverter < Minitest::Test
     assert_equal reader.value.bytesize, written
   end
 
-  # The blocks converted before the one with the error stay written (that
-  # block's lines before the error are not).
   def test_convert_stream_error_leaves_what_came_before_written
-    input = StringIO.new("#{"abc\n" * 300_000}\x82\n".b)
+    input = StringIO.new("#{"abc\n" * 300_000}ab\x82\n".b)
     output = StringIO.new("".b)
     error = assert_raises(Encoding::InvalidByteSequenceError) { ZUM.convert_stream(input, output, to: :utf8, from: :sjis) }
-    assert_equal 1_200_000, error.byte_offset
-    assert_operator output.string.bytesize, :>=, 1_200_000 - 2 * ZUM::STREAM_BLOCK
-    assert_equal "abc\n" * (output.string.bytesize / 4), output.string
+    assert_equal 1_200_002, error.byte_offset
+    assert_equal "#{"abc\n" * 300_000}a", output.string
+  end
+
+  # The error carries the output before it that the call had not returned:
+  # the text up to the last safe cut before it.
+  def test_the_error_carries_the_output_before_it
+    [["x\n\xA4\xA2\n\xA4\xA2abc \xA4", { from: :euc }, "x\n\xE3\x81\x82\n\xE3\x81\x82ab"],
+     ["\e$B0!\e(B\n\e$B0!\n", { from: :jis }, "\xE4\xBA\x9C\n"],
+     ["x\n\xE3\x81\x82\n\xE3\x81\x82abc \xE3", {}, "x\n\xE3\x81\x82\n\xE3\x81\x82ab"]].each do |text, keywords, before|
+      [ZUM::Converter, ChunkedConversion::Small].each do |klass|
+        converter = klass.new(to: :utf8, **keywords)
+        out = "".b
+        error = assert_raises(EncodingError) do
+          text.b.each_char { |c| out << converter.convert(c) }
+          converter.finish
+        end
+        assert_equal before.b, out + error.converted, "#{klass} #{text.inspect}"
+        assert_equal ChunkedConversion.whole(text, to: :utf8, **keywords), ChunkedConversion.error(error)
+        again = assert_raises(EncodingError) { converter.finish }
+        assert_equal ["".b, error.message, error.byte_offset], [again.converted, again.message, again.byte_offset]
+      end
+    end
   end
 end
