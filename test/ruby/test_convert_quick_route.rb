@@ -45,6 +45,8 @@ class TestConvertQuickRoute < Minitest::Test
     "an encoded word" => "=?ISO-2022-JP?B?GyRCMCEbKEI=?= x".b,
     "invalid bytes" => "ab\xB0\xFF\x80\x1B$Bcd".b,
     "plain ascii" => "plain text\n".b,
+    "utf-8 with a byte order mark" => "\xEF\xBB\xBF日本語".b,
+    "a byte order mark alone" => "\xEF\xBB\xBF".b,
     "empty" => "".b
   }.freeze
   TAGS = [Encoding::ASCII_8BIT, Encoding::US_ASCII, Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms,
@@ -81,15 +83,13 @@ class TestConvertQuickRoute < Minitest::Test
   # A text whose code the native step detects for itself (the rule by the
   # oracle of support/detection_oracle.rb): a designation, plain ASCII, or a
   # code that reads the whole text where no other code competes (not EUC-JP
-  # and Shift_JIS alike, not UTF-8 with a byte order mark, which the general
-  # route drops).
+  # and Shift_JIS alike).
   def detected_by_native?(text)
     bytes = text.b
     return true if DetectionOracle.jis?(bytes) || bytes.ascii_only?
 
     code = DetectionOracle.code(bytes)
     return false if code.nil? || !DetectionOracle.valid?(bytes, code)
-    return false if code == :utf8 && DetectionOracle.utf8_bom?(bytes)
 
     code == :utf8 || !(DetectionOracle.valid?(bytes, :euc) && DetectionOracle.valid?(bytes, :cp932))
   end

@@ -63,16 +63,17 @@ VALUE symbol(const char *name) {
 
 }  // namespace
 
-VALUE likely_code_symbol(VALUE text) {
+VALUE likely_code_symbol(VALUE text, long *skip) {
   zum_detect::Code code = zum_detect::likely_code(bytes_of(text), length_of(text));
   RB_GC_GUARD(text);
+  *skip = 0;
   // Plain ASCII is converted as UTF-8, as ZUM.convert's detected_code does.
   if (code == zum_detect::kNoCode) code = zum_detect::kCodeUtf8;
-  // A byte order mark is no part of UTF-8 text: the general route drops it.
-  if (code == zum_detect::kCodeUtf8 && length_of(text) >= 3 && std::memcmp(RSTRING_PTR(text), "\xEF\xBB\xBF", 3) == 0) {
-    return Qnil;
-  }
   if (code == zum_detect::kEucOrSjis || code == zum_detect::kEucOrCp932) return Qnil;
+  // A byte order mark tells the code and is no part of the text.
+  if (code == zum_detect::kCodeUtf8 && length_of(text) >= 3 && std::memcmp(RSTRING_PTR(text), "\xEF\xBB\xBF", 3) == 0) {
+    *skip = 3;
+  }
   return code_symbols[code];
 }
 

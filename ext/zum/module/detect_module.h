@@ -11,8 +11,9 @@ void define_detection(VALUE zum);
 // String text from when its tag says nothing usable, decided on the strength
 // of its first part (zum_detect::likely_code): a conversion in that code
 // that reads the whole text without error is the one ZUM.convert makes after
-// ZUM::Detection.code. Qnil when only the whole rule can tell.
-VALUE likely_code_symbol(VALUE text);
+// ZUM::Detection.code. *skip gets the bytes of a leading byte order mark,
+// which that conversion leaves out. Qnil when only the whole rule can tell.
+VALUE likely_code_symbol(VALUE text, long *skip);
 
 // True when the String text holds an ESC byte (which a designation starts).
 bool holds_escape(VALUE text);

@@ -488,8 +488,10 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     }
     // Else the code is detected: the conversion goes ahead in the likely code and, where it
     // fails, the general route decides by the whole rule.
-    if (r < 0) r = quick_readers.find(likely_code_symbol(text));
+    long skip = 0;
+    if (r < 0) r = quick_readers.find(likely_code_symbol(text, &skip));
     if (r < 0) return Qnil;
+    if (skip > 0) text = rb_str_subseq(text, skip, RSTRING_LEN(text) - skip);  // shares the bytes
   } else {
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
