@@ -28,13 +28,19 @@ module DetectBench
 
   def now = Process.clock_gettime(Process::CLOCK_MONOTONIC)
 
-  def best(rounds = 7)
-    Array.new(rounds) do
-      GC.start
-      t = now
-      yield
-      now - t
-    end.min
+  # The best times of the calls, taken in turn round after round so that a
+  # busy moment of the machine falls on both alike.
+  def best_of_each(calls, rounds = 9)
+    times = calls.map { Float::INFINITY }
+    rounds.times do
+      calls.each_with_index do |call, k|
+        GC.start
+        t = now
+        call.call
+        times[k] = [times[k], now - t].min
+      end
+    end
+    times
   end
 
   def mixes
@@ -53,12 +59,29 @@ module DetectBench
     { "mixed" => utf8, "kanji-heavy" => kanji, "ASCII-heavy" => ascii_heavy }
   end
 
-  # [name, source maker, call with from:, call without]
+  # CP932 bytes: the Shift_JIS text with a NEC or IBM extension at the end
+  # of every 8th line, as in bench/corpus.rb's CP932 text.
+  CP932_EXTRAS = %w[① ㈱ 髙 﨑].map { |c| c.encode(Encoding::Windows_31J).b }.freeze
+
+  def cp932_bytes(text)
+    text.each_line.with_index.map do |l, i|
+      sjis = l.encode(Encoding::Shift_JIS).b
+      (i % 8) == 7 ? sjis.chomp + CP932_EXTRAS[(i / 8) % 4] + "\n" : sjis
+    end.join
+  end
+
+  # [name, source, call with from:, call without]
   def cases(text)
     rows = CODES.map do |code, enc|
-      bytes = text.encode(enc, undef: :replace, replace: "?").b
+      bytes = code == :cp932 ? cp932_bytes(text) : text.encode(enc).b
       ["#{code} -> utf8", bytes, ->(s) { ZUM.convert(s, from: code, to: :utf8) }, ->(s) { ZUM.convert(s, to: :utf8) }]
     end
+    # The worst case of the guess: Shift_JIS to the last line, which holds
+    # the only extension; the conversion in Shift_JIS fails there and the
+    # whole rule decides.
+    late = text.encode(Encoding::Shift_JIS).b + CP932_EXTRAS.first
+    rows << ["cp932, one extension at the end -> utf8", late,
+             ->(s) { ZUM.convert(s, from: :cp932, to: :utf8) }, ->(s) { ZUM.convert(s, to: :utf8) }]
     utf8 = text.b
     rows << ["utf8 (fresh) -> sjis", utf8,
              ->(s) { ZUM.convert(s, from: :utf8, to: :sjis) },
@@ -77,15 +100,14 @@ module DetectBench
         raise "#{mix} #{name}: results differ" unless with.(src).b == without.(src).b
 
         mb = src.bytesize / 1e6
-        a = best { with.(src) }
-        b = best { without.(src) }
+        a, b = best_of_each([-> { with.(src) }, -> { without.(src) }])
         puts format("| %s | %s | %.0f | %.0f | %.2f |", mix, name, mb / a, mb / b, b / a)
       end
     end
   end
 
   # `zum --to=utf8 FILE` on the mixed EUC-JP text repeated to about mb MB,
-  # best of three runs each, with and without --from=euc.
+  # best of five runs each, with and without --from=euc.
   def cli_table(mb)
     text = mixes.fetch("mixed").encode(Encoding::EUC_JP).b
     file = Tempfile.new(["detect_bench", ".euc"])
@@ -95,15 +117,8 @@ module DetectBench
     size = File.size(file.path) / 1e6
     zum = File.expand_path("../exe/zum", __dir__)
     lib = File.expand_path("../lib", __dir__)
-    time = lambda do |*args|
-      Array.new(3) do
-        t = now
-        system(RbConfig.ruby, "-I#{lib}", zum, *args, file.path, out: File::NULL, exception: true)
-        now - t
-      end.min
-    end
-    with = time.("--to=utf8", "--from=euc")
-    without = time.("--to=utf8")
+    run = ->(*args) { system(RbConfig.ruby, "-I#{lib}", zum, *args, file.path, out: File::NULL, exception: true) }
+    with, without = best_of_each([-> { run.("--to=utf8", "--from=euc") }, -> { run.("--to=utf8") }], 5)
     puts
     puts "| command line, #{size.round} MB EUC-JP | seconds | MB/s |"
     puts "|---|---:|---:|"
