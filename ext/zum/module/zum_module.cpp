@@ -13,6 +13,7 @@
 
 #include "conv_state.h"
 #include "conversion.h"
+#include "detect_module.h"
 #include "guess.h"
 #include "huge_result.h"
 #include "transcode.h"
@@ -442,11 +443,18 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   if (NIL_P(from)) {
     // The code the text is tagged with; UTF-8 only for valid non-ASCII text.
     r = quick_readers.find_encoding(ENCODING_GET(text));
-    if (r < 0) return Qnil;
-    if (r == kReadUtf8) {
+    // Text tagged UTF-8 is valid when its conversion from UTF-8 succeeds; without an ESC its
+    // code is UTF-8 even when it is plain ASCII, so then no scan of Ruby's need come first.
+    if (r == kReadUtf8 && (ENC_CODERANGE(text) != ENC_CODERANGE_UNKNOWN || holds_escape(text))) {
       const int cr = rb_enc_str_coderange(text);
-      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) return Qnil;
+      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) r = -1;
     }
+    // Else the code is detected: the conversion goes ahead in the likely code and, where it
+    // fails, the general route decides by the whole rule.
+    long skip = 0;
+    if (r < 0) r = quick_readers.find(likely_code_symbol(text, &skip));
+    if (r < 0) return Qnil;
+    if (skip > 0) text = rb_str_subseq(text, skip, RSTRING_LEN(text) - skip);  // shares the bytes
   } else {
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
@@ -518,4 +526,5 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   zum_define_file_helpers(native);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
   define_transcoder(m);
+  define_detection(m);
 }
