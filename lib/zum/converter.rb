@@ -153,6 +153,8 @@ module ZUM
       raise with_converted(e, out)
     end
 
+    # Gives +error+ the output +out+ written before it (Converted), and keeps
+    # a copy without it to raise again from every later call.
     def with_converted(error, out)
       error.extend(Converted).instance_variable_set(:@converted, out)
       @error = error.exception(error.message)
