@@ -429,6 +429,9 @@ module ZUM
     def mime_encode(name, source)
       text = contract(to: :utf8, treatments: { mime: false, kana: @letters.kana }.compact).convert(source)
       Mail.encode_fields(text.force_encoding(Encoding::UTF_8), charset: @mime_encode)
+    rescue Encoding::UndefinedConversionError => e
+      char = e.error_char.encode(Encoding::UTF_8)
+      report(name, format("U+%04X %s has no place in ISO-2022-JP; --mime-encode=utf8 writes it", char.ord, char.dump))
     rescue Contract::Failure, EncodingError, ArgumentError => e
       report(name, e.message)
     end

@@ -65,7 +65,7 @@ module ZUM
         codes = readings(source)
         first = nil
         codes.each_with_index do |from, i|
-          return ZUM.convert(source, to: @to, from: from, **@keywords).b
+          return ZUM.convert(source, to: @to, from: from, **@keywords).force_encoding(Encoding::BINARY)
         rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e
           raise Failure, message(e, source, codes) unless reading_error?(e)
 
@@ -93,7 +93,7 @@ module ZUM
       # error names the offset and the byte of the source.
       def latin1(source)
         text = String.new(source, encoding: Encoding::ISO_8859_1).encode(Encoding::UTF_8)
-        ZUM.convert(text, to: @to, from: :utf8, **@keywords).b
+        ZUM.convert(text, to: @to, from: :utf8, **@keywords).force_encoding(Encoding::BINARY)
       rescue Encoding::UndefinedConversionError => e
         m = WRITING.match(e.message) or raise Failure, e.message
         at = text.byteslice(0, e.byte_offset).length
