@@ -101,6 +101,7 @@ class TestCliLetters < Minitest::Test
        "JIS X 0208 and half-width kana only"],
       [%w[-e], "\x80".b + sjis("コマ"), 'byte 0: "\x80" is not Shift_JIS'],
       [%w[-j], "\xF0\x40\n".b, 'byte 0: U+E000 "\xF0\x40" has no place in ISO-2022-JP'],
+      [%w[-l], "caf\xE9\n".b, 'byte 3: U+00E9 "\xE9" has no place in ISO-2022-JP'],
       [%w[--to=utf8 --from=sjis], cp932("髙橋"),
        'byte 0: "\xFB\xFC" is no character of Shift_JIS; Windows-31J reads the whole text: try --from=cp932'],
       [%w[-E -s], cp932("①"), 'byte 0: "\x87" is not EUC-JP; Windows-31J reads the whole text: ' \
@@ -178,7 +179,8 @@ class TestCliLetters < Minitest::Test
       [%w[--to=sjis -Z1 -f72], text.b, ZUM.convert(text, to: :sjis, narrow: :space, fold: 72)],
       [%w[-e --to=cp51932], cp932("①"), "\xAD\xA1".b],
       [%w[-e --from=cp932], cp932("①"), "\xAD\xA1".b],
-      [%w[-f 40 -s], text.b, ZUM.convert(text, to: :sjis, fold: 40)]
+      [%w[-f 40 -s], text.b, ZUM.convert(text, to: :sjis, fold: 40)],
+      [%w[-l -e], "caf\xE9 \xD7\n".b, euc("café ×\n")]
     ]
     rows.each do |args, source, expected|
       out, err, status = zum(*args, stdin: source)

@@ -52,10 +52,12 @@ module ZUM
         code.name.downcase
       end
 
+      # iconv's names, upper case, => Encoding.
       def iconv_table
         @iconv_table ||= ICONV.flat_map { |enc, names| names.map { |n| [n, Encoding.find(enc)] } }.to_h.freeze
       end
 
+      # Ruby's names and aliases of the codes, upper case, => Encoding.
       def ruby_table
         @ruby_table ||= ENCODING_CODES.keys.flat_map { |enc| ruby_names(enc).map { |n| [n.upcase, enc] } }.to_h.freeze
       end

@@ -35,9 +35,10 @@ module ZUM
                      Encoding::EUC_JP => "euc", Encoding::UTF_8 => "utf8" }.freeze
 
       # ZUM.convert's messages, as conversion_error.rb writes them: an
-      # invalid or unknown byte sequence of the code read, or a character
-      # with no place in the output (or in what the treatments carry).
+      # invalid or unknown byte sequence of the code read ...
       READING = /\A(?<bytes>.*) at byte (?<at>\d+) (?<what>is not|is no character of) (?<code>[^ :(]+)(?<rest>.*?)(?: \(converting to [^)]*\))?\z/m.freeze
+      # ... or a character with no place in the output (or in what the
+      # treatments carry).
       WRITING = /\A(?<char>U\+\h+ ".*") at byte (?<at>\d+) of [^ :]+(?<rest>.*?)(?: \(converting to (?<to>[^)]*)\))?\z/m.freeze
 
       # What the treatments that only ZUM.zum has work on.

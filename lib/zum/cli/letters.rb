@@ -24,10 +24,20 @@ module ZUM
       # Accepted and without effect, as in ZUM.zum.
       NO_EFFECT = %w[b u].freeze
 
+      # The widths -f takes.
       FOLD_WIDTHS = (1..8191).freeze
 
-      attr_reader :output, :input, :words
+      # The output family (:jis, :euc, :sjis) of the last output letter, or nil.
+      attr_reader :output
 
+      # What the last input letter limits the reading to (:jis_euc, :sjis,
+      # :latin1), or nil.
+      attr_reader :input
+
+      # The arguments of letters as given.
+      attr_reader :words
+
+      # No letters: every setting at its default.
       def initialize
         @words = []
         @output = nil
@@ -44,6 +54,7 @@ module ZUM
         @kanji_escape = nil
       end
 
+      # True when no letter was given.
       def empty? = @words.empty?
 
       # The option string of ZUM.zum, for --raw.
@@ -94,6 +105,7 @@ module ZUM
         end
       end
 
+      # A letter that names a treatment, with its argument.
       def treatment(head, arg)
         case head
         when "x" then @kana = :keep
@@ -110,6 +122,7 @@ module ZUM
         end
       end
 
+      # The width of -f, -f72 or "-f 72"; true for the default of 60.
       def fold_width(arg)
         return true if arg.empty?
 
