@@ -7,6 +7,7 @@ require "zum/zum"
 require_relative "cli/letters"
 require_relative "cli/contract"
 require_relative "cli/text_kind"
+require_relative "cli/streaming"
 
 module ZUM
   # The +zum+ command: converts files or standard input and writes the
@@ -24,6 +25,7 @@ module ZUM
   #   exit ZUM::CLI.new.run(ARGV)
   class CLI
     include Native
+    include Streaming
 
     # The one-line summary printed with usage errors.
     USAGE = "Usage: zum [-LETTERS...] [--to=CODE] [--from=CODE] [--replace[=TEXT]] [--raw] [--guess] " \
@@ -383,6 +385,8 @@ module ZUM
 
     # Standard output: each result written as soon as it is made.
     def convert(name)
+      return stream_to_stdout(name) if streamed?
+
       result = produce(name) or return
       emit(result)
     end
@@ -395,11 +399,11 @@ module ZUM
       out = CLI.in_progress(open_output(@output, @force))
       replacing = out.replacing?
       @files.each do |name|
-        result = produce(name)
+        result = streamed? ? stream_output(name, out) : produce(name)
         if result.nil? && replacing
           out&.abort
           out = nil
-        elsif out && result
+        elsif out && result.is_a?(String)
           out.write(result)
         end
       end
@@ -409,6 +413,12 @@ module ZUM
     rescue Native::FileError => e
       out&.abort
       file_error(@output, e)
+    end
+
+    # One input into the --output +out+ (nil once aborted), piece by piece;
+    # true, or nil when the input failed.
+    def stream_output(name, out)
+      open_input(name) { |io| stream(name, io) { |piece| out&.write(piece) } }
     end
 
     # --in-place: the path walked one folder at a time, the file read through
@@ -421,8 +431,10 @@ module ZUM
         return report(name, "not a regular file") unless file.stat.file?
         return unless single_link?(name, file.stat)
 
+        return stream_rewrite(name, folder_fd, base, file) if streamed?
+
         source = file.read
-        return report(name, "looks binary, not converted (--force converts it)") if binary?(source)
+        return report(name, NOT_TEXT) if binary?(source)
 
         result = convert_source(name, source) or return
         replace(folder_fd, base, name, [result], file.fileno) unless result == source
@@ -449,6 +461,9 @@ module ZUM
       @stderr.write("zum: #{name.b}: had #{stat.nlink} hard links; the others keep the old text\n".b)
       true
     end
+
+    # What --in-place says of a file that no code reads as text.
+    NOT_TEXT = "looks binary, not converted (--force converts it)"
 
     # A killed run leaves its private folder behind; the first rewrite in a
     # folder removes those of this user that no run holds.

@@ -61,9 +61,12 @@ module ZUM
       euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
       sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
     }.freeze
+    # UTF-8, and the codes that must not read complete lines for UTF-8 to
+    # be decided early.
+    EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP, Encoding::Windows_31J].freeze
     # The codes read as JIS.
     JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
-    private_constant :BOM, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
+    private_constant :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -183,10 +186,15 @@ module ZUM
     def convert_held(out)
       unless @code
         jis = Detection.jis?(@held)
-        return if !jis && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
-        if jis
+        plain = !NOT_PLAIN.match?(@held)
+        lines = !jis && !plain && complete_lines
+        if lines && only_one_reading?(lines)
+          decide(lines)
+        elsif !jis && !plain && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
+          return
+        elsif jis
           decide(@held)
-        elsif !NOT_PLAIN.match?(@held)
+        elsif plain
           # Plain ASCII reads alike in every code: it goes on undecided.
           cut = line_cut
           cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
@@ -201,6 +209,23 @@ module ZUM
       cut = @whole ? 0 : line_cut
       cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
       out << convert_piece(cut) if cut.positive?
+    end
+
+    # The held bytes up to the last line end, or nil when no line is complete.
+    def complete_lines
+      last = @held.rindex("\n")
+      last && @held.byteslice(0, last + 1)
+    end
+
+    # True when +lines+ hold a byte other than plain ASCII and read as UTF-8
+    # but neither as EUC-JP nor as Windows-31J (Shift_JIS with its
+    # extensions): the code is decided there, without waiting for the
+    # window, as a log in UTF-8 read from a pipe needs. Between EUC-JP and
+    # Shift_JIS the window decides, as ZUM.detect weighs the two.
+    def only_one_reading?(lines)
+      return false unless NOT_PLAIN.match?(lines)
+
+      EARLY_READINGS.map { |enc| lines.dup.force_encoding(enc).valid_encoding? } == [true, false, false]
     end
 
     # Whether the held bytes may end in the first bytes of a designation.
@@ -292,7 +317,9 @@ module ZUM
       # byte before the cut, or the one before that, must be none.
       return false if sjis_code? && !(SJIS_NO_TRAIL.match?(@held.byteslice(cut - 1, 1)) ||
                                       (cut >= 2 && SJIS_NO_TRAIL.match?(@held.byteslice(cut - 2, 1))))
-      return false if JIS_READERS.include?(@code) && !jis_ascii_at?(cut)
+      # Escapes are read in every code (a JIS kana designation in Shift_JIS
+      # text, say): the cut must be where ASCII is in force.
+      return false unless jis_ascii_at?(cut)
       return false if @mime_words && in_word?(cut)
 
       true

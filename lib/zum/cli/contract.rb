@@ -75,6 +75,24 @@ module ZUM
         end
       end
 
+      # True when the code is known before the text is read (--from) or is
+      # decided by ZUM.detect's rule: the conversion can go block by block.
+      # An input letter chooses among its family on the whole text.
+      def streams?
+        @from || @letters.input.nil?
+      end
+
+      # A ZUM::Converter of this conversion, for a text read in blocks.
+      def streamer
+        ZUM::Converter.new(to: @to, from: @from, **@keywords)
+      end
+
+      # The Failure for +error+, raised by a streamer; +source+ is the whole
+      # text where it is at hand (for the hint), else nil.
+      def failure(error, source)
+        Failure.new(message(error, source, [@from].compact))
+      end
+
       private
 
       # The codes to read +source+ in, tried in turn while the text is no
@@ -129,7 +147,7 @@ module ZUM
       # not yet tried reads every byte of +source+. A JIS text reads as
       # ASCII in every 8-bit code, so those name nothing for it.
       def hint(source, code, tried)
-        return "" if code.start_with?("ISO-2022", "CP5022") || Detection.jis?(source)
+        return "" if source.nil? || code.start_with?("ISO-2022", "CP5022") || Detection.jis?(source)
 
         read = tried.map { |c| c.is_a?(Symbol) ? CODE_ENCODINGS.fetch(c) : c } + [Encoding.find(code)]
         found = (HINT_CODES - read).find { |enc| readable?(source, enc) }
