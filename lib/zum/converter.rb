@@ -61,9 +61,9 @@ module ZUM
       euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
       sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
     }.freeze
-    # UTF-8, and the codes that must not read complete lines for UTF-8 to
-    # be decided early.
-    EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP, Encoding::Windows_31J].freeze
+    # UTF-8, and the code that must not read complete lines for UTF-8 to be
+    # decided early.
+    EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP].freeze
     # The codes read as JIS.
     JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
     private_constant :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
@@ -217,15 +217,16 @@ module ZUM
       last && @held.byteslice(0, last + 1)
     end
 
-    # True when +lines+ hold a byte other than plain ASCII and read as UTF-8
-    # but neither as EUC-JP nor as Windows-31J (Shift_JIS with its
-    # extensions): the code is decided there, without waiting for the
-    # window, as a log in UTF-8 read from a pipe needs. Between EUC-JP and
-    # Shift_JIS the window decides, as ZUM.detect weighs the two.
+    # True when +lines+ hold a byte other than plain ASCII, read as UTF-8
+    # and not as EUC-JP, and ZUM.detect takes them for UTF-8: the code is
+    # decided there, without waiting for the window, as a log in UTF-8 read
+    # from a pipe needs. Between EUC-JP and Shift_JIS the window decides, as
+    # ZUM.detect weighs the two on more text.
     def only_one_reading?(lines)
       return false unless NOT_PLAIN.match?(lines)
+      return false unless EARLY_READINGS.map { |enc| lines.dup.force_encoding(enc).valid_encoding? } == [true, false]
 
-      EARLY_READINGS.map { |enc| lines.dup.force_encoding(enc).valid_encoding? } == [true, false, false]
+      ZUM.__send__(:detected_code, lines) == :utf8
     end
 
     # Whether the held bytes may end in the first bytes of a designation.
