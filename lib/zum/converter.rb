@@ -103,7 +103,8 @@ module ZUM
     # stream; after an error or #finish every call raises.
     def convert(chunk)
       check_open
-      @held << (String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String").b
+      chunk = String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String"
+      @held << (chunk.encoding == Encoding::BINARY ? chunk : chunk.b)
       out = "".b
       guarded(out) { convert_held(out) }
       @peak_held_bytesize = @held.bytesize if @held.bytesize > @peak_held_bytesize
@@ -117,7 +118,7 @@ module ZUM
       out = "".b
       guarded(out) do
         decide(@held) unless @code
-        out << convert_piece(@held.bytesize) unless @held.empty?
+        append(out, convert_piece(@held.bytesize)) unless @held.empty?
       end
       @result_encoding = final_encoding
       @finished = true
@@ -198,7 +199,7 @@ module ZUM
           # Plain ASCII reads alike in every code: it goes on undecided.
           cut = line_cut
           cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
-          out << convert_piece(cut, :utf8) if cut.positive?
+          append(out, convert_piece(cut, :utf8)) if cut.positive?
           return
         else
           last = @held.rindex("\n")
@@ -208,7 +209,7 @@ module ZUM
       end
       cut = @whole ? 0 : line_cut
       cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
-      out << convert_piece(cut) if cut.positive?
+      append(out, convert_piece(cut)) if cut.positive?
     end
 
     # The held bytes up to the last line end, or nil when no line is complete.
@@ -246,14 +247,27 @@ module ZUM
     end
 
     # Converts the first +size+ held bytes and drops them.
+    # The buffers of a stream are large and made for every block: each one
+    # is released (String#clear) as soon as it is used, rather than left to
+    # the garbage collector, so that memory stays at a few blocks.
     def convert_piece(size, code = @code)
       piece = @held.byteslice(0, size)
       source = @jis_set.empty? ? piece : @jis_set + piece
       result = Offsets.shifted(@offset - @jis_set.bytesize) { convert_text(source, code) }
       @jis_set = jis_set_after(piece) if JIS_READERS.include?(code)
-      @held = @held.byteslice(size..)
+      rest = String.new(@held.byteslice(size..)) # its own copy: the held buffer can go
+      @held.clear
+      @held = rest
+      source.clear
+      piece.clear
       @offset += size
-      result.b
+      result.force_encoding(Encoding::BINARY)
+    end
+
+    # Appends +piece+ to +out+ and releases it.
+    def append(out, piece)
+      out << piece
+      piece.clear
     end
 
     # ZUM.convert of one piece, its tag noted.
@@ -361,6 +375,9 @@ module ZUM
         return result
       end
 
+      # One member left: the whole conversion writes with it, nothing to narrow.
+      return result if @readers_alike.size == 1 && @readers_alike.first == result.encoding
+
       narrowed = @readers_alike & members_alike(result)
       # The whole conversion writes with the members left alone: this piece
       # has a character none of them has.
@@ -382,15 +399,17 @@ module ZUM
       plain = tag.dummy? ? !result.b.include?("\e") : result.b.ascii_only?
       return @family if plain
 
-      reading = result.dup.force_encoding(tag).encode(Encoding::UTF_8)
+      reading = ZUM.convert(result, from: tag, to: Encoding::UTF_8)
       @family.drop(@family.index(tag)).select do |member|
         member == tag || reads_as?(result, member, reading)
       end
     end
 
-    # Whether +member+ reads +result+ as +reading+ (UTF-8).
+    # Whether +member+ reads +result+ as +reading+ (UTF-8). ZUM's own
+    # readers, which read each code as String#encode does, many times
+    # faster.
     def reads_as?(result, member, reading)
-      result.dup.force_encoding(member).encode(Encoding::UTF_8) == reading
+      ZUM.convert(result, from: member, to: Encoding::UTF_8) == reading
     rescue EncodingError
       false
     end

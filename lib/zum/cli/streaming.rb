@@ -34,15 +34,20 @@ module ZUM
         while read_block(io, block)
           return nil if check && !check.call(block)
 
-          piece = converter.convert(block)
-          yield piece unless piece.empty?
+          give(converter.convert(block)) { |piece| yield piece }
         end
-        piece = converter.finish
-        yield piece unless piece.empty?
+        give(converter.finish) { |piece| yield piece }
         true
       rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e
         yield e.converted if e.respond_to?(:converted) && !e.converted.empty?
         report(name, contract.failure(e, hint_source(name, io)).message)
+      end
+
+      # Yields +piece+ unless it is empty, then releases its memory at once
+      # (a stream makes one such buffer per block).
+      def give(piece)
+        yield piece unless piece.empty?
+        piece.clear
       end
 
       # Reads the next block into +block+; false at the end of the input.
