@@ -481,6 +481,8 @@ module ZUM
     # What one input gives: its conversion, or with --guess its line; nil
     # (reported) when it cannot be read or converted.
     def produce(name)
+      return open_input(name) { |io| guess_line(name, guess_sample(io)) } if @guess && !@raw
+
       source = read(name) or return
       @guess ? guess_line(name, source) : convert_source(name, source)
     end

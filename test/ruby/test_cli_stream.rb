@@ -101,4 +101,25 @@ class TestCliStream < Minitest::Test
     assert_equal late, File.binread(File.join(@dir, "late.bin"))
     assert_empty Dir.glob(File.join(@dir, ".zum-*"), File::FNM_DOTMATCH)
   end
+
+  # --guess reads what decides the code and stops: a producer that keeps
+  # its pipe open gets the answer, and a control byte far past the start
+  # plays no part.
+  def test_guess_reads_only_the_start
+    Open3.popen3(*zum_command("--guess"), chdir: @dir) do |stdin, stdout, _stderr, wait|
+      stdin.binmode
+      # zum may stop reading before all is written: a broken pipe here is
+      # what the test wants
+      writer = Thread.new { stdin.write(LINE.encode("EUC-JP").b * 10_000) rescue Errno::EPIPE }
+      line = Timeout.timeout(30) { stdout.gets }
+      assert_equal "-: EUC\n", line
+      assert wait.value.success?
+      writer.join
+    end
+    write("late.txt", "ascii\n" * 10 + LINE.encode("Shift_JIS").b * 10_000 + "\x00".b)
+    write("early.txt", "\x00".b + LINE.encode("Shift_JIS").b)
+    out, err, status = zum("--guess", "late.txt", "early.txt")
+    assert_clean_exit(status, err)
+    assert_equal "late.txt: SJIS\nearly.txt: BINARY\n", out
+  end
 end

@@ -9,6 +9,10 @@ module ZUM
     # and an input letter with no --from, which chooses the code among its
     # family by reading the whole text.
     module Streaming
+      # A byte that starts the detection window of --guess: not plain ASCII
+      # (a control byte that no text holds also tells, as BINARY).
+      GUESS_DECIDES = /[\x80-\xFF\e\x0E\x0F]|#{TextKind::CONTROL}/n
+
       # Bytes read at a time. A pipe gives what it has, up to this.
       BLOCK = 1 << 20
 
@@ -66,6 +70,22 @@ module ZUM
         io.pread(io.stat.size, 0)
       rescue SystemCallError, IOError, EOFError
         nil
+      end
+
+      # --guess: the start of the input, as much as the conversion in blocks
+      # reads before it decides the code (ZUM::Converter: the detection
+      # window after the first byte that is not plain ASCII), or the whole
+      # input where it stays plain ASCII.
+      def guess_sample(io)
+        load_api
+        sample = "".b
+        block = "".b
+        while read_block(io, block)
+          sample << block
+          first = sample.index(GUESS_DECIDES) or next
+          return sample.byteslice(0, first + Converter::DETECTION_WINDOW) if sample.bytesize >= first + Converter::DETECTION_WINDOW
+        end
+        sample
       end
 
       # Standard output: each piece written and flushed, so that a reader of
