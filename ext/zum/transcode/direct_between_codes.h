@@ -17,6 +17,7 @@
 
 #include "ascii_span.h"
 #include "direct_to_utf8.h"
+#include "kernel_between_codes.h"
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -48,6 +49,10 @@ class ByteDirectRun {
 
  private:
   using Mode = TableWriter::Mode;
+
+  // Source bytes the loop below takes after the kernels stop, before it
+  // tries them again.
+  static constexpr size_t kKernelResume = 64;
 
   // The scalar whose UTF-8 an entry of the reader's table holds.
   static uint32_t scalar_of(uint32_t e) {
@@ -88,8 +93,26 @@ class ByteDirectRun {
     unsigned tags = w.tags_;
     Mode mode = w.mode_;
     bool stop = false;
+    // The core's block kernels take the long regular stretches; after each
+    // one the loop below takes a short block (the character that stopped the
+    // kernel and a few after it), longer while the kernel gains little.
+    KernelRun kernel(reader, w, compose, ascii);
+    size_t resume = kKernelResume;
     while (!stop && i < n) {
-      const size_t block = n - i < TableWriter::kDirectBlock ? n - i : TableWriter::kDirectBlock;
+      size_t most = TableWriter::kDirectBlock;
+      if (kernel.usable()) {
+        const size_t from = i;
+        i = kernel.run(s, n, i, reader, w, sink);
+        if (i != from) {
+          tags = w.tags_;
+          mode = w.mode_;
+          if constexpr (kJis) r.follow(reader);
+          if (i >= n) break;
+        }
+        resume = i - from >= KernelRun::kMinRun ? kKernelResume : resume * 2 < most ? resume * 2 : most;
+        most = resume;
+      }
+      const size_t block = n - i < most ? n - i : most;
       ensure(sink, TableWriter::direct_room(F, block));
       unsigned char *const start = sink->ptr + sink->len;
       unsigned char *p = start;

@@ -110,6 +110,8 @@ class TableWriter {
   // table, tags and set, kept as put() keeps them.
   friend class Utf8DirectRun;
   friend class ByteDirectRun;
+  friend class KernelRun;
+  friend class RegularCellMaps;
 
   enum Mode { kAscii, kKanji, kKana };
 
