@@ -7,18 +7,18 @@
 // same put_entry() they write with, so it cannot disagree with them; any
 // pair it leaves out stops the kernel's stretch and goes to those runs.
 //
-// One bit per pair in EUC-JP form, indexed by the two bytes as one
-// little-endian 16-bit load (first byte low): 8 KiB, which stays in the
-// first-level cache while a text is checked against it. Only pairs A1-FE
-// A1-FE can be set.
+// One bit per pair (RegularCells, regular_check.h): 8 KiB, which stays in
+// the first-level cache while a text is checked against it.
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "direct_to_utf8.h"
+#include "regular_check.h"
 #include "shift_jis.h"
 #include "unicode_writers.h"
 
@@ -27,11 +27,6 @@ namespace zum_transcode {
 // How the source code lays out the pair of row/cell (c1, c2).
 enum class PairLayout { kEuc, kSjis, kJis };
 
-struct RegularCells {
-  uint64_t bits[1024];
-
-  bool has(unsigned index) const { return (bits[index >> 6] >> (index & 63)) & 1; }
-};
 
 // What the map is made from: the reader's pair tables (for JIS those of
 // ESC $ B and ESC $ @, both of which the kernel takes alike), the writer's
@@ -49,6 +44,8 @@ struct CellSource {
            form == o.form && family == o.family && tags == o.tags;
   }
 };
+
+inline bool regular_pair(const RegularCells &m, unsigned index) { return (m.bits[index >> 6] >> (index & 63)) & 1; }
 
 class RegularCellMaps {
  public:
@@ -146,6 +143,18 @@ class RegularCellMaps {
         m->bits[index >> 6] |= uint64_t{1} << (index & 63);
       }
     }
+    for (unsigned c1 = 0; c1 < 128; ++c1) {
+      m->row_lo[c1] = 0xFF;
+      unsigned best = 0, run = 0;
+      for (unsigned c2 = 0xA1; c2 <= 0xFE; ++c2) {
+        run = regular_pair(*m, (c1 | 0x80) | c2 << 8) ? run + 1 : 0;
+        if (run > best) {
+          best = run;
+          m->row_lo[c1] = static_cast<unsigned char>(c2 + 1 - run);
+          m->row_hi[c1] = static_cast<unsigned char>(c2);
+        }
+      }
+    }
   }
 
   static const RegularCells *build(const CellSource &s) {
@@ -171,47 +180,9 @@ class RegularCellMaps {
 // high bits gathered into one word, the first byte of each pair found from
 // the runs of high bytes (a run starts on a character boundary, so its
 // pairs start at its even places), and each pair looked up.
-// The two bytes at p as the map's index (the first byte low).
-inline unsigned pair_index(const unsigned char *p) { return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8; }
-
+// The check of regular_check.h in the form of the level in use.
 inline size_t regular_euc_prefix(const unsigned char *buf, size_t m, const RegularCells &map) {
-  constexpr uint64_t kEven = 0x5555555555555555ull;
-  size_t i = 0;
-  while (m - i >= 65) {  // a pair that starts at the 64th byte ends inside
-    uint64_t high = 0;
-    for (int k = 0; k < 8; ++k) {
-      uint64_t w;
-      std::memcpy(&w, buf + i + 8 * k, 8);
-      high |= (((w & 0x8080808080808080ull) >> 7) * 0x0102040810204080ull >> 56) << (8 * k);
-    }
-    if (high == 0) {
-      i += 64;
-      continue;
-    }
-    const uint64_t starts = high & ~(high << 1);
-    const uint64_t even_runs = high & ~(high + (starts & kEven));
-    const uint64_t firsts = (even_runs & kEven) | (high & ~even_runs & ~kEven);
-    // Every pair looked up without a branch; only a window with a pair
-    // the map lacks is looked at again, pair by pair.
-    uint64_t missing = 0;
-    for (uint64_t f = firsts; f != 0; f &= f - 1) {
-      const unsigned index = pair_index(buf + i + static_cast<size_t>(__builtin_ctzll(f)));
-      missing |= ~(map.bits[index >> 6] >> (index & 63)) & 1;
-    }
-    if (missing) {
-      for (uint64_t f = firsts; f != 0; f &= f - 1) {
-        const size_t at = i + static_cast<size_t>(__builtin_ctzll(f));
-        if (!map.has(pair_index(buf + at))) return at;
-      }
-    }
-    i += 64 + (firsts >> 63);
-  }
-  while (i < m) {
-    if (buf[i] < 0x80) { ++i; continue; }
-    if (m - i < 2 || !map.has(pair_index(buf + i))) return i;
-    i += 2;
-  }
-  return i;
+  return regular_prefix()(buf, m, map);
 }
 
 }  // namespace zum_transcode
