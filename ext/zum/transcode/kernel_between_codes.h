@@ -89,6 +89,7 @@ class KernelRun {
 
   void choose(const TableWriter &w, bool ascii) {
     k_ = &block_kernels();
+    check_ = &regular_check();
     // Line ends that are treated go through the plain steps, as do
     // sources whose tables could not be made.
     usable_ = ascii && w.direct_ != nullptr && pairs_[0] != nullptr &&
@@ -113,7 +114,7 @@ class KernelRun {
   // EUC-JP pairs and ASCII at e[0, len) into the writer's form at the sink;
   // the input bytes taken.
   size_t from_euc(const unsigned char *e, size_t len, TableWriter &w, Sink *sink) {
-    const size_t ok = regular_euc_prefix(e, len, *map_);
+    const size_t ok = check_->prefix(e, len, *map_);
     return write_euc(e, ok, w, sink);
   }
 
@@ -143,12 +144,12 @@ class KernelRun {
       size_t room;
       unsigned char *o = room_for(sink, len, room);
       const size_t m = k_->mixed[1][0](s, len, o, room, stops());
-      const size_t ok = regular_euc_prefix(o, m, *map_);
+      const size_t ok = check_->prefix(o, m, *map_);
       sink->len += ok;
       return ok;
     }
     const size_t m = k_->mixed[1][0](s, len, scratch_, sizeof scratch_, stops());
-    const size_t ok = regular_euc_prefix(scratch_, m, *map_);
+    const size_t ok = check_->prefix(scratch_, m, *map_);
     if (w.form_ == kFormJis) return write_euc(scratch_, ok, w, sink);
     size_t room;
     std::memcpy(room_for(sink, ok, room), s, ok);  // regular pairs are written as they are
@@ -175,9 +176,9 @@ class KernelRun {
     for (;;) {
       r = JisRun{kanji, 0, 0};
       taken = k_->jis_in[0](s, limit, o, room, stops(), r);
-      const size_t unread = first_unread_escape(s, taken);
+      const size_t unread = check_->escape_h(s, taken);
       if (unread < taken) { limit = unread; continue; }
-      const size_t ok = regular_euc_prefix(o, r.written, *map_);
+      const size_t ok = check_->prefix(o, r.written, *map_);
       if (ok < r.written) { room = ok; continue; }
       break;
     }
@@ -187,17 +188,6 @@ class KernelRun {
     }
     write_sjis(scratch_, r.written, sink);
     return taken;
-  }
-
-  // Where in s[0, len) (which the JIS kernel took) an escape stands that
-  // the reader does not read as the kernel does, or len.
-  static size_t first_unread_escape(const unsigned char *s, size_t len) {
-    const unsigned char *p = s, *end = s + len;
-    while ((p = static_cast<const unsigned char *>(std::memchr(p, 0x1B, static_cast<size_t>(end - p)))) != nullptr) {
-      if (p[1] == '(' && p[2] == 'H') return static_cast<size_t>(p - s);
-      p += 3;
-    }
-    return len;
   }
 
   // The reader takes the last escape of the stretch s[i, i + taken), as its
@@ -231,6 +221,7 @@ class KernelRun {
   PairLayout layout_;
   const uint32_t *pairs_[2];
   const BlockKernels *k_ = nullptr;
+  const RegularCheck *check_ = nullptr;
   bool usable_ = false;
   const RegularCells *map_ = nullptr;
   unsigned map_tags_ = 0;

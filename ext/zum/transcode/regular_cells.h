@@ -180,9 +180,4 @@ class RegularCellMaps {
 // high bits gathered into one word, the first byte of each pair found from
 // the runs of high bytes (a run starts on a character boundary, so its
 // pairs start at its even places), and each pair looked up.
-// The check of regular_check.h in the form of the level in use.
-inline size_t regular_euc_prefix(const unsigned char *buf, size_t m, const RegularCells &map) {
-  return regular_prefix()(buf, m, map);
-}
-
 }  // namespace zum_transcode

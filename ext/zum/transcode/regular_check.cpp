@@ -60,13 +60,24 @@ size_t regular_prefix_words(const unsigned char *buf, size_t m, const RegularCel
   return i;
 }
 
-RegularPrefix regular_prefix() {
+size_t escape_h_bytes(const unsigned char *s, size_t n) {
+  for (size_t i = 0; i + 3 <= n; ++i) {
+    if (s[i] == 0x1B && s[i + 1] == '(' && s[i + 2] == 'H') return i;
+  }
+  return n;
+}
+
+namespace {
+constexpr RegularCheck kRegularCheckWords = {regular_prefix_words, escape_h_bytes};
+}  // namespace
+
+const RegularCheck &regular_check() {
   switch (isa_in_use()) {
 #if defined(__x86_64__) && ZUM_SSE2
-    case Isa::kAvx512: return kRegularPrefixAvx512;
-    case Isa::kAvx2: return kRegularPrefixAvx2;
+    case Isa::kAvx512: return kRegularCheckAvx512;
+    case Isa::kAvx2: return kRegularCheckAvx2;
 #endif
-    default: return regular_prefix_words;
+    default: return kRegularCheckWords;
   }
 }
 

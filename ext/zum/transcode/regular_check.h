@@ -23,14 +23,22 @@ struct RegularCells {
   unsigned char row_hi[128];
 };
 
-// The length of the start of buf[0, m) that is ASCII and pairs the map
-// holds, buf being EUC-JP from a character boundary.
-using RegularPrefix = size_t (*)(const unsigned char *buf, size_t m, const RegularCells &map);
+// One instruction-set level's checks of what the block kernels took.
+struct RegularCheck {
+  // The length of the start of buf[0, m) that is ASCII and pairs the map
+  // holds, buf being EUC-JP from a character boundary.
+  size_t (*prefix)(const unsigned char *buf, size_t m, const RegularCells &map);
+  // Where in s[0, n) the first ESC ( H stands (the core's kernels take it
+  // as ASCII, the transcoder's JIS readers do not), or n.
+  size_t (*escape_h)(const unsigned char *s, size_t n);
+};
 
 // The forms, defined in their own units (x86-64 only); the common one in
-// regular_check.cpp, which also chooses by the level in use.
-extern const RegularPrefix kRegularPrefixAvx2, kRegularPrefixAvx512;
+// regular_check.cpp, which also chooses by the level in use. The wide forms
+// finish what is left after their last whole vector with the common ones.
+extern const RegularCheck kRegularCheckAvx2, kRegularCheckAvx512;
 size_t regular_prefix_words(const unsigned char *buf, size_t m, const RegularCells &map);
-RegularPrefix regular_prefix();
+size_t escape_h_bytes(const unsigned char *s, size_t n);
+const RegularCheck &regular_check();
 
 }  // namespace zum_transcode

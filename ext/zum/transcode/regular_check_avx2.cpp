@@ -66,9 +66,23 @@ size_t prefix(const unsigned char *buf, size_t m, const RegularCells &map) {
   return i + regular_prefix_words(buf + i, m - i, map);
 }
 
+inline uint32_t equal_bits(const unsigned char *p, char b) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(b))));
+}
+
+size_t escape_h(const unsigned char *s, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 34; i += 32) {
+    const uint32_t at = equal_bits(s + i, 0x1B) & equal_bits(s + i + 1, '(') & equal_bits(s + i + 2, 'H');
+    if (at) return i + static_cast<size_t>(__builtin_ctz(at));
+  }
+  return i + escape_h_bytes(s + i, n - i);
+}
+
 }  // namespace
 
-extern const RegularPrefix kRegularPrefixAvx2 = prefix;
+extern const RegularCheck kRegularCheckAvx2 = {prefix, escape_h};
 
 }  // namespace zum_transcode
 #endif

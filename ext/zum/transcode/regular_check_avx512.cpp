@@ -42,9 +42,20 @@ size_t prefix(const unsigned char *buf, size_t m, const RegularCells &map) {
   return i + regular_prefix_words(buf + i, m - i, map);
 }
 
+size_t escape_h(const unsigned char *s, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 66; i += 64) {
+    const uint64_t at = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + i), _mm512_set1_epi8(0x1B)) &
+                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + i + 1), _mm512_set1_epi8('(')) &
+                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + i + 2), _mm512_set1_epi8('H'));
+    if (at) return i + static_cast<size_t>(__builtin_ctzll(at));
+  }
+  return i + escape_h_bytes(s + i, n - i);
+}
+
 }  // namespace
 
-extern const RegularPrefix kRegularPrefixAvx512 = prefix;
+extern const RegularCheck kRegularCheckAvx512 = {prefix, escape_h};
 
 }  // namespace zum_transcode
 #endif
