@@ -8,6 +8,10 @@
 //    bytes as one reserved at output_bound, which never grows;
 //  - with invalid and undefined both replaced only a character the output
 //    code cannot hold stops it, and a stop names bytes inside the source;
+//  - with bit 6 of the third byte the source is the rest cut into pieces of
+//    16 bytes with a long regular stretch of the reader's code (ASCII, kana,
+//    kanji) before each, so that the block kernels between the byte codes
+//    carry most of it and stop at whatever the pieces hold;
 //  - where transcodes_to_itself says the source converts to itself (the host
 //    then hands out the source), the plain path gives the source's bytes and
 //    the same tags; also for the source with every byte cut to seven bits.
@@ -51,6 +55,37 @@ void check_unchanged(Request q, const uint8_t *data, size_t size) {
   }
 }
 
+// A stretch of ASCII, kana and kanji in the reader's code (empty for UTF-8,
+// which the kernels between the byte codes do not read), made once.
+const std::string &regular_stretch(Reader reader) {
+  static std::string stretches[kReaderCount];
+  static bool made[kReaderCount];
+  if (!made[reader]) {
+    made[reader] = true;
+    const Writer own = reader == kReadFamilyJis ? kWriteCp50221 : static_cast<Writer>(reader);
+    if (reader != kReadUtf8) {
+      static const char utf8[] =
+          "日本語の文章では漢字とひらがなとカタカナが混ざり、ASCII text runs between them. "
+          "東京都千代田区一丁目、電話番号は〇三です。";
+      static const uint32_t none[] = {'?'};
+      const Request q{reinterpret_cast<const unsigned char *>(utf8), sizeof utf8 - 1, kReadUtf8, own, 0, none, 1};
+      stretches[reader] = run(q, 1).out;
+    }
+  }
+  return stretches[reader];
+}
+
+std::vector<uint8_t> with_stretches(Reader reader, const uint8_t *p, size_t n) {
+  const std::string &stretch = regular_stretch(reader);
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; i += 16) {
+    out.insert(out.end(), stretch.begin(), stretch.end());
+    out.insert(out.end(), p + i, p + (n - i < 16 ? n : i + 16));
+  }
+  out.insert(out.end(), stretch.begin(), stretch.end());
+  return out;
+}
+
 bool same(const Outcome &a, const Outcome &b) {
   return a.status == b.status && a.offset == b.offset && a.length == b.length && a.readagain == b.readagain &&
          a.scalar == b.scalar && a.state_offset == b.state_offset && a.tags == b.tags;
@@ -67,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const uint32_t replacement[] = {0x3013, '?'};
   const size_t repl_len = (data[2] & 0x80) ? 2 : 1;
   Request q{data + 3, size - 3, reader, writer, flags, replacement, repl_len};
+  std::vector<uint8_t> built;
+  if (data[2] & 0x40) {
+    built = with_stretches(reader, data + 3, size - 3);
+    q.src = built.data();
+    q.len = built.size();
+  }
 
   const size_t bound = output_bound(reader, writer, q.len, repl_len);
   q.flags |= kPlainPath;
