@@ -5,6 +5,7 @@
 #   rake bench_memory      peak resident memory for 512 MiB texts, ZUM.zum and ZUM.convert (bench/memory.sh)
 #   rake bench_callgrind   instructions per source byte of the core (bench/callgrind.sh)
 #   rake bench_detect      ZUM.convert and zum --to with and without the input code named (bench/detect_bench.rb)
+#   rake bench_between     ZUM.convert beside ZUM.zum between the byte codes (bench/between_codes_bench.rb)
 # Each installs the Debian packages it needs (bench/ensure_packages.sh) when run as root.
 
 desc "Benchmark ZUM against String#encode, iconv, ICU, Python and Perl (not a test)"
@@ -31,4 +32,9 @@ end
 desc "ZUM.convert and zum --to with and without from: on mixed, kanji-heavy and ASCII-heavy text (CLI_MB=512)"
 task bench_detect: :compile do
   ruby "-Ilib", "bench/detect_bench.rb", "--cli-mb=#{ENV.fetch("CLI_MB", "512")}"
+end
+
+desc "ZUM.convert beside ZUM.zum between EUC-JP, Shift_JIS and ISO-2022-JP on mixed, kanji-heavy and ASCII-heavy text"
+task bench_between: :compile do
+  ruby "-Ilib", "bench/between_codes_bench.rb"
 end
