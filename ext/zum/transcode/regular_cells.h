@@ -11,7 +11,6 @@
 // the first-level cache while a text is checked against it.
 #pragma once
 
-#include <atomic>
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
@@ -56,14 +55,13 @@ class RegularCellMaps {
     const size_t start = hash(src) % kSlots;
     for (size_t k = 0; k < kSlots; ++k) {
       Slot &slot = slots()[(start + k) % kSlots];
-      int state = slot.state.load(std::memory_order_acquire);
-      if (state == kEmpty) {
-        if (slot.state.compare_exchange_strong(state, kBuilding, std::memory_order_acq_rel)) {
-          slot.key = src;
-          slot.map = build(src);
-          slot.state.store(kReady, std::memory_order_release);
-          return slot.map;
-        }
+      int state = __atomic_load_n(&slot.state, __ATOMIC_ACQUIRE);
+      if (state == kEmpty &&
+          __atomic_compare_exchange_n(&slot.state, &state, kBuilding, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        slot.key = src;
+        slot.map = build(src);
+        __atomic_store_n(&slot.state, kReady, __ATOMIC_RELEASE);
+        return slot.map;
       }
       if (state == kBuilding) return nullptr;  // another thread makes one: the plain runs this time
       if (slot.key == src) return slot.map;
@@ -75,13 +73,14 @@ class RegularCellMaps {
   enum { kEmpty, kBuilding, kReady };
   static constexpr size_t kSlots = 256;
 
+  // Lock-free through the atomic built-ins on plain fields, so that the
+  // table needs no constructor and nothing of the C++ runtime.
   struct Slot {
-    std::atomic<int> state;
+    int state;
     CellSource key;
     const RegularCells *map;
   };
 
-  // Zero-initialised, so no constructor runs (nothing of the C++ runtime).
   static Slot *slots() {
     static Slot table[kSlots];
     return table;
