@@ -7,6 +7,7 @@ require_relative "zum/core_route"
 require_relative "zum/fallback"
 require_relative "zum/detection"
 require_relative "zum/mail"
+require_relative "zum/header_writer"
 require_relative "zum/mail_route"
 
 # ZUM converts Japanese text between JIS (the 7-bit ISO-2022-JP escape form),
