@@ -565,6 +565,10 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   } else {
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
+    // A text in an encoding that is not ASCII-compatible (UTF-16, UTF-32)
+    // is read in its tag by the general route, never as bytes of from:.
+    const int tag = ENCODING_GET(text);
+    if (!rb_enc_asciicompat(rb_enc_from_index(tag)) && quick_readers.find_encoding(tag) < 0) return Qnil;
   }
   if (mime == Qtrue) {
     if (has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
