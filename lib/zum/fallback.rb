@@ -26,7 +26,7 @@ module ZUM
         result = ZUM.send(:transcode_on, text, reader, writer, flags, replacement, carry, insert)
         return out << result.force_encoding(to) if result.is_a?(String)
 
-        status, offset, length, = result
+        status, _offset, length, = result
         # length 0: a character of the fallback's text that the writer
         # refused where String#encode took it (the bytes of JIS's escapes).
         raise ConversionError.build(text, result, from, to) unless UNDEFINED.include?(status) && length.positive?
