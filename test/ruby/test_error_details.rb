@@ -66,6 +66,12 @@ class TestErrorDetails < Minitest::Test
     assert_empty differences(CASES)
   end
 
+  # Through the fallback: route, which stops at each character the output
+  # code has no place for: a fallback that gives nothing raises the same.
+  def test_the_cases_through_fallback
+    assert_empty differences(CASES, fallback: ->(_char) {})
+  end
+
   def test_seeded_sweep
     rng = Random.new(2026)
     texts = Array.new(1000) { Array.new(rng.rand(1..5)) { PIECES.sample(random: rng) }.join.b }
@@ -124,17 +130,17 @@ class TestErrorDetails < Minitest::Test
     e
   end
 
-  def zum_error(bytes, from, to)
-    ZUM.convert(bytes, from: from, to: to, kana: :keep)
+  def zum_error(bytes, from, to, options)
+    ZUM.convert(bytes, from: from, to: to, kana: :keep, **options)
     nil
   rescue EncodingError => e
     e
   end
 
-  def differences(texts)
+  def differences(texts, **options)
     failures = []
     texts.product(PAIRS) do |bytes, (from, to)|
-      got = details(zum_error(bytes, from, to))
+      got = details(zum_error(bytes, from, to, options))
       reference = ruby_error(bytes, from, to)
       want = details(reference)
       next if got == want
