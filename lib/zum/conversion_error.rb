@@ -42,7 +42,7 @@ module ZUM
           note ? "#{where}: #{note} (converting to #{to})" : "#{where} has no place in #{to}"
         end
       klass = status == INVALID ? Encoding::InvalidByteSequenceError : Encoding::UndefinedConversionError
-      prefix = state_offset ? state_prefix(source, state_offset) : "".b
+      prefix = state_offset ? state_prefix(source, state_offset, from) : "".b
       error = reference_error(prefix + bytes + following, from, to, klass)
       error = error ? error.exception(message) : klass.new(message)
       error.instance_variable_set(:@byte_offset, offset)
@@ -57,10 +57,13 @@ module ZUM
       text << " (converting to #{to})"
     end
 
-    # The escape sequence or shift that puts the bytes at state_offset in their set.
-    def state_prefix(source, state_offset)
+    # The escape sequence or shift that puts the bytes at state_offset in their
+    # set, where String#encode reads it in +from+ (it reads no SO or SI in
+    # ISO-2022-JP, say: the bytes are then given to it alone).
+    def state_prefix(source, state_offset, from)
       first = source.getbyte(state_offset)
-      first == 0x1B ? source.byteslice(state_offset, 3).b : source.byteslice(state_offset, 1).b
+      prefix = first == 0x1B ? source.byteslice(state_offset, 3).b : source.byteslice(state_offset, 1).b
+      reference_error(prefix.dup, from, Encoding::UTF_8, EncodingError) ? "".b : prefix
     end
 
     def reference_error(piece, from, to, klass)
