@@ -10,6 +10,7 @@ require_relative "zum/detection"
 require_relative "zum/mail"
 require_relative "zum/header_writer"
 require_relative "zum/mail_route"
+require_relative "zum/converter"
 
 # ZUM converts Japanese text between JIS (the 7-bit ISO-2022-JP escape form),
 # EUC-JP (with JIS X 0212), Shift_JIS, Windows Shift_JIS (CP932) and UTF-8,

@@ -4,6 +4,7 @@
 #                          table (bench/bench.rb)
 #   rake bench_memory      peak resident memory for 512 MiB texts, ZUM.zum and ZUM.convert (bench/memory.sh)
 #   rake bench_callgrind   instructions per source byte of the core (bench/callgrind.sh)
+#   rake bench_detect      ZUM.convert and zum --to with and without the input code named (bench/detect_bench.rb)
 # Each installs the Debian packages it needs (bench/ensure_packages.sh) when run as root.
 
 desc "Benchmark ZUM against String#encode, iconv, ICU, Python and Perl (not a test)"
@@ -25,4 +26,9 @@ task :bench_callgrind do
   args << "--rev=#{ENV['REV']}" if ENV["REV"]
   args.concat(ENV.fetch("DIRS", "euc_sjis").split)
   sh "bench/callgrind.sh", *args
+end
+
+desc "ZUM.convert and zum --to with and without from: on mixed, kanji-heavy and ASCII-heavy text (CLI_MB=512)"
+task bench_detect: :compile do
+  ruby "-Ilib", "bench/detect_bench.rb", "--cli-mb=#{ENV.fetch("CLI_MB", "512")}"
 end

@@ -41,7 +41,7 @@ module ZUM
           where = "U+#{format('%04X', scalar)} #{hex(bytes)} at byte #{offset} of #{from}"
           note ? "#{where}: #{note} (converting to #{to})" : "#{where} has no place in #{to}"
         end
-      prefix = state_offset ? state_prefix(source, state_offset) : "".b
+      prefix = state_offset ? state_prefix(source, state_offset, from) : "".b
       tail = source.byteslice(offset + length + again, CONTEXT).b
       error = reference(prefix + bytes + following, tail, from, to)
       klass = status == INVALID ? Encoding::InvalidByteSequenceError : Encoding::UndefinedConversionError
@@ -83,10 +83,13 @@ module ZUM
       text << " (converting to #{to})"
     end
 
-    # The escape sequence or shift that puts the bytes at state_offset in their set.
-    def state_prefix(source, state_offset)
+    # The escape sequence or shift that puts the bytes at state_offset in their
+    # set, where String#encode reads it in +from+ (it reads no SO or SI in
+    # ISO-2022-JP, say: the bytes are then given to it alone).
+    def state_prefix(source, state_offset, from)
       first = source.getbyte(state_offset)
-      first == 0x1B ? source.byteslice(state_offset, 3).b : source.byteslice(state_offset, 1).b
+      prefix = first == 0x1B ? source.byteslice(state_offset, 3).b : source.byteslice(state_offset, 1).b
+      reference_error(prefix, from, Encoding::UTF_8) ? "".b : prefix
     end
 
     def reference_error(piece, from, to)

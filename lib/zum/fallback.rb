@@ -48,7 +48,7 @@ module ZUM
     # reference error costs many times a step of the conversion.
     def character(text, outcome, from, to, seen)
       status, offset, length, again, _, state_offset = outcome
-      key = [status, text.byteslice(offset, length + again), state_offset && ConversionError.state_prefix(text, state_offset)]
+      key = [status, text.byteslice(offset, length + again), state_offset && ConversionError.state_prefix(text, state_offset, from)]
       char = seen[key] ||= ConversionError.build(text, outcome, from, to).error_char ||
                            text.byteslice(offset, length).force_encoding(from)
       char.dup

@@ -82,6 +82,10 @@ class TestWideText < Minitest::Test
       assert_match(/cannot be read/, assert_raises(ArgumentError) { ZUM.convert(text, to: :utf8) }.message)
       assert_raises(ArgumentError) { ZUM.detect(text) }
     end
+    # ZUM::Converter takes bytes in chunks, which may cut a UTF-16 character.
+    converter = ZUM::Converter.new(to: :utf8)
+    assert_match(/a chunk tagged UTF-16LE/, assert_raises(ArgumentError) { converter.convert(wide) }.message)
+    assert_equal "abc", ZUM::Converter.new(to: :utf8).convert("abc\n".dup.force_encoding(Encoding::ISO_2022_JP)).chomp
     # The codes ZUM reads whose Encoding is not ASCII-compatible are read as before.
     assert_equal "亜", ZUM.convert("\e$B0!\e(B".dup.force_encoding(Encoding::ISO_2022_JP), to: :utf8)
     assert_equal Encoding::ISO_2022_JP, ZUM.detect("\e$B0!\e(B".dup.force_encoding(Encoding::CP50221))

@@ -13,10 +13,13 @@
 
 #include "conv_state.h"
 #include "conversion.h"
+#include "detect_module.h"
 #include "guess.h"
 #include "huge_result.h"
-#include "replace_file.h"
 #include "transcode.h"
+
+// The file helpers, defined in files_binding.cpp.
+void zum_define_file_helpers(VALUE native);
 
 namespace {
 
@@ -145,45 +148,6 @@ VALUE zum_guess(VALUE module, VALUE source) {
 }
 
 // ---- Helpers of the command line (ZUM::Native, private) ----
-
-// replace_file(folder_fd, name, pieces, attr_fd): writes the Strings of the
-// Array `pieces` as the new content of the entry `name` of the open folder
-// `folder_fd` (see replace_file.h); attr_fd is an Integer descriptor lending
-// owner, mode and attributes, or nil. Raises the SystemCallError of the step
-// that failed, naming `name`.
-VALUE files_replace(VALUE self, VALUE folder_fd, VALUE name, VALUE pieces, VALUE attr_fd) {
-  int folder = NUM2INT(folder_fd);
-  const char *base = StringValueCStr(name);
-  int fd = NIL_P(attr_fd) ? -1 : NUM2INT(attr_fd);
-  Check_Type(pieces, T_ARRAY);
-  long count = RARRAY_LEN(pieces);
-  for (long i = 0; i < count; i++) Check_Type(RARRAY_AREF(pieces, i), T_STRING);
-  // From here on no Ruby code runs, so the strings and their bytes stay put.
-  VALUE parts_store;
-  zum_files::Piece *parts = ALLOCV_N(zum_files::Piece, parts_store, count);
-  for (long i = 0; i < count; i++) {
-    VALUE str = RARRAY_AREF(pieces, i);
-    parts[i] = {reinterpret_cast<const unsigned char *>(RSTRING_PTR(str)), static_cast<size_t>(RSTRING_LEN(str))};
-  }
-  int err = zum_files::replace_file(folder, base, parts, static_cast<size_t>(count), fd);
-  ALLOCV_END(parts_store);
-  RB_GC_GUARD(pieces);
-  if (err != 0) rb_syserr_fail_str(err, name);
-  return Qnil;
-}
-
-// open_in_folder(folder_fd, name): an Integer descriptor open for reading on
-// the entry `name` of the open folder, never through a symbolic link.
-VALUE files_open(VALUE self, VALUE folder_fd, VALUE name) {
-  int folder = NUM2INT(folder_fd);
-  const char *base = StringValueCStr(name);
-  int fd = zum_files::open_in_folder(folder, base);
-  if (fd < 0) {
-    int err = errno;
-    rb_syserr_fail_str(err, name);
-  }
-  return INT2NUM(fd);
-}
 
 // zum_lean(options, source): ZUM.zum's result, made in a buffer that starts
 // at the source's size plus a little and grows as needed, rather than at
@@ -553,22 +517,29 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   if (!RB_TYPE_P(text, T_STRING) || RBASIC_CLASS(text) != rb_cString) return Qnil;
   const int w = quick_writers.find(to);
   if (w < 0) return Qnil;
+  // A text in an encoding that is not ASCII-compatible (UTF-16, UTF-32) is
+  // read in its tag by the general route, never as bytes of another code.
+  const int tag = ENCODING_GET(text);
+  if (!rb_enc_asciicompat(rb_enc_from_index(tag)) && quick_readers.find_encoding(tag) < 0) return Qnil;
   int r;
   if (NIL_P(from)) {
     // The code the text is tagged with; UTF-8 only for valid non-ASCII text.
-    r = quick_readers.find_encoding(ENCODING_GET(text));
-    if (r < 0) return Qnil;
-    if (r == kReadUtf8) {
+    r = quick_readers.find_encoding(tag);
+    // Text tagged UTF-8 is valid when its conversion from UTF-8 succeeds; without an ESC its
+    // code is UTF-8 even when it is plain ASCII, so then no scan of Ruby's need come first.
+    if (r == kReadUtf8 && (ENC_CODERANGE(text) != ENC_CODERANGE_UNKNOWN || holds_escape(text))) {
       const int cr = rb_enc_str_coderange(text);
-      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) return Qnil;
+      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) r = -1;
     }
+    // Else the code is detected: the conversion goes ahead in the likely code and, where it
+    // fails, the general route decides by the whole rule.
+    long skip = 0;
+    if (r < 0) r = quick_readers.find(likely_code_symbol(text, &skip));
+    if (r < 0) return Qnil;
+    if (skip > 0) text = rb_str_subseq(text, skip, RSTRING_LEN(text) - skip);  // shares the bytes
   } else {
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
-    // A text in an encoding that is not ASCII-compatible (UTF-16, UTF-32)
-    // is read in its tag by the general route, never as bytes of from:.
-    const int tag = ENCODING_GET(text);
-    if (!rb_enc_asciicompat(rb_enc_from_index(tag)) && quick_readers.find_encoding(tag) < 0) return Qnil;
   }
   if (mime == Qtrue) {
     if (has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
@@ -636,8 +607,8 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
 
   // Private helpers of the command line, mixed into ZUM::CLI.
   VALUE native = rb_define_module_under(m, "Native");
-  rb_define_private_method(native, "replace_file", files_replace, 4);
-  rb_define_private_method(native, "open_in_folder", files_open, 2);
+  zum_define_file_helpers(native);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
   define_transcoder(m);
+  define_detection(m);
 }
