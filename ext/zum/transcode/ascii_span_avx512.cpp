@@ -1,6 +1,6 @@
 // The ASCII runs of the transcoder, 64 bytes a step, the last part of a run
 // under a mask (masked loads do not fault past the mask). Built with
-// -mavx512f -mavx512bw; run only when the CPU has them (ascii_span.cpp chooses).
+// -mavx512f -mavx512bw; run only when the CPU has them (isa/isa.cpp chooses).
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 
