@@ -11,7 +11,8 @@
 // PREFIX.euc, PREFIX.sjis, PREFIX.jis and PREFIX.utf8 hold one text in each
 // code (bench/isa_levels.rb writes them). Prints one line per direction and
 // sample: MB/s of source at scalar, sse2, avx2, avx512 (MB = 10^6 bytes), the
-// best of at least three runs and min-time seconds. --only=TEXT keeps the
+// best of at least five runs of each, the levels taken in turn, and min-time
+// seconds in all. --only=TEXT keeps the
 // directions whose title holds TEXT, --levels=avx2,avx512 those levels (for a
 // profile of one).
 #include <chrono>
@@ -117,6 +118,9 @@ constexpr Direction kDirections[] = {
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
 
+// At least this many runs of each level.
+constexpr int kRounds = 5;
+
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -124,7 +128,7 @@ double now() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  double min_time = 0.3;
+  double min_time = 1.0;
   std::string only, levels;
   std::vector<std::pair<std::string, std::string>> samples;
   for (int a = 1; a < argc; ++a) {
@@ -159,11 +163,15 @@ int main(int argc, char **argv) {
       std::string reference;
       if (!d.core_opts) reference = convert_transcoder(d.reader, d.writer, src, true).str();
       std::printf("%-14s %-12s", d.title, name.c_str());
+      // The levels run in turn, round after round, so that a busy moment of
+      // the machine falls on all of them alike; each keeps its best run.
+      std::vector<Isa> run_levels;
       for (Isa l : kLevels) {
-        if ((!levels.empty() && levels.find(isa_name(l)) == std::string::npos) || !use_isa(l)) {
-          std::printf(" %8s", "-");
-          continue;
-        }
+        if ((levels.empty() || levels.find(isa_name(l)) != std::string::npos) && use_isa(l)) run_levels.push_back(l);
+      }
+      double best[4] = {0, 0, 0, 0};
+      for (Isa l : run_levels) {
+        use_isa(l);
         const std::string out = once().str();
         if (reference.empty()) reference = out;
         if (out != reference) {
@@ -171,15 +179,24 @@ int main(int argc, char **argv) {
           std::fprintf(stderr, "isa_levels: %s on %s at %s differs from the %s\n", d.title, name.c_str(), isa_name(l),
                        d.core_opts ? "scalar level" : "plain path");
         }
-        double best = 1e30, total = 0;
-        for (int runs = 0; runs < 3 || total < min_time; ++runs) {
+        best[static_cast<int>(l)] = 1e30;
+      }
+      double total = 0;
+      for (int round = 0; round < kRounds || total < min_time; ++round) {
+        for (Isa l : run_levels) {
+          use_isa(l);
           const double t0 = now();
           once();
           const double t = now() - t0;
           total += t;
-          if (t < best) best = t;
+          double &b = best[static_cast<int>(l)];
+          if (t < b) b = t;
         }
-        std::printf(" %8.0f", src.size() / best / 1e6);
+      }
+      for (Isa l : kLevels) {
+        const double b = best[static_cast<int>(l)];
+        if (b == 0) std::printf(" %8s", "-");
+        else std::printf(" %8.0f", src.size() / b / 1e6);
       }
       std::printf("\n");
       std::fflush(stdout);

@@ -119,6 +119,26 @@ size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
+// After a block of mixed(): true, with `done` moved on by a constant, when
+// the block was taken whole (stop 0) or but for a pair cut by its end (only
+// the last bit set; the pair goes on in the next block). Branches, not the
+// count of the bytes taken: predicted, they let the next block's load start
+// before this block's masks are known, which a count would make it wait for
+// (on ASCII-heavy text that wait made this kernel slower than SSE2).
+inline bool next_block(uint64_t stop, size_t &done) {
+  if (__builtin_expect(stop == 0, 1)) {
+    __asm__("");  // keeps it a branch (no conditional move)
+    done += kBlock;
+    return true;
+  }
+  if (stop == uint64_t{1} << (kBlock - 1)) {
+    __asm__("");
+    done += kBlock - 1;
+    return true;
+  }
+  return false;
+}
+
 template <bool kInSjis, bool kOutSjis>
 size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
@@ -130,6 +150,15 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   size_t done = 0;
   while (limit - done >= kBlock) {
     const __m512i v = _mm512_loadu_si512(in + done);
+    const uint64_t acting = stops.at(v);
+    // A block of ASCII that needs no action, taken whole without the work
+    // on pairs below.
+    if (__builtin_expect(acting == 0, 1)) {
+      __asm__("");  // keeps it a branch
+      _mm512_storeu_si512(out + done, v);
+      done += kBlock;
+      continue;
+    }
     uint64_t lead, trail;
     if (kInSjis) {
       lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
@@ -143,8 +172,7 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const uint64_t second = first << 1;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
     // second is no second byte (or is cut off by the end of the block).
-    const uint64_t stop = (~(first | second) & stops.at(v)) | (first & ~(trail >> 1));
-    const size_t len = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
+    const uint64_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
 
     __m512i o = v;
     if (!kInSjis && kOutSjis) {
@@ -153,8 +181,9 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
       o = euc_of_sjis(v, first, table_lo, table_hi);
     }
     _mm512_storeu_si512(out + done, o);
-    done += len;
-    if (len < kBlock - 1) break;  // a cut pair (len 63) goes on in the next block
+    if (next_block(stop, done)) continue;
+    done += static_cast<size_t>(__builtin_ctzll(stop));
+    break;
   }
   return done;
 }
@@ -262,6 +291,25 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   while (n - ip > kBlock && room - op >= kRoom) {
     const unsigned char *p = in + ip;
     const __m512i v = _mm512_loadu_si512(p);
+    const uint64_t acting = stops.at(v);
+    // ASCII in force and ASCII up to the first byte that acts, or to the end
+    // of the block: stored as it is, in a predicted branch, without the
+    // segment stores below (on ASCII-heavy text those made this kernel slower
+    // than SSE2).
+    if ((designate | uint64_t{mid} | uint64_t{kanji_set}) == 0 &&
+        (acting & (0 - acting) & _mm512_movepi8_mask(v)) == 0) {
+      _mm512_storeu_si512(out + op, v);
+      if (__builtin_expect(acting == 0, 1)) {
+        __asm__("");  // keeps it a branch
+        ip += kBlock;
+        op += kBlock;
+        continue;
+      }
+      const size_t take = static_cast<size_t>(__builtin_ctzll(acting));
+      ip += take;
+      op += take;
+      break;
+    }
     const unsigned char next = p[kBlock];
     uint64_t lead, trail;
     bool next_trail;
@@ -280,7 +328,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const uint64_t kanji = first | second;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
     // second is no second byte.
-    const uint64_t stop = (~kanji & stops.at(v)) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    const uint64_t stop = (~kanji & acting) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
     const size_t take = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
     const uint64_t taken = take == kBlock ? ~uint64_t{0} : (uint64_t{1} << take) - 1;
     uint64_t rest = ((kanji ^ (kanji << 1 | uint64_t{kanji_set})) | designate) & taken;
