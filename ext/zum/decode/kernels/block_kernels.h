@@ -18,6 +18,8 @@
 
 // Bytes below 0x80 that end a run besides ESC, SO and SI: '=' while
 // encoded-words are recognised, CR under -d, LF under -c; ESC where unused.
+// A kernel may take a '=' that no '?' follows (no encoded-word starts there:
+// the plain loop passes it on as it is), as the AVX-512 ones do.
 struct StopBytes {
   unsigned char extra[3];
 };
