@@ -5,6 +5,8 @@
 #
 #   ruby tools/gen_unicode_tables.rb            writes the file
 #   ruby tools/gen_unicode_tables.rb --stdout   prints it (the regeneration test compares)
+#   ruby tools/gen_unicode_tables.rb --probe    writes tools/tables/<code>.txt: the
+#                                               mappings of each code, as text to review
 #
 # Readers (byte sequence -> scalar) are tries as String#encode walks them: a
 # lead byte opens a row of 256 entries for the next byte; an entry is a
@@ -233,4 +235,12 @@ def main
   end
 end
 
-main
+if ARGV.include?("--probe")
+  require_relative "unicode_tables/oracle"
+  UnicodeTables::CODES.each do |code|
+    m = UnicodeTables::Oracle.mapping(code)
+    File.write(UnicodeTables::Mapping.path(code), UnicodeTables::TextForm.write(m))
+  end
+else
+  main
+end
