@@ -62,7 +62,11 @@ module UnicodeTables
             next unless e == TRIPLE
 
             fail!(m, b + t.chr, "a third byte after a lead other than 8F") unless byte == 0x8F
-            triples[t] = rows.add((0..255).map { |u| entry(m, b + t.chr + u.chr) })
+            triples[t] = rows.add((0..255).map do |u|
+              e = entry(m, b + t.chr + u.chr)
+              fail!(m, b + t.chr + u.chr, "a fourth byte") if e == TRIPLE
+              e
+            end)
           end
           (1 << 24) | rows.add(row)
         else
