@@ -23,6 +23,24 @@ module UnicodeTables
     def self.load(code) = TextForm.parse(code, File.read(path(code), encoding: "UTF-8"))
 
     def jis? = JIS_CODES.include?(code)
+
+    # Each entry where got (another reading of the same code) differs from
+    # self, named: "EUC-JP read A1BD: expected U+2014, got U+2015".
+    def differences(got)
+      show = ->(v) { v.is_a?(Array) ? TextForm.scalars_text(v) : v.nil? ? "invalid" : v.to_s }
+      reads = (reader.keys | got.reader.keys).sort_by { |k| TextForm.bytes_text(k) }.filter_map do |k|
+        next if reader[k] == got.reader[k]
+
+        "#{code} read #{TextForm.bytes_text(k)}: expected #{show[reader[k]]}, got #{show[got.reader[k]]}"
+      end
+      writes = (writer.keys | got.writer.keys).sort.filter_map do |s|
+        next if writer[s] == got.writer[s]
+
+        bytes = ->(b) { b ? TextForm.bytes_text(b) : "not written" }
+        "#{code} write #{TextForm.scalars_text(s)}: expected #{bytes[writer[s]]}, got #{bytes[got.writer[s]]}"
+      end
+      reads + writes
+    end
   end
 
   module TextForm
