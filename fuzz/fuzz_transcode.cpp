@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "block_kernels.h"
+#include "isa.h"
 #include "transcode.h"
 #include "transcode_run.h"
 

@@ -19,6 +19,7 @@
 
 #include "ascii_span.h"
 #include "block_kernels.h"
+#include "isa.h"
 #include "direct_to_utf8.h"
 #include "regular_cells.h"
 #include "shift_jis.h"
@@ -103,8 +104,10 @@ class KernelRun {
   static constexpr size_t kSlack = 64 + 8;
 
   void choose(const TableWriter &w, bool ascii) {
-    k_ = &block_kernels();
-    check_ = &regular_check();
+    const IsaKernels &level = isa_kernels();
+    k_ = level.block;
+    check_ = level.regular;
+    level_ascii_ = level.ascii;
     // Line ends that are treated go through the plain steps, as do
     // sources whose tables could not be made.
     usable_ = ascii && w.direct_ != nullptr && pairs_[0] != nullptr &&
@@ -135,7 +138,7 @@ class KernelRun {
       TableWriter::put_designation(TableWriter::kAscii, q);
       w.mode_ = TableWriter::kAscii;
     }
-    const AsciiKernels &k = ascii_kernels();
+    const AsciiKernels &k = *level_ascii_;
     const size_t a = text ? ascii_copy_text(k, s, len, q) : ascii_copy(k, s, len, q);
     sink->len += static_cast<size_t>(q - o) + a;
     return a;
@@ -260,6 +263,7 @@ class KernelRun {
   const uint32_t *pairs_[2];
   const BlockKernels *k_ = nullptr;
   const RegularCheck *check_ = nullptr;
+  const AsciiKernels *level_ascii_ = nullptr;
   bool usable_ = false;
   const RegularCells *map_ = nullptr;
   unsigned map_tags_ = 0;

@@ -1,13 +1,10 @@
-// The check of the map of regular pairs in the form common code may hold,
-// and the choice of the form by the level in use (isa_in_use(), which
-// ZUM_ISA lowers). Only the levels that have block kernels reach the check;
-// the common form stands where a wide one is missing.
+// The check of the map of regular pairs in the form common code may hold
+// (isa/isa.cpp gives it to the levels below AVX2, which have no block
+// kernels and so never reach it, and the wide forms finish with it).
 #include "regular_check.h"
 
 #include <cstring>
 
-#include "block_kernels.h"
-#include "simd.h"
 
 namespace zum_transcode {
 
@@ -67,18 +64,6 @@ size_t escape_h_bytes(const unsigned char *s, size_t n) {
   return n;
 }
 
-namespace {
-constexpr RegularCheck kRegularCheckWords = {regular_prefix_words, escape_h_bytes};
-}  // namespace
-
-const RegularCheck &regular_check() {
-  switch (isa_in_use()) {
-#if defined(__x86_64__) && ZUM_SSE2
-    case Isa::kAvx512: return kRegularCheckAvx512;
-    case Isa::kAvx2: return kRegularCheckAvx2;
-#endif
-    default: return kRegularCheckWords;
-  }
-}
+extern const RegularCheck kRegularCheckWords = {regular_prefix_words, escape_h_bytes};
 
 }  // namespace zum_transcode

@@ -33,12 +33,12 @@ struct RegularCheck {
   size_t (*escape_h)(const unsigned char *s, size_t n);
 };
 
-// The forms, defined in their own units (x86-64 only); the common one in
-// regular_check.cpp, which also chooses by the level in use. The wide forms
-// finish what is left after their last whole vector with the common ones.
-extern const RegularCheck kRegularCheckAvx2, kRegularCheckAvx512;
+// The form of common code (regular_check.cpp) and the wide forms, defined
+// in their own units (x86-64 only); isa/isa.cpp gives each level its form.
+// The wide forms finish what is left after their last whole vector with
+// the common functions.
+extern const RegularCheck kRegularCheckWords, kRegularCheckAvx2, kRegularCheckAvx512;
 size_t regular_prefix_words(const unsigned char *buf, size_t m, const RegularCells &map);
 size_t escape_h_bytes(const unsigned char *s, size_t n);
-const RegularCheck &regular_check();
 
 }  // namespace zum_transcode

@@ -23,6 +23,7 @@ module ZUM
 
       private
 
+      # Whether this run converts its inputs in blocks.
       def streamed?
         !@raw && !@mime_encode && !@guess && contract.streams?
       end
