@@ -29,16 +29,22 @@ module ZUM
   # whole text with +repair+ or <tt>mime: :b</tt> / <tt>:q</tt>.
   #
   # Without +from+, the code is decided as soon as the bytes decide it: an
-  # ISO 2022 designation makes it JIS; otherwise the first DETECTION_WINDOW
-  # bytes are held and the code is what ZUM.detect says of them (a stream
-  # shorter than that is decided on the whole, exactly as ZUM.convert
-  # decides; plain ASCII before the first other byte does not count towards
-  # the window). This is the one place where the result may differ from
-  # ZUM.convert on the whole: its detection sees bytes the window did not,
-  # so a longer stream may be taken in another code. A later byte that the
+  # ISO 2022 designation makes it JIS; complete lines that read as UTF-8,
+  # not as EUC-JP, and that ZUM.detect takes for UTF-8 make it UTF-8 (so a
+  # log read from a pipe goes out line by line); otherwise the first
+  # DETECTION_WINDOW bytes are held and the code is what ZUM.detect says of
+  # them (a stream shorter than that is decided on the whole, exactly as
+  # ZUM.convert decides; plain ASCII before the first other byte does not
+  # count towards the window). This is the one place where the result may
+  # differ from ZUM.convert on the whole: its detection sees bytes the
+  # window (or the first UTF-8 lines) did not, so a stream may be taken in
+  # another code. A later byte that the
   # chosen code cannot read is then an error at its offset, never a silent
   # change. The encoding tags of the chunks play no part (ZUM.convert reads
-  # the tag of a whole String; here the bytes are what counts).
+  # the tag of a whole String; here the bytes are what counts), except that
+  # a chunk tagged with an encoding that is not ASCII-compatible (UTF-16,
+  # UTF-32) raises ArgumentError: its bytes are no code of ZUM, and a chunk
+  # of them may end inside a character.
   class Converter
     # Bytes held back with no safe point before a cut is looked for between
     # two ASCII characters.
@@ -61,9 +67,12 @@ module ZUM
       euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
       sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
     }.freeze
+    # UTF-8, and the code that must not read complete lines for UTF-8 to be
+    # decided early.
+    EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP].freeze
     # The codes read as JIS.
     JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
-    private_constant :BOM, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
+    private_constant :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -100,7 +109,12 @@ module ZUM
     # stream; after an error or #finish every call raises.
     def convert(chunk)
       check_open
-      @held << (String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String").b
+      chunk = String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String"
+      if WideText.tagged?(chunk)
+        raise ArgumentError, "a chunk tagged #{chunk.encoding} is no bytes of a code ZUM reads, and a piece of " \
+                             "it may cut a character: give its text in UTF-8 (String#encode), or its bytes (String#b)"
+      end
+      @held << (chunk.encoding == Encoding::BINARY ? chunk : chunk.b)
       out = "".b
       guarded(out) { convert_held(out) }
       @peak_held_bytesize = @held.bytesize if @held.bytesize > @peak_held_bytesize
@@ -114,7 +128,7 @@ module ZUM
       out = "".b
       guarded(out) do
         decide(@held) unless @code
-        out << convert_piece(@held.bytesize) unless @held.empty?
+        append(out, convert_piece(@held.bytesize)) unless @held.empty?
       end
       @result_encoding = final_encoding
       @finished = true
@@ -183,14 +197,19 @@ module ZUM
     def convert_held(out)
       unless @code
         jis = Detection.jis?(@held)
-        return if !jis && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
-        if jis
+        plain = !NOT_PLAIN.match?(@held)
+        lines = !jis && !plain && complete_lines
+        if lines && only_one_reading?(lines)
+          decide(lines)
+        elsif !jis && !plain && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
+          return
+        elsif jis
           decide(@held)
-        elsif !NOT_PLAIN.match?(@held)
+        elsif plain
           # Plain ASCII reads alike in every code: it goes on undecided.
           cut = line_cut
           cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
-          out << convert_piece(cut, :utf8) if cut.positive?
+          append(out, convert_piece(cut, :utf8)) if cut.positive?
           return
         else
           last = @held.rindex("\n")
@@ -200,7 +219,25 @@ module ZUM
       end
       cut = @whole ? 0 : line_cut
       cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
-      out << convert_piece(cut) if cut.positive?
+      append(out, convert_piece(cut)) if cut.positive?
+    end
+
+    # The held bytes up to the last line end, or nil when no line is complete.
+    def complete_lines
+      last = @held.rindex("\n")
+      last && @held.byteslice(0, last + 1)
+    end
+
+    # True when +lines+ hold a byte other than plain ASCII, read as UTF-8
+    # and not as EUC-JP, and ZUM.detect takes them for UTF-8: the code is
+    # decided there, without waiting for the window, as a log in UTF-8 read
+    # from a pipe needs. Between EUC-JP and Shift_JIS the window decides, as
+    # ZUM.detect weighs the two on more text.
+    def only_one_reading?(lines)
+      return false unless NOT_PLAIN.match?(lines)
+      return false unless EARLY_READINGS.map { |enc| lines.dup.force_encoding(enc).valid_encoding? } == [true, false]
+
+      ZUM.__send__(:detected_code, lines) == :utf8
     end
 
     # Whether the held bytes may end in the first bytes of a designation.
@@ -220,14 +257,27 @@ module ZUM
     end
 
     # Converts the first +size+ held bytes and drops them.
+    # The buffers of a stream are large and made for every block: each one
+    # is released (String#clear) as soon as it is used, rather than left to
+    # the garbage collector, so that memory stays at a few blocks.
     def convert_piece(size, code = @code)
       piece = @held.byteslice(0, size)
       source = @jis_set.empty? ? piece : @jis_set + piece
       result = Offsets.shifted(@offset - @jis_set.bytesize) { convert_text(source, code) }
       @jis_set = jis_set_after(piece) if JIS_READERS.include?(code)
-      @held = @held.byteslice(size..)
+      rest = String.new(@held.byteslice(size..)) # its own copy: the held buffer can go
+      @held.clear
+      @held = rest
+      source.clear
+      piece.clear
       @offset += size
-      result.b
+      result.force_encoding(Encoding::BINARY)
+    end
+
+    # Appends +piece+ to +out+ and releases it.
+    def append(out, piece)
+      out << piece
+      piece.clear
     end
 
     # ZUM.convert of one piece, its tag noted.
@@ -292,7 +342,9 @@ module ZUM
       # byte before the cut, or the one before that, must be none.
       return false if sjis_code? && !(SJIS_NO_TRAIL.match?(@held.byteslice(cut - 1, 1)) ||
                                       (cut >= 2 && SJIS_NO_TRAIL.match?(@held.byteslice(cut - 2, 1))))
-      return false if JIS_READERS.include?(@code) && !jis_ascii_at?(cut)
+      # Escapes are read in every code (a JIS kana designation in Shift_JIS
+      # text, say): the cut must be where ASCII is in force.
+      return false unless jis_ascii_at?(cut)
       return false if @mime_words && in_word?(cut)
 
       true
@@ -333,6 +385,9 @@ module ZUM
         return result
       end
 
+      # One member left: the whole conversion writes with it, nothing to narrow.
+      return result if @readers_alike.size == 1 && @readers_alike.first == result.encoding
+
       narrowed = @readers_alike & members_alike(result)
       # The whole conversion writes with the members left alone: this piece
       # has a character none of them has.
@@ -354,15 +409,17 @@ module ZUM
       plain = tag.dummy? ? !result.b.include?("\e") : result.b.ascii_only?
       return @family if plain
 
-      reading = result.dup.force_encoding(tag).encode(Encoding::UTF_8)
+      reading = ZUM.convert(result, from: tag, to: Encoding::UTF_8)
       @family.drop(@family.index(tag)).select do |member|
         member == tag || reads_as?(result, member, reading)
       end
     end
 
-    # Whether +member+ reads +result+ as +reading+ (UTF-8).
+    # Whether +member+ reads +result+ as +reading+ (UTF-8). ZUM's own
+    # readers, which read each code as String#encode does, many times
+    # faster.
     def reads_as?(result, member, reading)
-      result.dup.force_encoding(member).encode(Encoding::UTF_8) == reading
+      ZUM.convert(result, from: member, to: Encoding::UTF_8) == reading
     rescue EncodingError
       false
     end
