@@ -29,16 +29,22 @@ module ZUM
   # whole text with +repair+ or <tt>mime: :b</tt> / <tt>:q</tt>.
   #
   # Without +from+, the code is decided as soon as the bytes decide it: an
-  # ISO 2022 designation makes it JIS; otherwise the first DETECTION_WINDOW
-  # bytes are held and the code is what ZUM.detect says of them (a stream
-  # shorter than that is decided on the whole, exactly as ZUM.convert
-  # decides; plain ASCII before the first other byte does not count towards
-  # the window). This is the one place where the result may differ from
-  # ZUM.convert on the whole: its detection sees bytes the window did not,
-  # so a longer stream may be taken in another code. A later byte that the
+  # ISO 2022 designation makes it JIS; complete lines that read as UTF-8,
+  # not as EUC-JP, and that ZUM.detect takes for UTF-8 make it UTF-8 (so a
+  # log read from a pipe goes out line by line); otherwise the first
+  # DETECTION_WINDOW bytes are held and the code is what ZUM.detect says of
+  # them (a stream shorter than that is decided on the whole, exactly as
+  # ZUM.convert decides; plain ASCII before the first other byte does not
+  # count towards the window). This is the one place where the result may
+  # differ from ZUM.convert on the whole: its detection sees bytes the
+  # window (or the first UTF-8 lines) did not, so a stream may be taken in
+  # another code. A later byte that the
   # chosen code cannot read is then an error at its offset, never a silent
   # change. The encoding tags of the chunks play no part (ZUM.convert reads
-  # the tag of a whole String; here the bytes are what counts).
+  # the tag of a whole String; here the bytes are what counts), except that
+  # a chunk tagged with an encoding that is not ASCII-compatible (UTF-16,
+  # UTF-32) raises ArgumentError: its bytes are no code of ZUM, and a chunk
+  # of them may end inside a character.
   class Converter
     # Bytes held back with no safe point before a cut is looked for between
     # two ASCII characters.
@@ -104,6 +110,10 @@ module ZUM
     def convert(chunk)
       check_open
       chunk = String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String"
+      if WideText.tagged?(chunk)
+        raise ArgumentError, "a chunk tagged #{chunk.encoding} is no bytes of a code ZUM reads, and a piece of " \
+                             "it may cut a character: give its text in UTF-8 (String#encode), or its bytes (String#b)"
+      end
       @held << (chunk.encoding == Encoding::BINARY ? chunk : chunk.b)
       out = "".b
       guarded(out) { convert_held(out) }
