@@ -51,12 +51,12 @@ struct TableReader {
       default: break;
     }
     if (i + 1 >= n) return invalid_step(1, 0);
-    const uint16_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
+    const uint32_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
     if (v == kRowInvalid) return invalid_step(1, 1);
     if (v == kRowUndefined) return undefined_step(2);
     if (v != kRowTriple) return char_step(v, 2);
     if (i + 2 >= n) return invalid_step(2, 0);
-    const uint16_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
+    const uint32_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
     if (w == kRowInvalid) return invalid_step(2, 1);
     if (w == kRowUndefined) return undefined_step(3);
     return char_step(w, 3);
@@ -162,11 +162,11 @@ class JisReader {
       default: break;
     }
     uint16_t row = rows_[kanji_1978_][b];
-    uint16_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
+    uint32_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
     if (v == zum_unicode::kRowUndefined && more_[kanji_1978_] != rows_[kanji_1978_]) {
       const uint16_t other = more_[kanji_1978_][b];
       if (other != 0 && i + 1 < n) {
-        const uint16_t w = zum_unicode::kReaderRows[other][s[i + 1]];
+        const uint32_t w = zum_unicode::kReaderRows[other][s[i + 1]];
         if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return char_step(w, 2);
       }
     }
