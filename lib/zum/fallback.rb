@@ -4,15 +4,14 @@ module ZUM
   # character the output code has no place for, as String#encode takes it).
   # The text is converted a stretch at a time, up to each such character.
   # A family writes as its first member then (JIS: ISO-2022-JP, EUC: EUC-JP,
-  # SJIS: Shift_JIS), so one tag reads every stretch.
+  # SJIS: Shift_JIS, by the registry's order), so one tag reads every stretch.
   module Fallback # :nodoc:
-    FIRST_MEMBERS = { 9 => 0, 10 => 3, 11 => 6 }.freeze
     UNDEFINED = [2, 3].freeze
 
     module_function
 
     def convert(text, reader, writer, flags, replacement, fallback)
-      writer = FIRST_MEMBERS.fetch(writer, writer)
+      writer = Registry::FIRST_MEMBERS.fetch(writer, writer)
       from = Options.reader_encoding(reader)
       to = Options.writer_encoding(writer)
       out = String.new(encoding: to)
