@@ -15,10 +15,20 @@
 # says which encodings write the scalar with the same code, so that a result
 # written from several can be tagged with one that reads all of it.
 
-READERS = %w[ISO-2022-JP CP50220 CP50221 EUC-JP CP51932 eucJP-ms Shift_JIS Windows-31J].freeze
-TABLE_READERS = %w[EUC-JP CP51932 eucJP-ms Shift_JIS Windows-31J].freeze
-JIS_READERS = %w[ISO-2022-JP CP50220 CP50221].freeze
-WRITERS = %w[ISO-2022-JP CP50220 CP50221 EUC-JP CP51932 eucJP-ms Shift_JIS Windows-31J].freeze
+# The codes and the tables each has, from the registry's rows
+# (ZUM_CODE(id, name, encoding, family, member, table, ...), one per line),
+# in the order of their numbers: the tables are laid out in that order.
+CODE_LIST = File.expand_path("../ext/zum/registry/code_list.h", __dir__)
+CODE_TABLES = File.foreach(CODE_LIST).filter_map do |line|
+  next unless line.start_with?("ZUM_CODE(")
+
+  fields = line[/\AZUM_CODE\((.*)\)\s*\z/, 1].scan(/"[^"]*"|[^,\s][^,]*/).map { |f| f.strip.delete('"') }
+  [fields[2], fields[5]] # the Ruby encoding and the table kind
+end.freeze
+abort "gen_unicode_tables: no ZUM_CODE rows in #{CODE_LIST}" if CODE_TABLES.empty?
+TABLE_READERS = CODE_TABLES.select { |_, table| table == "Bytes" }.map(&:first).freeze
+JIS_READERS = CODE_TABLES.select { |_, table| table == "Jis" }.map(&:first).freeze
+WRITERS = CODE_TABLES.reject { |_, table| table == "None" }.map(&:first).freeze
 
 UNDEFINED = 0x0000
 INVALID = 0xFFFF
