@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "transcode.h"
 #include "unicode_tables.h"
@@ -58,22 +57,23 @@ class TableWriter {
   }
 
  private:
+  // A code writes with its own table; a family with its members' in the
+  // registry's order; an internal writer with its code's. A member's table
+  // is its number (code_list.h puts the codes with tables first).
   void configure(Writer w, unsigned flags) {
-    using namespace zum_unicode;
-    switch (w) {
-      case kWriteIso2022Jp: set({kWIso2022Jp}, kFormJis); break;
-      case kWriteCp50220: set({kWCp50220}, kFormJis); break;
-      case kWriteCp50221: set({kWCp50221}, kFormJis); break;
-      case kWriteEucJp: set({kWEucJp}, kFormEuc); break;
-      case kWriteCp51932: set({kWCp51932}, kFormEuc); break;
-      case kWriteEucJpMs: set({kWEucJpMs}, kFormEuc); break;
-      case kWriteShiftJis: set({kWShiftJis}, kFormSjis); break;
-      case kWriteWindows31j: set({kWWindows31j}, kFormSjis); break;
-      case kWriteFamilyJis: set({kWIso2022Jp, kWCp50221}, kFormJis); break;
-      case kWriteFamilyEuc: set({kWEucJp, kWCp51932, kWEucJpMs}, kFormEuc); break;
-      case kWriteFamilySjis: set({kWShiftJis, kWWindows31j}, kFormSjis); break;
-      default: set({kWEucJp}, kFormEuc); core_ = true; break;  // kWriteCoreEuc
+    count_ = 0;
+    const int f = family_of_own_writer(w);
+    if (f >= 0) {
+      for (int m = 0; family_member(f, m) >= 0; ++m) add(family_member(f, m));
+    } else {
+      add(writer_code(w));
     }
+    switch (kCodes[writer_code(w)].family) {
+      case kFamilyJis: form_ = kFormJis; break;
+      case kFamilySjis: form_ = kFormSjis; break;
+      default: form_ = kFormEuc; break;
+    }
+    core_ = w == kWriteCoreEuc;  // ZUM.zum's repertoire: no JIS X 0212
     other_readings_ = flags & kOtherReadings;
   }
 
@@ -205,10 +205,9 @@ class TableWriter {
 
   TableWriter() = default;
 
-  void set(std::initializer_list<int> members, Form form) {
-    count_ = 0;
-    for (int m : members) { members_[count_++] = m; tags_ |= 1u << m; }
-    form_ = form;
+  void add(int member) {
+    members_[count_++] = member;
+    tags_ |= 1u << member;
   }
 
   // The entry of u in member m (with m's own bit in its tags), or 0.
@@ -252,7 +251,7 @@ class TableWriter {
     p[0] = hi; p[1] = lo; sink->len += 2;
   }
 
-  int members_[3] = {0, 0, 0};
+  int members_[kCodeCount] = {};
   int count_ = 0;
   Form form_ = kFormEuc;
   bool core_ = false;
