@@ -227,7 +227,7 @@ module ZUM
     WRITERS = Registry::WRITERS
     CORE_EUC = Registry::CORE_EUC
     MICROSOFT_READERS = Registry::MICROSOFT_READERS
-    KANALESS_WRITERS = Registry::KANALESS_WRITERS
+    KANA_COMPOSING_WRITERS = Registry::KANA_COMPOSING_WRITERS
 
     REPLACE_INVALID = 1
     REPLACE_UNDEFINED = 2
@@ -291,7 +291,7 @@ module ZUM
     end
 
     def kana_flag(kana, writer)
-      return COMPOSE_KANA if KANALESS_WRITERS.include?(writer)
+      return COMPOSE_KANA if KANA_COMPOSING_WRITERS.include?(writer)
 
       case kana
       when nil, :compose then COMPOSE_KANA

@@ -34,7 +34,7 @@ module ZUM
         input = "-E"
       end
       family = Registry::WRITER_FAMILIES.fetch(writer)
-      letters = letters.map { |l| l == "x" ? "X" : l } if Options::KANALESS_WRITERS.include?(writer)
+      letters = letters.map { |l| l == "x" ? "X" : l } if Options::KANA_COMPOSING_WRITERS.include?(writer)
       options = ([input] + letters.map { |l| "-#{l}" } << OUTPUT_LETTERS.fetch(family)).join(" ")
       result = ZUM.zum(options, source)
       microsoft = Options::MICROSOFT_READERS.include?(reader)

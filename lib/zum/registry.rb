@@ -11,7 +11,7 @@ module ZUM
     table = CODE_REGISTRY
 
     # One entry per code, in the order of their numbers.
-    Code = Struct.new(:name, :encoding, :family, :member, :number, :microsoft, :halfwidth_kana, :symbols,
+    Code = Struct.new(:name, :encoding, :family, :member, :number, :microsoft, :composes_kana, :symbols,
                       :ruby_aliases, :iconv_names, keyword_init: true)
     CODES = table[:codes].map { |entry| Code.new(**entry).freeze }.freeze
 
@@ -31,8 +31,9 @@ module ZUM
     CORE_EUC = table[:internal_writers].fetch(:core_euc)
     # Readers whose JIS X 0208 readings are Microsoft's.
     MICROSOFT_READERS = CODES.select(&:microsoft).map(&:number).freeze
-    # Writers of a code without half-width kana (composed on the way in).
-    KANALESS_WRITERS = CODES.reject(&:halfwidth_kana).map(&:number).freeze
+    # Writers of a code that writes half-width kana as full-width ones: they
+    # are composed on the way in.
+    KANA_COMPOSING_WRITERS = CODES.select(&:composes_kana).map(&:number).freeze
     # Writers that are a single code (not a family's choice, not internal).
     CODE_WRITERS = CODES.map(&:number).freeze
 

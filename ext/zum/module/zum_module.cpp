@@ -465,7 +465,7 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     return Qnil;
   }
   unsigned flags;
-  if (NIL_P(kana) || kana == sym_compose || !kCodes[writer_code(w)].halfwidth_kana) {
+  if (NIL_P(kana) || kana == sym_compose || kCodes[writer_code(w)].composes_kana) {
     flags = kComposeKana;
   } else if (kana == sym_keep) {
     flags = 0;

@@ -43,7 +43,7 @@ struct Code {
   int member;  // place in the order the family's writer tries its members, or -1
   Table table;
   bool microsoft;       // JIS X 0208 read and written with Microsoft's readings
-  bool halfwidth_kana;  // has half-width kana of its own
+  bool composes_kana;   // writes half-width kana as full-width ones
   const char *symbols;       // space-separated
   const char *ruby_aliases;  // space-separated
   const char *iconv_names;   // space-separated
