@@ -206,11 +206,10 @@ bool writer_encoding_inline[zum_transcode::kWriterCount];
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
 int result_writer(int w, unsigned tags) {
-  using namespace zum_codes;
-  const int f = family_of_own_writer(w);
-  if (f < 0) return w;
-  for (int m = 0; family_member(f, m) >= 0; ++m) {
-    if (tags & (1u << family_member(f, m))) return family_member(f, m);
+  const zum_codes::WriterPlan &plan = zum_codes::kPlans.writers[w];
+  if (!plan.chooses) return w;
+  for (int k = 0; k < plan.count; ++k) {
+    if (tags & (1u << plan.members[k])) return plan.members[k];
   }
   return w;
 }
@@ -465,7 +464,7 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     return Qnil;
   }
   unsigned flags;
-  if (NIL_P(kana) || kana == sym_compose || kCodes[writer_code(w)].composes_kana) {
+  if (NIL_P(kana) || kana == sym_compose || kCodes[kPlans.writers[w].members[0]].composes_kana) {
     flags = kComposeKana;
   } else if (kana == sym_keep) {
     flags = 0;

@@ -133,6 +133,63 @@ constexpr int reader_code(int r) {
   return f >= 0 ? family_member(f, 0) : -1;
 }
 
+// The place of code c among the codes with its kind of table: its index in
+// the generated tables of that kind.
+constexpr int table_index(int c) {
+  int index = 0;
+  for (int k = 0; k < c; ++k) index += kCodes[k].table == kCodes[c].table;
+  return index;
+}
+
+// The last member of family f: the one whose additions its own reader reads.
+constexpr int family_last_member(int f) {
+  int m = 0;
+  while (family_member(f, m + 1) >= 0) ++m;
+  return family_member(f, m);
+}
+
+// What the transcoder does for each number, worked out at compile time so
+// that a call finds it by one load.
+struct ReaderPlan {
+  Table table;
+  int index;  // the code's place among the tables of its kind
+  int more;   // JIS: the place of the code whose additions are read too (a family's last member)
+};
+
+struct WriterPlan {
+  Family family;  // the form written: that of the family's codes
+  bool chooses;   // a family's own writer, taking each character from the first of its members that has it
+  int count;
+  int members[kCodeCount];  // the codes written from, in order
+};
+
+struct Plans {
+  ReaderPlan readers[kReaderCount];
+  WriterPlan writers[kWriterCount];
+};
+
+constexpr Plans make_plans() {
+  Plans p{};
+  for (int r = 0; r < kReaderCount; ++r) {
+    const int c = reader_code(r), f = family_of_own_reader(r);
+    p.readers[r] = {kCodes[c].table, table_index(c), table_index(f >= 0 ? family_last_member(f) : c)};
+  }
+  for (int w = 0; w < kWriterCount; ++w) {
+    const int f = family_of_own_writer(w);
+    WriterPlan &plan = p.writers[w];
+    plan.family = kCodes[writer_code(w)].family;
+    plan.chooses = f >= 0;
+    if (f >= 0) {
+      for (int m = 0; family_member(f, m) >= 0; ++m) plan.members[plan.count++] = family_member(f, m);
+    } else {
+      plan.members[plan.count++] = writer_code(w);
+    }
+  }
+  return p;
+}
+
+inline constexpr Plans kPlans = make_plans();
+
 constexpr bool registry_holds() {
   bool tables_end = false;
   for (int c = 0; c < kCodeCount; ++c) {

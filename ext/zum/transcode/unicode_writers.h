@@ -61,14 +61,10 @@ class TableWriter {
   // registry's order; an internal writer with its code's. A member's table
   // is its number (code_list.h puts the codes with tables first).
   void configure(Writer w, unsigned flags) {
+    const WriterPlan &plan = kPlans.writers[w];
     count_ = 0;
-    const int f = family_of_own_writer(w);
-    if (f >= 0) {
-      for (int m = 0; family_member(f, m) >= 0; ++m) add(family_member(f, m));
-    } else {
-      add(writer_code(w));
-    }
-    switch (kCodes[writer_code(w)].family) {
+    for (int k = 0; k < plan.count; ++k) add(plan.members[k]);
+    switch (plan.family) {
       case kFamilyJis: form_ = kFormJis; break;
       case kFamilySjis: form_ = kFormSjis; break;
       default: form_ = kFormEuc; break;
@@ -178,8 +174,8 @@ class TableWriter {
   // publish it wins and the other frees its copy. This needs nothing of the
   // C++ runtime (call_once and new would link it into the extension).
   static const uint32_t *direct_table(Writer w, bool other_readings) {
-    static std::atomic<const uint32_t *> tables[kWriteCoreEuc + 1][2] = {};
-    if (w < 0 || w > kWriteCoreEuc) return nullptr;
+    static std::atomic<const uint32_t *> tables[kWriterCount][2] = {};
+    if (w < 0 || w >= kWriterCount) return nullptr;
     std::atomic<const uint32_t *> &slot = tables[w][other_readings];
     if (const uint32_t *built = slot.load(std::memory_order_acquire)) return built;
     uint32_t *t = static_cast<uint32_t *>(std::calloc(0x10000, sizeof(uint32_t)));
