@@ -11,7 +11,7 @@ module ZUM
     table = CODE_REGISTRY
 
     # One entry per code, in the order of their numbers.
-    Code = Struct.new(:name, :encoding, :family, :member, :number, :microsoft, :composes_kana, :symbols,
+    Code = Struct.new(:name, :encoding, :family, :member, :number, :microsoft, :composes_kana, :jis_readings, :symbols,
                       :ruby_aliases, :iconv_names, keyword_init: true)
     CODES = table[:codes].map { |entry| Code.new(**entry).freeze }.freeze
 

@@ -81,6 +81,27 @@ class TestCodeRegistry < Minitest::Test
     assert_equal CODES.size, seen.uniq.size, "the probes tell the codes apart"
   end
 
+  # The JIS readings of the wave-dash family go into a code where String#encode
+  # writes them or the registry says iconv does, and then as iconv writes them.
+  def test_jis_readings_are_where_iconv_writes_them
+    CODES.each do |code|
+      "〜‖−¢£¬".each_char do |ch|
+        by_ruby = writes?(code.encoding, ch)
+        actual = begin
+          ZUM.convert(ch, from: :utf8, to: code.encoding).b
+        rescue Encoding::UndefinedConversionError
+          nil
+        end
+        assert_equal by_ruby || code.jis_readings, !actual.nil?, "#{code.name} U+%04X" % ch.ord
+        next if by_ruby || !code.jis_readings
+
+        out, status = Open3.capture2("iconv", "-f", "UTF-8", "-t", code.iconv_names.first, stdin_data: ch, binmode: true)
+        assert status.success?, "iconv -t #{code.iconv_names.first}"
+        assert_equal out.b, actual, "#{code.name} U+%04X as iconv writes it" % ch.ord
+      end
+    end
+  end
+
   # A family writes each character as the first member that has it and
   # tags the result with that member: for each member, a character the
   # members before it lack (by String#encode) comes back tagged with it.

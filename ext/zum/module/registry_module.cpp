@@ -50,6 +50,7 @@ VALUE code_entry(int c) {
   set(h, "number", INT2FIX(c));
   set(h, "microsoft", code.microsoft ? Qtrue : Qfalse);
   set(h, "composes_kana", code.composes_kana ? Qtrue : Qfalse);
+  set(h, "jis_readings", code.jis_readings ? Qtrue : Qfalse);
   VALUE symbols = rb_ary_new();
   VALUE names = words(code.symbols);
   for (long k = 0; k < RARRAY_LEN(names); ++k) rb_ary_push(symbols, rb_str_intern(RARRAY_AREF(names, k)));

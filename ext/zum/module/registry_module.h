@@ -8,7 +8,8 @@
 // returns it: a Hash of
 //   codes:             [{name:, encoding: (an Encoding, nil where this Ruby
 //                       has none), family:, member: (nil: not tried),
-//                       number:, microsoft:, composes_kana:, symbols:,
+//                       number:, microsoft:, composes_kana:, jis_readings:,
+//                       symbols:,
 //                       ruby_aliases:, iconv_names:}] in the order of their numbers
 //   families:          [{family:, reader:, writer:, chooses: (a writer of its
 //                       own that picks among members), members: [Encoding]}]

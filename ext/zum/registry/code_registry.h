@@ -44,6 +44,7 @@ struct Code {
   Table table;
   bool microsoft;       // JIS X 0208 read and written with Microsoft's readings
   bool composes_kana;   // writes half-width kana as full-width ones
+  bool jis_readings;    // takes the JIS readings of the wave-dash family from UTF-8 too
   const char *symbols;       // space-separated
   const char *ruby_aliases;  // space-separated
   const char *iconv_names;   // space-separated
@@ -51,8 +52,8 @@ struct Code {
 
 // A code's number as reader and as writer is its index here.
 inline constexpr Code kCodes[] = {
-#define ZUM_CODE(id, name, encoding, family, member, table, microsoft, kana, symbols, ruby, iconv) \
-  {name, encoding, kFamily##family, member, kTable##table, microsoft != 0, kana != 0, symbols, ruby, iconv},
+#define ZUM_CODE(id, name, encoding, family, member, table, microsoft, kana, jis_readings, symbols, ruby, iconv) \
+  {name, encoding, kFamily##family, member, kTable##table, microsoft != 0, kana != 0, jis_readings != 0, symbols, ruby, iconv},
 #include "code_list.h"
 };
 constexpr int kCodeCount = sizeof kCodes / sizeof kCodes[0];
@@ -154,6 +155,7 @@ struct ReaderPlan {
   Table table;
   int index;  // the code's place among the tables of its kind
   int more;   // JIS: the place of the code whose additions are read too (a family's last member)
+  bool microsoft;  // JIS: that code reads JIS X 0208 with Microsoft's readings
 };
 
 struct WriterPlan {
@@ -172,7 +174,8 @@ constexpr Plans make_plans() {
   Plans p{};
   for (int r = 0; r < kReaderCount; ++r) {
     const int c = reader_code(r), f = family_of_own_reader(r);
-    p.readers[r] = {kCodes[c].table, table_index(c), table_index(f >= 0 ? family_last_member(f) : c)};
+    const int more = f >= 0 ? family_last_member(f) : c;
+    p.readers[r] = {kCodes[c].table, table_index(c), table_index(more), kCodes[more].microsoft};
   }
   for (int w = 0; w < kWriterCount; ++w) {
     const int f = family_of_own_writer(w);

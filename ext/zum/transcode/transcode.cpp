@@ -298,7 +298,7 @@ template <class Fn>
 auto with_loop(const Request &q, Sink *sink, Fn fn) {
   const ReaderPlan &plan = kPlans.readers[q.reader];
   switch (plan.table) {
-    case kTableJis: return with_writer(q, sink, JisReader(plan.index, plan.more), fn);
+    case kTableJis: return with_writer(q, sink, JisReader(plan.index, plan.more, plan.microsoft), fn);
     case kTableBytes: return with_writer(q, sink, TableReader(plan.index), fn);
     default: return with_writer(q, sink, Utf8Reader(), fn);
   }

@@ -34,8 +34,9 @@ constexpr ReadingPair kReadingPairs[] = {
     {0x00AC, 0xFFE2},  // NOT SIGN / FULLWIDTH NOT SIGN
     {0x2014, 0x2015},  // EM DASH / HORIZONTAL BAR
 };
-// The first six are written by iconv and Python into CP932 and eucJP-ms from
-// their JIS readings as well, where the reference transcoder refuses them.
+// The first six are written by iconv and Python into some codes from their
+// JIS readings as well (jis_readings in code_list.h), where the reference
+// transcoder refuses them.
 constexpr size_t kPeerPairs = 6;
 
 inline uint32_t other_reading(uint32_t u, size_t pairs) {
@@ -211,7 +212,7 @@ class TableWriter {
     using namespace zum_unicode;
     uint32_t e = writer_entry(m, u);
     if (!(e & kWriterDefined)) {
-      const bool peer = m == kWWindows31j || m == kWEucJpMs;
+      const bool peer = kCodes[m].jis_readings;
       const size_t pairs = other_readings_ ? sizeof kReadingPairs / sizeof kReadingPairs[0] : peer ? kPeerPairs : 0;
       if (const uint32_t v = other_reading(u, pairs)) e = writer_entry(m, v);
       if (!(e & kWriterDefined)) return 0;
