@@ -43,21 +43,7 @@ module DetectBench
     times
   end
 
-  def mixes
-    manifest = BenchCorpus.ensure!
-    read = ->(name) { File.binread(BenchCorpus.path(manifest.fetch("files").fetch(name))) }
-    utf8 = read.("utf8").force_encoding(Encoding::UTF_8)
-    kanji = utf8.each_line.select { |l| l.bytes.count { |b| b >= 0x80 } >= 0.7 * l.bytesize }.join
-    kanji *= (6_000_000 / kanji.bytesize) + 1 while kanji.bytesize < 6_000_000
-    japanese = utf8.each_line.reject(&:ascii_only?)
-    ascii = read.("ascii").force_encoding(Encoding::UTF_8)
-    ascii_heavy = +""
-    ascii.each_line.with_index do |l, i|
-      ascii_heavy << l
-      ascii_heavy << japanese[(i / 20) % japanese.size] if (i % 20) == 19
-    end
-    { "mixed" => utf8, "kanji-heavy" => kanji, "ASCII-heavy" => ascii_heavy }
-  end
+  def mixes = BenchCorpus.mixes
 
   # CP932 bytes: the Shift_JIS text with a NEC or IBM extension at the end
   # of every 8th line, as in bench/corpus.rb's CP932 text.

@@ -2,6 +2,8 @@
 #   rake bench             each direction at each instruction-set level (bench/isa.rb), then the
 #                          throughput, per-call, size and memory tables and last the goals
 #                          table (bench/bench.rb)
+#   rake bench_isa         every direction of ZUM.zum and ZUM.convert at every instruction-set level,
+#                          host-free, on the mixed, kanji-heavy and ASCII-heavy samples (bench/isa_levels.rb)
 #   rake bench_memory      peak resident memory for 512 MiB texts, ZUM.zum and ZUM.convert (bench/memory.sh)
 #   rake bench_callgrind   instructions per source byte of the core (bench/callgrind.sh)
 #   rake bench_detect      ZUM.convert and zum --to with and without the input code named (bench/detect_bench.rb)
@@ -11,7 +13,16 @@ desc "Benchmark ZUM against String#encode, iconv, ICU, Python and Perl (not a te
 task bench: :compile do
   sh "bench/ensure_packages.sh"
   ruby "bench/isa.rb", *ENV.fetch("BENCH_ARGS", "").split.grep("--quick")
+  ruby "bench/isa_levels.rb", *ENV.fetch("BENCH_ARGS", "").split.grep("--quick")
   ruby "bench/bench.rb", *ENV.fetch("BENCH_ARGS", "").split
+end
+
+desc "Every direction at every instruction-set level, host-free, on three samples (ONLY=text, LEVELS=avx2,avx512)"
+task :bench_isa do
+  args = []
+  args << "--only=#{ENV['ONLY']}" if ENV["ONLY"]
+  args << "--levels=#{ENV['LEVELS']}" if ENV["LEVELS"]
+  ruby "bench/isa_levels.rb", *args, *ENV.fetch("BENCH_ARGS", "").split.grep("--quick")
 end
 
 desc "Peak resident memory converting 512 MiB in each direction (ZUM.zum and ZUM.convert) beside iconv"

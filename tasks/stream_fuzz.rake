@@ -34,6 +34,10 @@ task :stream_fuzz do
       # second pass over the decoded text, so its errors come in another
       # order and name that text (README, ZUM::Converter).
       next if text.include?("=?") && keywords[:mime] != false && got[0] != :ok && expected[0] != :ok
+      # Known: with the core's treatments, ZUM.convert tags a text that
+      # holds an encoded-word as converted from UTF-8 (the words are decoded
+      # first), the pieces without one by the source's readings (README).
+      next if text.include?("=?") && got[0] == :ok && expected[0] == :ok && got[1] == expected[1]
 
       abort "stream_fuzz: #{klass} #{keywords} #{pieces.inspect}\n  chunked #{got.inspect}\n  whole   #{expected.inspect}"
     end

@@ -174,10 +174,10 @@ module ZUM
           --guess          print each FILE's name and the code it is read in
                            (JIS, EUC, SJIS, CP932, UTF8; BINARY for bytes no code
                            reads as text, UNKNOWN where nothing tells the code)
-          --output=OUT     write to OUT instead of standard output, only once every
-                           input has converted (OUT is left alone otherwise); a
-                           symbolic link is followed to the file it names, a
-                           dangling one or a loop is an error
+          --output=OUT     write to OUT instead of standard output; a file is
+                           replaced once every input has converted (left alone
+                           otherwise); a symbolic link is followed to the file
+                           it names, a dangling one or a loop is an error
           --in-place       rewrite each FILE with its conversion, keeping its owner,
                            mode, ACLs, attributes and flags; unchanged when the
                            conversion is identical; a file that is not text

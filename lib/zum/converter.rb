@@ -29,16 +29,22 @@ module ZUM
   # whole text with +repair+ or <tt>mime: :b</tt> / <tt>:q</tt>.
   #
   # Without +from+, the code is decided as soon as the bytes decide it: an
-  # ISO 2022 designation makes it JIS; otherwise the first DETECTION_WINDOW
-  # bytes are held and the code is what ZUM.detect says of them (a stream
-  # shorter than that is decided on the whole, exactly as ZUM.convert
-  # decides; plain ASCII before the first other byte does not count towards
-  # the window). This is the one place where the result may differ from
-  # ZUM.convert on the whole: its detection sees bytes the window did not,
-  # so a longer stream may be taken in another code. A later byte that the
+  # ISO 2022 designation makes it JIS; complete lines that read as UTF-8,
+  # not as EUC-JP, and that ZUM.detect takes for UTF-8 make it UTF-8 (so a
+  # log read from a pipe goes out line by line); otherwise the first
+  # DETECTION_WINDOW bytes are held and the code is what ZUM.detect says of
+  # them (a stream shorter than that is decided on the whole, exactly as
+  # ZUM.convert decides; plain ASCII before the first other byte does not
+  # count towards the window). This is the one place where the result may
+  # differ from ZUM.convert on the whole: its detection sees bytes the
+  # window (or the first UTF-8 lines) did not, so a stream may be taken in
+  # another code. A later byte that the
   # chosen code cannot read is then an error at its offset, never a silent
   # change. The encoding tags of the chunks play no part (ZUM.convert reads
-  # the tag of a whole String; here the bytes are what counts).
+  # the tag of a whole String; here the bytes are what counts), except that
+  # a chunk tagged with an encoding that is not ASCII-compatible (UTF-16,
+  # UTF-32) raises ArgumentError: its bytes are no code of ZUM, and a chunk
+  # of them may end inside a character.
   class Converter
     # Bytes held back with no safe point before a cut is looked for between
     # two ASCII characters.
@@ -60,10 +66,16 @@ module ZUM
     # UTF-8, and the code that must not read complete lines for UTF-8 to be
     # decided early.
     EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP].freeze
+    # A blank at the end of a text, as folding counts blanks: a space, a TAB,
+    # or the ideographic space in EUC-JP, Shift_JIS, UTF-8 or a JIS kanji
+    # section ("!!"); or nothing at all (the start of the text).
+    BLANK_AT_END = /(?:[ \t]|\xA1\xA1|\x81\x40|\xE3\x80\x80|!!)\z|\A\z/n
+    # A designation of ASCII or JIS-Roman at the end of a text.
+    JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
     # The codes read as JIS.
     JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
                    ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
-    private_constant :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
+    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -101,6 +113,10 @@ module ZUM
     def convert(chunk)
       check_open
       chunk = String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String"
+      if WideText.tagged?(chunk)
+        raise ArgumentError, "a chunk tagged #{chunk.encoding} is no bytes of a code ZUM reads, and a piece of " \
+                             "it may cut a character: give its text in UTF-8 (String#encode), or its bytes (String#b)"
+      end
       @held << (chunk.encoding == Encoding::BINARY ? chunk : chunk.b)
       out = "".b
       guarded(out) { convert_held(out) }
@@ -292,11 +308,28 @@ module ZUM
         return 0 unless at
 
         cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
-        return cut unless cut > limit || (@mime_words && joins_next_line?(cut))
+        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut))
 
         from = at
       end
       0
+    end
+
+    # Whether a cut at +cut+, after blank lines, would change what folding
+    # makes of the text: folding carries its state from one line end to the
+    # next, and only after a paragraph break (two line ends after text
+    # that is no blank) followed by something other than a line end is it
+    # where a conversion of its own starts. A line end after a blank is
+    # dropped, so "ab \n\ncd" is one paragraph.
+    def more_blank_lines?(cut)
+      following = @held.getbyte(cut)
+      return true if following.nil? || following == 0x0A || following == 0x0D
+
+      start = cut
+      start -= 1 while start.positive? && [0x0A, 0x0D].include?(@held.getbyte(start - 1))
+      before = @held.byteslice([start - 8, 0].max, [start, 8].min)
+      before = before.sub(JIS_TO_ASCII_AT_END, "") # the text before a return to ASCII
+      before.match?(BLANK_AT_END)
     end
 
     # Whether an encoded-word ending the line before +cut+ may be joined with
