@@ -166,7 +166,7 @@ module UnicodeTables
       out << "const uint32_t kReaderRows[#{rows.rows.size}][256] = {\n"
       rows.rows.each { |row| out << "  {" << hex_rows(row, 8, 8, "   ") << "},\n" }
       out << "};\n\n"
-      out << "// Single bytes of EUC-JP, CP51932, eucJP-ms, Shift_JIS and Windows-31J:\n"
+      out << "// Single bytes of #{TABLE_CODES[0...-1].join(", ")} and #{TABLE_CODES.last}:\n"
       out << "// kind << 24 | value; kinds 0 scalar, 1 lead (value: row), 2 invalid, 3 undefined.\n"
       out << "const uint32_t kSingleBytes[kTableReaders][256] = {\n"
       table.each { |c, (singles, _)| out << "  { // #{c}\n   " << hex_rows(singles, 8, 8, "   ") << "},\n" }

@@ -16,6 +16,7 @@
 #include "detect_module.h"
 #include "guess.h"
 #include "huge_result.h"
+#include "registry_module.h"
 #include "transcode.h"
 
 // The file helpers, defined in files_binding.cpp.
@@ -205,11 +206,10 @@ bool writer_encoding_inline[zum_transcode::kWriterCount];
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
 int result_writer(int w, unsigned tags) {
-  using namespace zum_transcode;
-  if (w == kWriteFamilyJis || w == kWriteFamilyEuc || w == kWriteFamilySjis) {
-    for (int bit = 0; bit < 8; ++bit) {
-      if (tags & (1u << bit)) return bit;
-    }
+  const zum_codes::WriterPlan &plan = zum_codes::kPlans.writers[w];
+  if (!plan.chooses) return w;
+  for (int k = 0; k < plan.count; ++k) {
+    if (tags & (1u << plan.members[k])) return plan.members[k];
   }
   return w;
 }
@@ -417,8 +417,8 @@ VALUE zum_mime_word_p(VALUE module, VALUE text) {
 //
 // Most calls name the codes and little else. Checking their keywords one by
 // one in Ruby costs more than converting a line, so quick_convert settles
-// such a call here in one step, from the same tables (lib/zum.rb hands them
-// over at load time) and with the same flags as the general route. What it
+// such a call here in one step, from the same tables (the registry's, as
+// lib/zum.rb reads them too) and with the same flags as the general route. What it
 // does not settle, it leaves to that route by returning nil, without any
 // effect: another kind of argument, a text that needs detection or may hold
 // an encoded word, an error to report.
@@ -443,7 +443,7 @@ struct CodeName {
 };
 
 struct CodeNames {
-  CodeName names[16];
+  CodeName names[32];
   int count = 0;
 
   int find(VALUE value) const {
@@ -490,13 +490,13 @@ int add_code_name(VALUE key, VALUE value, VALUE arg) {
   return ST_CONTINUE;
 }
 
-// quick_codes(readers, writers, encodings): the Hashes of the codes by
-// Symbol for from: and to:, and by Encoding for both.
-VALUE zum_quick_codes(VALUE module, VALUE readers, VALUE writers, VALUE encodings) {
+// The codes by Symbol for from: and to:, and by Encoding for both, as the
+// registry's binding gives them to Ruby (registry_module.h).
+void set_quick_codes(VALUE registry) {
   using namespace zum_transcode;
-  Check_Type(readers, T_HASH);
-  Check_Type(writers, T_HASH);
-  Check_Type(encodings, T_HASH);
+  const VALUE readers = rb_hash_aref(registry, ID2SYM(rb_intern("readers")));
+  const VALUE writers = rb_hash_aref(registry, ID2SYM(rb_intern("writers")));
+  const VALUE encodings = rb_hash_aref(registry, ID2SYM(rb_intern("encodings")));
   CodeNames r, w;
   CodeTable rt{&r, kReaderCount - 1}, wt{&w, kWriterCount - 1};
   rb_hash_foreach(readers, add_code_name, reinterpret_cast<VALUE>(&rt));
@@ -505,7 +505,6 @@ VALUE zum_quick_codes(VALUE module, VALUE readers, VALUE writers, VALUE encoding
   rb_hash_foreach(encodings, add_code_name, reinterpret_cast<VALUE>(&wt));
   quick_readers = r;
   quick_writers = w;
-  return Qnil;
 }
 
 // quick_convert(text, to, from, mime, kana, newline) -> the result of
@@ -547,7 +546,7 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     return Qnil;
   }
   unsigned flags;
-  if (NIL_P(kana) || kana == sym_compose || w == kWriteCp50220) {  // CP50220 has no half-width kana
+  if (NIL_P(kana) || kana == sym_compose || kCodes[kPlans.writers[w].members[0]].composes_kana) {
     flags = kComposeKana;
   } else if (kana == sym_keep) {
     flags = 0;
@@ -566,13 +565,10 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   return RB_TYPE_P(result, T_STRING) ? result : Qnil;
 }
 
-void define_transcoder(VALUE m) {
+void define_transcoder(VALUE m, VALUE registry) {
   using namespace zum_transcode;
-  static const char *const names[kWriterCount] = {
-      "ISO-2022-JP", "CP50220", "CP50221", "EUC-JP", "CP51932", "eucJP-ms", "Shift_JIS", "Windows-31J",
-      "UTF-8", "ISO-2022-JP", "EUC-JP", "Shift_JIS", "EUC-JP"};
   for (int w = 0; w < kWriterCount; ++w) {
-    writer_encoding[w] = rb_enc_find_index(names[w]);
+    writer_encoding[w] = rb_enc_find_index(kCodes[writer_code(w)].encoding);
     writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
   }
   rb_define_module_function(m, "transcode", zum_transcode_call, 5);
@@ -585,8 +581,7 @@ void define_transcoder(VALUE m) {
   sym_keep = ID2SYM(rb_intern("keep"));
   sym_lf = ID2SYM(rb_intern("lf"));
   sym_crlf = ID2SYM(rb_intern("crlf"));
-  rb_define_module_function(m, "quick_codes", zum_quick_codes, 3);
-  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_codes")));
+  set_quick_codes(registry);
   rb_define_module_function(m, "quick_convert", zum_quick_convert, 6);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_convert")));
 }
@@ -609,6 +604,6 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   VALUE native = rb_define_module_under(m, "Native");
   zum_define_file_helpers(native);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
-  define_transcoder(m);
+  define_transcoder(m, define_code_registry(m));
   define_detection(m);
 }

@@ -318,19 +318,14 @@ auto with_writer(const Request &q, Sink *sink, R reader, Fn fn) {
   return fn(loop);
 }
 
+// The reader of a code is its kind of table's; a family's own reader (JIS)
+// reads its first member with what its last member adds.
 template <class Fn>
 auto with_loop(const Request &q, Sink *sink, Fn fn) {
-  using namespace zum_unicode;
-  switch (q.reader) {
-    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisIso2022Jp), fn);
-    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220, kJisCp50220), fn);
-    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221, kJisCp50221), fn);
-    case kReadFamilyJis: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisCp50221), fn);
-    case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp), fn);
-    case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932), fn);
-    case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs), fn);
-    case kReadShiftJis: return with_writer(q, sink, TableReader(kTabShiftJis), fn);
-    case kReadWindows31j: return with_writer(q, sink, TableReader(kTabWindows31j), fn);
+  const ReaderPlan &plan = kPlans.readers[q.reader];
+  switch (plan.table) {
+    case kTableJis: return with_writer(q, sink, JisReader(plan.index, plan.more, plan.microsoft), fn);
+    case kTableBytes: return with_writer(q, sink, TableReader(plan.index), fn);
     default: return with_writer(q, sink, Utf8Reader(), fn);
   }
 }
@@ -343,8 +338,7 @@ size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
   // at most three bytes (a one-byte kana as UTF-8, a CR as CR LF, a
   // two-byte UTF-8 letter as a JIS X 0212 triple). A replacement writes its
   // scalars for as little as one byte.
-  const bool jis = writer == kWriteIso2022Jp || writer == kWriteCp50220 || writer == kWriteCp50221 ||
-                   writer == kWriteFamilyJis;
+  const bool jis = kPlans.writers[writer].family == kFamilyJis;
   const size_t per_char = jis ? 5 : 4;
   size_t per_byte = per_char;
   if (replacement_len > 0) {

@@ -7,27 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "code_registry.h"
+
 namespace zum_transcode {
 
-// Input codes: the eight byte encodings and UTF-8, then JIS as ZUM writes
-// it: ISO-2022-JP with what CP50221 adds (ESC ( I, SO / SI, raw half-width
-// kana, and the characters of CP50221 that ISO-2022-JP lacks).
-enum Reader : int {
-  kReadIso2022Jp, kReadCp50220, kReadCp50221, kReadEucJp, kReadCp51932, kReadEucJpMs,
-  kReadShiftJis, kReadWindows31j, kReadUtf8, kReadFamilyJis, kReaderCount
-};
-
-// Output codes: the eight byte encodings and UTF-8, then the families, which
-// take each character from the first of their members that has it (JIS:
-// ISO-2022-JP, CP50221; EUC: EUC-JP, CP51932, eucJP-ms; SJIS: Shift_JIS,
-// Windows-31J) and report which members read the whole result alike; last,
-// the repertoire the core converts (ASCII, JIS X 0208, half-width kana) in
-// EUC-JP form.
-enum Writer : int {
-  kWriteIso2022Jp, kWriteCp50220, kWriteCp50221, kWriteEucJp, kWriteCp51932, kWriteEucJpMs,
-  kWriteShiftJis, kWriteWindows31j, kWriteUtf8, kWriteFamilyJis, kWriteFamilyEuc,
-  kWriteFamilySjis, kWriteCoreEuc, kWriterCount
-};
+// Input codes (zum_codes::Reader): the codes of registry/code_list.h, then
+// JIS as ZUM writes it: ISO-2022-JP with what CP50221 adds (ESC ( I, SO /
+// SI, raw half-width kana, and the characters of CP50221 that ISO-2022-JP
+// lacks).
+//
+// Output codes (zum_codes::Writer): the codes, then the families, which
+// take each character from the first of their members (in the order of
+// code_list.h) that has it and report which members read the whole result
+// alike; last, the repertoire the core converts (ASCII, JIS X 0208,
+// half-width kana) in EUC-JP form.
+using namespace zum_codes;
 
 enum Flag : unsigned {
   kReplaceInvalid = 1u << 0,    // replace a sequence that is no character of the input code

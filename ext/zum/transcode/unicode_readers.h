@@ -107,11 +107,12 @@ class JisReader {
   static constexpr bool kStateful = true;
 
   // t: the reader whose characters come first; more: the one that supplies
-  // those t lacks (t itself for a single encoding).
-  JisReader(int t, int more)
+  // those t lacks (t itself for a single encoding), and whether more reads
+  // JIS X 0208 with Microsoft's readings.
+  JisReader(int t, int more, bool microsoft)
       : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]},
         more_{zum_unicode::kJisRows[more][0], zum_unicode::kJisRows[more][1]},
-        microsoft_(more != zum_unicode::kJisIso2022Jp), t_(t), more_t_(more) {}
+        microsoft_(microsoft), t_(t), more_t_(more) {}
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
@@ -135,6 +136,7 @@ class JisReader {
   bool kanji_1978() const { return kanji_1978_; }
   int table() const { return t_; }
   int more_table() const { return more_t_; }
+  bool microsoft() const { return microsoft_; }
 
   // An escape sequence at i taken as step() takes it (true), or nothing
   // changed when it is not one that step() takes (false).

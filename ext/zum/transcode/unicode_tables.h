@@ -9,15 +9,45 @@
 
 namespace zum_unicode {
 
-// Table readers, in the order of kSingleBytes and kTripleRows.
-enum TableReader { kTabEucJp, kTabCp51932, kTabEucJpMs, kTabShiftJis, kTabWindows31j, kTableReaders };
-// JIS readers, in the order of kJisRows.
-enum JisReader { kJisIso2022Jp, kJisCp50220, kJisCp50221, kJisReaders };
-// Writers, in the order of kWriterPages; bit i of a writer entry's tag mask
-// stands for writer i.
-enum TableWriter {
-  kWIso2022Jp, kWCp50220, kWCp50221, kWEucJp, kWCp51932, kWEucJpMs, kWShiftJis, kWWindows31j, kTableWriters
+// The codes of code_list.h by the tables they have. Table readers, in the
+// order of kSingleBytes and kTripleRows.
+#define ZUM_BYTES_Bytes(x) x,
+#define ZUM_BYTES_Jis(x)
+#define ZUM_BYTES_None(x)
+#define ZUM_CODE(id, name, encoding, family, member, table, ...) ZUM_BYTES_##table(kTab##id)
+enum TableReader {
+#include "code_list.h"
+  kTableReaders
 };
+// JIS readers, in the order of kJisRows.
+#define ZUM_JIS_Bytes(x)
+#define ZUM_JIS_Jis(x) x,
+#define ZUM_JIS_None(x)
+#define ZUM_CODE(id, name, encoding, family, member, table, ...) ZUM_JIS_##table(kJis##id)
+enum JisReader {
+#include "code_list.h"
+  kJisReaders
+};
+// Writers, in the order of kWriterPages; bit i of a writer entry's tag mask
+// stands for writer i, which is also transcoder writer i (code_list.h puts
+// the codes with tables first).
+#define ZUM_ANY_Bytes(x) x,
+#define ZUM_ANY_Jis(x) x,
+#define ZUM_ANY_None(x)
+#define ZUM_CODE(id, name, encoding, family, member, table, ...) ZUM_ANY_##table(kW##id)
+enum TableWriter {
+#include "code_list.h"
+  kTableWriters
+};
+#undef ZUM_BYTES_Bytes
+#undef ZUM_BYTES_Jis
+#undef ZUM_BYTES_None
+#undef ZUM_JIS_Bytes
+#undef ZUM_JIS_Jis
+#undef ZUM_JIS_None
+#undef ZUM_ANY_Bytes
+#undef ZUM_ANY_Jis
+#undef ZUM_ANY_None
 
 // Reader row entries besides scalars.
 constexpr uint32_t kRowUndefined = 0x0000;
