@@ -13,8 +13,8 @@
 //     when JIS output has another set designated);
 //   - in the JIS X 0208 set a control byte other than those, a space or DEL,
 //     with nothing held, is written as a single byte;
-//   - ESC $ B, ESC $ @, ESC ( B, ESC ( J and ESC ( H designate their set and
-//     write nothing.
+//   - ESC $ B, ESC $ @ (and their long forms ESC $ ( B, ESC $ ( @), ESC ( B,
+//     ESC ( J and ESC ( H designate their set and write nothing.
 //
 // Here those runs are converted in one loop with the writers inlined: ASCII
 // 32 or 16 bytes a step, EUC-JP and JIS X 0208 pairs 16 bytes a step and
@@ -33,6 +33,7 @@
 
 #include "conv_state.h"
 #include "eight_bit.h"
+#include "jis_escape.h"
 #include "kernels/block_kernels.h"
 #include "mime_word.h"
 #include "shift_jis.h"
@@ -149,11 +150,8 @@ inline unsigned char *put_designation(unsigned char *o, int &charset, int want) 
   static_assert(fast_path_writes(O), "no fast path writes this code");
   if (O != OutputCode::kJis || charset == want) return o;
   const ConvState &s = conv_state;
-  o[0] = kEsc;
-  o[1] = want == kSetAscii ? '(' : '$';
-  o[2] = want == kSetAscii ? s.ascii_final : s.kanji_final;
   charset = want;
-  return o + 3;
+  return zum_codec::put_jis_designation(o, want == kSetAscii ? s.ascii_escape : s.kanji_escape);
 }
 
 // One JIS X 0208 character, row and cell 0x21-0x7E (no designation).
@@ -318,14 +316,19 @@ __attribute__((always_inline)) inline bool ascii_blocks(const unsigned char *&p,
 }
 #endif
 
-// The set that a complete ESC $ B, ESC $ @, ESC ( B, ESC ( J or ESC ( H at p
-// designates, or -1 for any other byte or sequence (those are left to the
-// plain loop, as is an escape cut off by the end of the input).
-inline int designation_at(const unsigned char *p, const unsigned char *end) {
-  if (end - p < 3 || p[0] != kEsc) return -1;
-  if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) return kSetX0208;
-  if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H')) return kSetAscii;
-  return -1;
+// The input set that a complete designation of ASCII (or a set read as
+// ASCII) or of JIS X 0208 at p selects, and its length; set -1 for any other
+// byte or sequence (those are left to the plain loop, as is an escape cut
+// off by the end of the input).
+struct Designation {
+  int set;
+  unsigned length;
+};
+
+inline Designation designation_at(const unsigned char *p, const unsigned char *end) {
+  const zum_codec::JisEscape e = zum_codec::parse_jis_escape(p, static_cast<size_t>(end - p));
+  const int set = input_set_of(e.set);
+  return {set == kSetAscii || set == kSetX0208 ? set : -1, e.length};
 }
 
 // The bytes that end a run, made once for all the runs of one fast_run.
@@ -382,7 +385,7 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       o += n;
     }
     if (to_jis) {
-      JisOut st{charset, kSetAscii, kSetX0208, conv_state.ascii_final, conv_state.kanji_final, 0};
+      JisOut st{charset, kSetAscii, kSetX0208, conv_state.ascii_escape, conv_state.kanji_escape, 0};
       p += to_jis(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes, st);
       o += st.written;
       charset = st.charset;
@@ -408,12 +411,12 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     unsigned b = *p;
 
     if (b == kEsc) {
-      int set = designation_at(p, end);
-      if (set < 0) break;
-      conv_state.input_charset = set;
+      const Designation d = designation_at(p, end);
+      if (d.set < 0) break;
+      conv_state.input_charset = d.set;
       conv_state.so_active = kSoOff;
-      p += 3;
-      if ((set == kSetX0208) == (I == In::kJis0208)) continue;
+      p += d.length;
+      if ((d.set == kSetX0208) == (I == In::kJis0208)) continue;
       switched = true;
       break;
     }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jis_escape.h"
+
 #define ZUM_EXPORT __attribute__((visibility("default")))
 
 // A converter takes one character as a byte pair (hi, lo):
@@ -35,6 +37,13 @@ enum class OutputCode : unsigned char { kJis, kEuc, kSjis };
 constexpr int kSetAscii = 0;
 constexpr int kSetX0208 = 1;
 constexpr int kSetKana = 2;
+
+// The designated input set that a JIS escape selects, or -1 for none.
+inline int input_set_of(zum_codec::JisSet set) {
+  if (zum_codec::reads_as_ascii(set)) return kSetAscii;
+  if (zum_codec::is_kanji_set(set)) return kSetX0208;
+  return set == zum_codec::JisSet::kKana ? kSetKana : -1;
+}
 
 // mime_state values; mime_pinned holds kMimePinned for -mB / -mQ.
 constexpr int kMimeOff = 0;
@@ -82,8 +91,8 @@ struct ConvState {
   OutputCode output_code;      // kJis
   int input_code_option;       // kInputDetect; kInput*: a forced input code
   int x0201_policy;            // kX0201Default; kX0201*
-  unsigned char ascii_final;   // 'B': final of ESC ( F, back to ASCII: 'B' 'J' 'H'
-  unsigned char kanji_final;   // 'B': final of ESC $ F, to JIS X 0208: 'B' '@'
+  zum_codec::JisSet ascii_escape;  // kAscii: the set JIS output designates for ASCII: kAscii, kRoman, kSwedish
+  zum_codec::JisSet kanji_escape;  // kKanji1983: the set JIS output designates for JIS X 0208 (or kKanji1978)
   int mime_enabled;            // 1: encoded-words may be recognised
   int mime_pinned;             // 0; kMimePinned under -mB / -mQ: the whole source is B or Q text
   int iso8859_flag;            // 0; 1: 8-bit bytes are ISO-8859-1 characters (set-up may clear it)

@@ -98,8 +98,9 @@ class ByteDirectRun {
         const unsigned b = s[i];
         if constexpr (kJis) {
           if (b == 0x1B) {
-            if (!reader.take_escape(s, n, i)) { stop = true; break; }
-            i += 3;
+            const size_t taken = reader.take_escape(s, n, i);
+            if (taken == 0) { stop = true; break; }
+            i += taken;
             r.follow(reader);
             continue;
           }

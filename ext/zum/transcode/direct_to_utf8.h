@@ -203,8 +203,9 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
     while (i < end) {
       const unsigned b = s[i];
       if (b == 0x1B) {
-        if (!reader.take_escape(s, n, i)) { stop = true; break; }
-        i += 3;
+        const size_t taken = reader.take_escape(s, n, i);
+        if (taken == 0) { stop = true; break; }
+        i += taken;
         table = in_force(sets, reader);
         in_ascii = reader.ascii_state();
         continue;

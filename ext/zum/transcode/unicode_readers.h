@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jis_escape.h"
 #include "unicode_tables.h"
 
 namespace zum_transcode {
@@ -118,9 +119,12 @@ class JisReader {
   int table() const { return t_; }
   int more_table() const { return more_t_; }
 
-  // An escape sequence at i taken as step() takes it (true), or nothing
-  // changed when it is not one that step() takes (false).
-  bool take_escape(const unsigned char *s, size_t n, size_t i) { return escape(s, n, i).kind == kStepNone; }
+  // An escape sequence at i taken as step() takes it: its length, or 0 with
+  // nothing changed when it is not one that step() takes.
+  size_t take_escape(const unsigned char *s, size_t n, size_t i) {
+    const Step st = escape(s, n, i);
+    return st.kind == kStepNone ? st.length : 0;
+  }
 
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];
@@ -162,19 +166,21 @@ class JisReader {
  private:
   enum Mode { kAscii, kKanji, kKana };
 
+  // The sequences of jis_escape.h these codes take: ESC ( B, ESC ( J,
+  // ESC $ @, ESC $ B, and ESC ( I in the Microsoft ones. String#encode and
+  // iconv refuse ESC ( H and the long forms ESC $ ( F in ISO-2022-JP: the
+  // error then covers ESC and its intro, and the byte after is read again.
   Step escape(const unsigned char *s, size_t n, size_t i) {
-    if (i + 1 >= n) return invalid_step(1, 0);
-    const unsigned b1 = s[i + 1];
-    if (b1 != '(' && b1 != '$') return invalid_step(1, 1);
-    if (i + 2 >= n) return invalid_step(2, 0);
-    const unsigned b2 = s[i + 2];
+    using zum_codec::JisSet;
+    const zum_codec::JisEscape e = zum_codec::parse_jis_escape(s + i, n - i);
     Mode next;
-    if (b1 == '(' && (b2 == 'B' || b2 == 'J')) next = kAscii;
-    else if (b1 == '(' && b2 == 'I' && microsoft_) next = kKana;
-    else if (b1 == '$' && (b2 == '@' || b2 == 'B')) next = kKanji;
-    else return invalid_step(2, 1);
+    if (e.set == JisSet::kAscii || e.set == JisSet::kRoman) next = kAscii;
+    else if (e.set == JisSet::kKana && microsoft_) next = kKana;
+    else if (zum_codec::is_kanji_set(e.set) && e.length == 3) next = kKanji;
+    else if (e.set == JisSet::kNone && e.length < 2) return invalid_step(1, e.cut ? 0 : 1);
+    else return invalid_step(2, e.set == JisSet::kNone && e.cut && e.length == 2 ? 0 : 1);
     mode_ = next;
-    kanji_1978_ = b2 == '@';
+    kanji_1978_ = e.set == JisSet::kKanji1978;
     state_offset_ = i;
     return {kStepNone, 0, 3, 0};
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_tables.h"
 #include "from_utf8_kernels.h"
@@ -125,10 +126,8 @@ class TableWriter {
 
   // The escape sequence that designates m, at p.
   static void put_designation(Mode m, unsigned char *&p) {
-    p[0] = 0x1B;
-    p[1] = m == kKanji ? '$' : '(';
-    p[2] = m == kKana ? 'I' : 'B';
-    p += 3;
+    using zum_codec::JisSet;
+    p = zum_codec::put_jis_designation(p, m == kKanji ? JisSet::kKanji1983 : m == kKana ? JisSet::kKana : JisSet::kAscii);
   }
 
   // What put() writes at p for a character whose entry of the flat table

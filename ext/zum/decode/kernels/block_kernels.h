@@ -16,6 +16,8 @@
 
 #include <cstddef>
 
+#include "jis_escape.h"
+
 enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
 
 // Bytes below 0x80 that end a run besides ESC, SO and SI: '=' while
@@ -29,8 +31,9 @@ using BlockKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char 
 
 // JIS input: ASCII and JIS X 0208 pairs between the escapes that switch the
 // set, which write nothing, so the output falls behind the input. `kanji`
-// holds the set in force and is updated at each escape taken (ESC $ B,
-// ESC $ @, ESC ( B, ESC ( J, ESC ( H); `written` gets the bytes written,
+// holds the set in force and is updated at each escape taken (those of
+// jis_escape.h that designate ASCII, a set read as ASCII or JIS X 0208: all
+// but ESC ( I, which shifts to kana); `written` gets the bytes written,
 // `escapes` how many escapes were taken. Returns the input bytes taken.
 struct JisRun {
   bool kanji;
@@ -40,16 +43,30 @@ struct JisRun {
 using JisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
                              const StopBytes &stops, JisRun &run);
 
-// JIS output from EUC-JP or Shift_JIS: ASCII and pairs, with ESC ( F or
-// ESC $ F written where the set changes; `charset` holds the output's set
-// (ascii_set, kanji_set or any other value) and is updated, `written` gets
-// the bytes written. Returns the input bytes taken.
+// JIS output from EUC-JP or Shift_JIS: ASCII and pairs, with the
+// designation of ascii_escape or kanji_escape written where the set changes;
+// `charset` holds the output's set (ascii_set, kanji_set or any other value)
+// and is updated, `written` gets the bytes written. Returns the input bytes
+// taken.
 struct JisOut {
   int charset;
   int ascii_set, kanji_set;
-  unsigned char ascii_final, kanji_final;
+  zum_codec::JisSet ascii_escape, kanji_escape;
   size_t written;
 };
+
+// The set in force after the escape at in (n bytes left) that a JIS kernel
+// takes: the designation of ASCII, of a set read as ASCII or of JIS X 0208,
+// whose bytes are added to *taken; false, with nothing changed, for anything
+// else. The scalar step of the kernels of every level.
+static inline bool take_jis_escape(const unsigned char *in, size_t n, bool &kanji, size_t &taken) {
+  const zum_codec::JisEscape e = zum_codec::parse_jis_escape(in, n);
+  if (zum_codec::is_kanji_set(e.set)) kanji = true;
+  else if (zum_codec::reads_as_ascii(e.set)) kanji = false;
+  else return false;
+  taken += e.length;
+  return true;
+}
 using ToJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
                                const StopBytes &stops, JisOut &st);
 

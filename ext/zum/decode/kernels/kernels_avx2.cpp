@@ -186,16 +186,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    if (n - ip < 3 || in[ip] != 0x1B) break;
-    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
-    if (i1 == '$' && (f == 'B' || f == '@')) {
-      kanji = true;
-    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
-      kanji = false;
-    } else {
-      break;
-    }
-    ip += 3;
+    if (!take_jis_escape(in + ip, n - ip, kanji, ip)) break;
     ++escapes;
   }
   run.kanji = kanji;
@@ -214,7 +205,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const int ascii_set = st.ascii_set, kanji_set = st.kanji_set;
-  const unsigned char ascii_final = st.ascii_final, kanji_final = st.kanji_final;
+  const zum_codec::JisSet ascii_escape = st.ascii_escape, kanji_escape = st.kanji_escape;
   int charset = st.charset;
   size_t ip = 0, op = 0;
   while (n - ip >= kBlock && room - op >= kBlock + 3) {
@@ -224,9 +215,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (!(not_ascii & 1)) {
       len = not_ascii ? static_cast<size_t>(__builtin_ctz(not_ascii)) : kBlock;
       if (charset != ascii_set) {
-        out[op] = 0x1B;
-        out[op + 1] = '(';
-        out[op + 2] = ascii_final;
+        zum_codec::put_jis_designation(out + op, ascii_escape);
         op += 3;
         charset = ascii_set;
       }
@@ -245,9 +234,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
       if (len == 0) break;
       if (charset != kanji_set) {
-        out[op] = 0x1B;
-        out[op + 1] = '$';
-        out[op + 2] = kanji_final;
+        zum_codec::put_jis_designation(out + op, kanji_escape);
         op += 3;
         charset = kanji_set;
       }

@@ -194,16 +194,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    if (n - ip < 3 || in[ip] != 0x1B) break;
-    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
-    if (i1 == '$' && (f == 'B' || f == '@')) {
-      run.kanji = true;
-    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
-      run.kanji = false;
-    } else {
-      break;
-    }
-    ip += 3;
+    if (!take_jis_escape(in + ip, n - ip, run.kanji, ip)) break;
     ++run.escapes;
   }
   run.written = op;
@@ -251,8 +242,8 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   const __m512i table_lo = _mm512_load_si512(kFirstBytes.euc_of_sjis);
   const __m512i table_hi = _mm512_load_si512(kFirstBytes.euc_of_sjis + 64);
   const __m512i places = _mm512_load_si512(kPlaces.at);
-  const uint32_t esc_ascii = 0x1Bu | uint32_t{'('} << 8 | uint32_t{st.ascii_final} << 16;
-  const uint32_t esc_kanji = 0x1Bu | uint32_t{'$'} << 8 | uint32_t{st.kanji_final} << 16;
+  const uint32_t esc_ascii = zum_codec::jis_escape_word(st.ascii_escape);
+  const uint32_t esc_kanji = zum_codec::jis_escape_word(st.kanji_escape);
   bool kanji_set = st.charset == st.kanji_set;  // the output's set before byte 0 of the block
   // No set in force yet: the first byte taken designates one.
   uint64_t designate = !kanji_set && st.charset != st.ascii_set ? 1 : 0;
