@@ -151,10 +151,6 @@ extern ConvState conv_state;
 extern "C" {
 // Copy of iso8859_flag taken when an encoded-word is recognised.
 ZUM_EXPORT extern int iso8859_f_save;
-// Kana tables: JIS row/cell pairs for half-width kana bytes 0xA0-0xE0.
-ZUM_EXPORT extern const unsigned char cv[130];
-ZUM_EXPORT extern const unsigned char dv[130];
-ZUM_EXPORT extern const unsigned char ev[130];
 // Narrowing table: ASCII stand-in for each cell 0x20-0x7F of row 0x21, or 0.
 ZUM_EXPORT extern const unsigned char fv[96];
 }

@@ -125,7 +125,7 @@ class Utf8DirectRun {
         } else {
           break;
         }
-        if (compose && half_width_kana(u)) { u = 0; break; }
+        if (compose && zum_codec::is_kana_scalar(u)) { u = 0; break; }
         if (!TableWriter::put_entry<F, Family>(table[u], tags, mode, p)) break;  // put() decides it
         i += len;
         u = 0;
@@ -168,7 +168,7 @@ size_t direct_from_utf8(const unsigned char *s, size_t n, size_t i, W &writer, S
       } else {
         break;
       }
-      if (compose && half_width_kana(u)) break;
+      if (compose && zum_codec::is_kana_scalar(u)) break;
       if (!writer.put(u, sink)) break;
       i += len;
     }

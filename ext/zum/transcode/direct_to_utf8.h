@@ -51,7 +51,7 @@ inline void put(uint32_t e, unsigned char *p) {
 // The entry of the character the step reads at the start of s[0, 2), or 0.
 inline uint32_t of_step(const Step &st, bool compose) {
   if (st.kind != kStepChar || st.scalar < 0x80 || st.scalar > 0xFFFF) return 0;
-  if (compose && half_width_kana(st.scalar)) return 0;
+  if (compose && zum_codec::is_kana_scalar(st.scalar)) return 0;
   return entry(st.scalar, st.length);
 }
 

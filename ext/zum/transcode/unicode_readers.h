@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "jis_escape.h"
+#include "kana_composition.h"
 #include "unicode_tables.h"
 
 namespace zum_transcode {
@@ -20,8 +21,6 @@ struct Step {
   size_t length;     // bytes consumed (for errors: the error bytes)
   size_t readagain;  // kStepInvalid: 1 when a following byte broke the sequence
 };
-
-inline bool half_width_kana(uint32_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
 
 inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0}; }
 inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again}; }
@@ -137,13 +136,13 @@ class JisReader {
     }
     if (b >= 0x80) {
       // Raw half-width kana, except in a kanji set.
-      if (microsoft_ && b >= 0xA1 && b <= 0xDF && mode_ != kKanji) return char_step(0xFF61 + (b - 0xA1), 1);
+      if (microsoft_ && b >= 0xA1 && b <= 0xDF && mode_ != kKanji) return char_step(zum_codec::kana_scalar(b), 1);
       return invalid_step(1, 0);
     }
     switch (mode_) {
       case kAscii: return char_step(b, 1);
       case kKana:
-        if (b >= 0x21 && b <= 0x5F) return char_step(0xFF61 + (b - 0x21), 1);
+        if (b >= 0x21 && b <= 0x5F) return char_step(zum_codec::kana_scalar(b | 0x80), 1);
         return invalid_step(1, 0);
       default: break;
     }
