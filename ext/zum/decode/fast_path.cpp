@@ -33,6 +33,7 @@
 
 #include "conv_state.h"
 #include "eight_bit.h"
+#include "euc_jp.h"
 #include "jis_escape.h"
 #include "kernels/block_kernels.h"
 #include "mime_word.h"
@@ -72,8 +73,8 @@ constexpr SjisPairTable make_sjis_pairs() {
   SjisPairTable t{};
   for (int c1 = 0x21; c1 <= 0x7E; ++c1) {
     for (int c2 = 0x21; c2 <= 0x7E; ++c2) {
-      t.pair[c1 << 7 | c2][0] = static_cast<unsigned char>(sjis_lead_of(c1));
-      t.pair[c1 << 7 | c2][1] = static_cast<unsigned char>(sjis_trail_of(c1, c2));
+      t.pair[c1 << 7 | c2][0] = static_cast<unsigned char>(zum_codec::sjis_lead_of(c1));
+      t.pair[c1 << 7 | c2][1] = static_cast<unsigned char>(zum_codec::sjis_trail_of(c1, c2));
     }
   }
   return t;
@@ -93,10 +94,10 @@ struct SjisInTables {
 constexpr SjisInTables make_sjis_in() {
   SjisInTables t{};
   for (int b = 0; b < 256; ++b) {
-    if (sjis_lead_valid(b)) t.lead_row[b] = static_cast<unsigned char>(sjis_odd_row_of(b));
-    if (sjis_trail_valid(b)) {
-      t.trail_cell[b] = static_cast<unsigned char>(jis_cell_of(b));
-      t.trail_next_row[b] = static_cast<unsigned char>(sjis_row_step_of(b));
+    if (zum_codec::sjis_lead_valid(b)) t.lead_row[b] = static_cast<unsigned char>(zum_codec::sjis_odd_row_of(b));
+    if (zum_codec::sjis_trail_valid(b)) {
+      t.trail_cell[b] = static_cast<unsigned char>(zum_codec::jis_cell_of(b));
+      t.trail_next_row[b] = static_cast<unsigned char>(zum_codec::sjis_row_step_of(b));
     }
   }
   return t;
@@ -104,7 +105,7 @@ constexpr SjisInTables make_sjis_in() {
 
 constexpr SjisInTables kSjisIn = make_sjis_in();
 
-inline bool euc_byte(unsigned b) { return b - 0xA1 < 94; }
+using zum_codec::is_euc_byte;
 inline bool jis_byte(unsigned b) { return b - 0x21 < 94; }
 
 // Bytes below 0x80 that the plain loop or the writers act on instead of
@@ -241,7 +242,7 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);  // valid pairs are written as they are
     } else {
       static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
-      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(kSjisEvenRowTrail - 1));  // -1 from 0x9F on
+      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(zum_codec::kSjisEvenRowTrail - 1));  // -1 from 0x9F on
       __m128i row = _mm_sub_epi16(_mm_add_epi16(lead, lead),
                                   select(low_lead, _mm_set1_epi16(0xE1), _mm_set1_epi16(0x161)));
       row = _mm_sub_epi16(row, next_row);
@@ -483,23 +484,23 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     if (end - p < 2) break;
     if (I == In::kEuc) {
       // A run of EUC-JP pairs.
-      if (!euc_byte(b) || !euc_byte(p[1])) break;
+      if (!is_euc_byte(b) || !is_euc_byte(p[1])) break;
       o = put_designation<O>(o, charset, kSetX0208);
       pair_blocks<O, I>(p, end, o, limit);
-      if (o > limit || end - p < 2 || !euc_byte(p[0]) || !euc_byte(p[1])) continue;
+      if (o > limit || end - p < 2 || !is_euc_byte(p[0]) || !is_euc_byte(p[1])) continue;
       if (O == OutputCode::kEuc) {
         do {
           o[0] = p[0];
           o[1] = p[1];
           o += 2;
           p += 2;
-        } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
+        } while (o <= limit && end - p >= 2 && is_euc_byte(p[0]) && is_euc_byte(p[1]));
         continue;
       }
       do {
         o = put_pair<O>(o, p[0] & 0x7F, p[1] & 0x7F);
         p += 2;
-      } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
+      } while (o <= limit && end - p >= 2 && is_euc_byte(p[0]) && is_euc_byte(p[1]));
       continue;
     }
     if (I == In::kSjis) {

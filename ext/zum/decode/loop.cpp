@@ -86,7 +86,10 @@ void control_step(int c) {
 void repair_paren() {
   int b = read_byte();
   if (b < 0) { send_direct(zum_codec::kSingleByteIntro); return; }
-  if (zum_codec::reads_as_ascii(zum_codec::jis_set_of(zum_codec::kSingleByteIntro, b))) { designate(kSetAscii, kSoOff); return; }
+  if (zum_codec::reads_as_ascii(zum_codec::jis_set_of(zum_codec::kSingleByteIntro, b))) {
+    designate(kSetAscii, kSoOff);
+    return;
+  }
   send_direct(zum_codec::kSingleByteIntro);
   dispatch_pair(b);  // alone, to the output writer: the input is still in JIS X 0208
 }
@@ -95,7 +98,10 @@ void repair_paren() {
 void repair_dollar() {
   int b = read_byte();
   if (b < 0) { send_direct(zum_codec::kKanjiIntro); return; }
-  if (zum_codec::is_kanji_set(zum_codec::jis_set_of(zum_codec::kKanjiIntro, b))) { designate(kSetX0208, kSoOff); return; }
+  if (zum_codec::is_kanji_set(zum_codec::jis_set_of(zum_codec::kKanjiIntro, b))) {
+    designate(kSetX0208, kSoOff);
+    return;
+  }
   send_direct(zum_codec::kKanjiIntro);
   send_direct(b);
 }
@@ -131,7 +137,8 @@ void convert_loop() {
     if (s.so_active) { kana_shift_entry(c); continue; }
 
     // A lost ESC before ( B / ( J / ( H inside JIS X 0208 text.
-    if (c == zum_codec::kSingleByteIntro && s.repair_flags && s.input_charset == kSetX0208 && s.mime_state == kMimeOff) {
+    if (c == zum_codec::kSingleByteIntro && s.repair_flags && s.input_charset == kSetX0208 &&
+        s.mime_state == kMimeOff) {
       repair_paren();
       continue;
     }

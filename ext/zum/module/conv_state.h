@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "euc_jp.h"
 #include "jis_escape.h"
 
 #define ZUM_EXPORT __attribute__((visibility("default")))
@@ -61,7 +62,7 @@ constexpr int kInputLatin1 = 6;
 constexpr int kEsc = 0x1B;
 constexpr int kSo = 0x0E;
 constexpr int kSi = 0x0F;
-constexpr int kSs2 = 0x8E;
+constexpr int kSs2 = zum_codec::kEucSs2;
 constexpr int kLf = 0x0A;
 constexpr int kCr = 0x0D;
 

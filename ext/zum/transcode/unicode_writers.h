@@ -127,7 +127,9 @@ class TableWriter {
   // The escape sequence that designates m, at p.
   static void put_designation(Mode m, unsigned char *&p) {
     using zum_codec::JisSet;
-    p = zum_codec::put_jis_designation(p, m == kKanji ? JisSet::kKanji1983 : m == kKana ? JisSet::kKana : JisSet::kAscii);
+    p = zum_codec::put_jis_designation(p, m == kKanji  ? JisSet::kKanji1983
+                                           : m == kKana ? JisSet::kKana
+                                                        : JisSet::kAscii);
   }
 
   // What put() writes at p for a character whose entry of the flat table

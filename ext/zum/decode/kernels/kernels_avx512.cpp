@@ -37,6 +37,7 @@ struct FirstByteTables {
 
 constexpr FirstByteTables make_first_byte_tables() {
   FirstByteTables t{};
+  using namespace zum_codec;
   for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(sjis_lead_of(row));
   for (int s1 = 0x81; s1 <= 0xEF; ++s1) {
     if (sjis_lead_valid(s1)) t.euc_of_sjis[s1 & 0x7F] = static_cast<unsigned char>(sjis_odd_row_of(s1) | 0x80);
