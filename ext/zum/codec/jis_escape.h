@@ -29,6 +29,10 @@
 namespace zum_codec {
 
 constexpr unsigned char kEsc = 0x1B;
+// The shifts of the Microsoft codes and of old JIS mail: SO to half-width
+// kana in 7-bit form, SI back.
+constexpr unsigned char kShiftOut = 0x0E;
+constexpr unsigned char kShiftIn = 0x0F;
 constexpr unsigned char kSingleByteIntro = '(';  // ESC ( F
 constexpr unsigned char kKanjiIntro = '$';       // ESC $ F, ESC $ ( F
 

@@ -14,13 +14,22 @@
 // Functions have internal linkage for the reason given in jis_escape.h.
 #pragma once
 
+#include "byte_range.h"
+
 namespace zum_codec {
 
 // First bytes: 81-9F and E0-EF (rows 21-5E and 5F-7E); second bytes: 40-7E
-// and 80-FC; one-byte half-width kana: A1-DF.
-static constexpr bool sjis_lead_valid(int s1) { return (s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF); }
-static constexpr bool sjis_trail_valid(int s2) { return (s2 >= 0x40 && s2 <= 0x7E) || (s2 >= 0x80 && s2 <= 0xFC); }
-static constexpr bool sjis_kana_byte(int b) { return b >= 0xA1 && b <= 0xDF; }
+// and 80-FC; one-byte half-width kana: A1-DF. The lane forms of the block
+// kernels test the same ranges.
+constexpr ByteRange kSjisLeadRanges[2] = {{0x81, 0x9F}, {0xE0, 0xEF}};
+constexpr ByteRange kSjisTrailRanges[2] = {{0x40, 0x7E}, {0x80, 0xFC}};
+constexpr ByteRange kSjisKanaRange = {0xA1, 0xDF};
+
+static constexpr bool in_ranges(int b, const ByteRange (&r)[2]) { return in_range(b, r[0]) || in_range(b, r[1]); }
+
+static constexpr bool sjis_lead_valid(int s1) { return in_ranges(s1, kSjisLeadRanges); }
+static constexpr bool sjis_trail_valid(int s2) { return in_ranges(s2, kSjisTrailRanges); }
+static constexpr bool sjis_kana_byte(int b) { return in_range(b, kSjisKanaRange); }
 
 // JIS X 0208 row/cell (c1, c2), 0x21-0x7E each, to Shift_JIS (s1, s2).
 static constexpr int sjis_lead_of(int c1) { return ((c1 - 1) >> 1) + (c1 <= 0x5E ? 0x71 : 0xB1); }

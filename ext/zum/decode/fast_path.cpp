@@ -222,9 +222,9 @@ template <OutputCode O>
 inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                              const unsigned char *limit) {
 #if ZUM_SSE2
-  auto in_range = [](__m128i v, int lo, int hi) {
-    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(lo - 1))),
-                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(hi + 1))));
+  auto in_range = [](__m128i v, zum_codec::ByteRange r) {
+    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(r.first - 1))),
+                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(r.last + 1))));
   };
   auto select = [](__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -233,9 +233,12 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
     __m128i trail = _mm_srli_epi16(v, 8);
-    __m128i low_lead = in_range(lead, 0x81, 0x9F);
-    __m128i ok = _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, 0xE0, 0xEF)),
-                               _mm_or_si128(in_range(trail, 0x40, 0x7E), in_range(trail, 0x80, 0xFC)));
+    using zum_codec::kSjisLeadRanges;
+    using zum_codec::kSjisTrailRanges;
+    __m128i low_lead = in_range(lead, kSjisLeadRanges[0]);
+    __m128i ok =
+        _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, kSjisLeadRanges[1])),
+                      _mm_or_si128(in_range(trail, kSjisTrailRanges[0]), in_range(trail, kSjisTrailRanges[1])));
     unsigned invalid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
     unsigned bytes = invalid ? static_cast<unsigned>(__builtin_ctz(invalid)) & ~1u : 16;
     if constexpr (O == OutputCode::kSjis) {

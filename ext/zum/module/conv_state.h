@@ -59,9 +59,9 @@ constexpr int kInputSjis = 5;
 constexpr int kInputLatin1 = 6;
 
 // Control bytes the loop and the writers act on.
-constexpr int kEsc = 0x1B;
-constexpr int kSo = 0x0E;
-constexpr int kSi = 0x0F;
+constexpr int kEsc = zum_codec::kEsc;
+constexpr int kSo = zum_codec::kShiftOut;
+constexpr int kSi = zum_codec::kShiftIn;
 constexpr int kSs2 = zum_codec::kEucSs2;
 constexpr int kLf = 0x0A;
 constexpr int kCr = 0x0D;

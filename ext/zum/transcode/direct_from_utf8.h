@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ascii_span.h"
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -55,7 +56,7 @@ class Utf8DirectRun {
         return i + ascii_detail::first_high(found);
       }
     }
-    for (; i < n && s[i] != 0x1B && s[i] != 0x0E && s[i] != 0x0F; ++i) {
+    for (; i < n && s[i] != zum_codec::kEsc && s[i] != zum_codec::kShiftOut && s[i] != zum_codec::kShiftIn; ++i) {
     }
     return i;
   }

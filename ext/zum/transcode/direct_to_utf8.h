@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "ascii_span.h"
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -202,7 +203,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
     bool stop = false;
     while (i < end) {
       const unsigned b = s[i];
-      if (b == 0x1B) {
+      if (b == zum_codec::kEsc) {
         const size_t taken = reader.take_escape(s, n, i);
         if (taken == 0) { stop = true; break; }
         i += taken;

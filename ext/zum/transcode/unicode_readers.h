@@ -127,10 +127,10 @@ class JisReader {
 
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];
-    if (b == 0x1B) return escape(s, n, i);
-    if (b == 0x0E || b == 0x0F) {
+    if (b == zum_codec::kEsc) return escape(s, n, i);
+    if (b == zum_codec::kShiftOut || b == zum_codec::kShiftIn) {
       if (!microsoft_) return invalid_step(1, 0);
-      mode_ = b == 0x0E ? kKana : kAscii;
+      mode_ = b == zum_codec::kShiftOut ? kKana : kAscii;
       state_offset_ = i;
       return {kStepNone, 0, 1, 0};
     }

@@ -86,7 +86,9 @@ class TableWriter {
 
   bool put(uint32_t u, Sink *sink) {
     if (u < 0x80) {
-      if (form_ == kFormJis && (u == 0x1B || u == 0x0E || u == 0x0F)) return false;
+      if (form_ == kFormJis && (u == zum_codec::kEsc || u == zum_codec::kShiftOut || u == zum_codec::kShiftIn)) {
+        return false;
+      }
       emit(u, sink);
       return true;
     }

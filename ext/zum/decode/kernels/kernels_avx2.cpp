@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "block_kernels.h"
+#include "euc_jp.h"
+#include "shift_jis.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ inline __m256i ge(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v
 inline __m256i le(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(v, splat(b)), v); }
 
 inline __m256i in_range(__m256i v, int lo, int hi) { return le(_mm256_sub_epi8(v, splat(lo)), hi - lo); }
+inline __m256i in_range(__m256i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
+// The lanes of v whose byte is in either of the codec's two ranges.
+inline __m256i in_ranges(__m256i v, const zum_codec::ByteRange (&r)[2]) {
+  return _mm256_or_si256(in_range(v, r[0]), in_range(v, r[1]));
+}
 
 // The bytes that end a run: 8-bit ones, and those that act.
 class Stops {
@@ -87,10 +94,10 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done));
     uint32_t lead, trail;
     if (kInSjis) {
-      lead = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF)));
-      trail = bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC)));
+      lead = bits(in_ranges(v, zum_codec::kSjisLeadRanges));
+      trail = bits(in_ranges(v, zum_codec::kSjisTrailRanges));
     } else {
-      lead = trail = bits(in_range(v, 0xA1, 0xFE));
+      lead = trail = bits(in_range(v, zum_codec::kEucByteRange));
     }
     const uint32_t starts = lead & ~(lead << 1);
     const uint32_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
@@ -224,10 +231,9 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       // Pairs from the start of the load: a first byte at each even place.
       uint32_t pairs;
       if (kInSjis) {
-        pairs = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF))) &
-                (bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC))) >> 1);
+        pairs = bits(in_ranges(v, zum_codec::kSjisLeadRanges)) & (bits(in_ranges(v, zum_codec::kSjisTrailRanges)) >> 1);
       } else {
-        const uint32_t h = bits(in_range(v, 0xA1, 0xFE));
+        const uint32_t h = bits(in_range(v, zum_codec::kEucByteRange));
         pairs = h & (h >> 1);
       }
       const uint32_t end_of_pairs = ~pairs & kEvenPlaces;

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "block_kernels.h"
+#include "euc_jp.h"
 #include "shift_jis.h"
 
 namespace {
@@ -51,6 +52,11 @@ inline __m512i splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 
 inline __mmask64 in_range(__m512i v, int lo, int hi) {
   return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(lo)), splat(hi - lo));
+}
+inline __mmask64 in_range(__m512i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
+// The lanes of v whose byte is in either of the codec's two ranges.
+inline __mmask64 in_ranges(__m512i v, const zum_codec::ByteRange (&r)[2]) {
+  return in_range(v, r[0]) | in_range(v, r[1]);
 }
 
 // The bytes that end a run: 8-bit ones, and those that act. The ones below
@@ -133,10 +139,10 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const __m512i v = _mm512_loadu_si512(in + done);
     uint64_t lead, trail;
     if (kInSjis) {
-      lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
-      trail = in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC);
+      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
+      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
     } else {
-      lead = trail = in_range(v, 0xA1, 0xFE);
+      lead = trail = in_range(v, zum_codec::kEucByteRange);
     }
     const uint64_t starts = lead & ~(lead << 1);
     const uint64_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
@@ -258,13 +264,12 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     uint64_t lead, trail;
     bool next_trail;
     if (kInSjis) {
-      lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
-      trail = in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC);
-      next_trail = static_cast<unsigned char>(next - 0x40) <= 0x7E - 0x40 ||
-                   static_cast<unsigned char>(next - 0x80) <= 0xFC - 0x80;
+      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
+      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
+      next_trail = zum_codec::sjis_trail_valid(next);
     } else {
-      lead = trail = in_range(v, 0xA1, 0xFE);
-      next_trail = static_cast<unsigned char>(next - 0xA1) <= 0xFE - 0xA1;
+      lead = trail = in_range(v, zum_codec::kEucByteRange);
+      next_trail = zum_codec::is_euc_byte(next);
     }
     // Byte 0 of a block after a cut pair is that pair's second byte.
     const uint64_t first = first_bytes(lead & ~uint64_t{mid});
