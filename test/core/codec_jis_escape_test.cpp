@@ -84,6 +84,24 @@ TEST(CodecJisEscape, WrittenDesignationsReadBackAsTheirSet) {
   }
 }
 
+// The form for a set known where it is written gives the same bytes.
+template <JisSet S>
+void expect_constant_form_alike() {
+  unsigned char a[3], b[3];
+  EXPECT_EQ(zum_codec::put_jis_designation<S>(a), a + 3);
+  zum_codec::put_jis_designation(b, S);
+  EXPECT_EQ(std::memcmp(a, b, 3), 0) << static_cast<int>(S);
+}
+
+TEST(CodecJisEscape, ConstantFormWritesTheTableBytes) {
+  expect_constant_form_alike<JisSet::kAscii>();
+  expect_constant_form_alike<JisSet::kRoman>();
+  expect_constant_form_alike<JisSet::kSwedish>();
+  expect_constant_form_alike<JisSet::kKana>();
+  expect_constant_form_alike<JisSet::kKanji1978>();
+  expect_constant_form_alike<JisSet::kKanji1983>();
+}
+
 TEST(CodecJisEscape, SetClasses) {
   for (const Known &k : kKnown) {
     const bool ascii = k.set == JisSet::kAscii || k.set == JisSet::kRoman || k.set == JisSet::kSwedish;

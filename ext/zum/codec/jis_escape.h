@@ -52,11 +52,11 @@ constexpr JisDesignation kJisDesignations[] = {
     {JisSet::kKanji1978, kKanjiIntro, '@'},      {JisSet::kKanji1983, kKanjiIntro, 'B'},
 };
 
-// The set of each final (0x00-0x7F) after each intro: the grammar above as
-// a look-up, made from it at compile time.
+// The set of each final byte after each intro: the grammar above as a
+// look-up, made from it at compile time.
 struct JisFinals {
-  JisSet single_byte[128];
-  JisSet kanji[128];
+  JisSet single_byte[256];
+  JisSet kanji[256];
 };
 
 static constexpr JisFinals make_jis_finals() {
@@ -71,9 +71,10 @@ static constexpr JisFinals kJisFinals = make_jis_finals();
 
 static constexpr bool is_jis_intro(unsigned b) { return b == kSingleByteIntro || b == kKanjiIntro; }
 
-// The set that ESC intro final designates, or kNone.
+// The set that ESC intro final designates, or kNone (also for a final
+// above 0xFF: -1, the end of the input, as a reader's int).
 static constexpr JisSet jis_set_of(unsigned intro, unsigned final) {
-  if (final >= 0x80) return JisSet::kNone;
+  if (final > 0xFF) return JisSet::kNone;
   if (intro == kSingleByteIntro) return kJisFinals.single_byte[final];
   if (intro == kKanjiIntro) return kJisFinals.kanji[final];
   return JisSet::kNone;
@@ -81,12 +82,13 @@ static constexpr JisSet jis_set_of(unsigned intro, unsigned final) {
 
 // ASCII and the sets read as ASCII (JIS X 0201 Roman differs from it in two
 // characters, ¥ and ‾, which the core and the readers of the transcoder
-// leave as 0x5C and 0x7E).
-static constexpr bool reads_as_ascii(JisSet s) {
-  return s == JisSet::kAscii || s == JisSet::kRoman || s == JisSet::kSwedish;
-}
-
-static constexpr bool is_kanji_set(JisSet s) { return s == JisSet::kKanji1978 || s == JisSet::kKanji1983; }
+// leave as 0x5C and 0x7E); the kanji sets. By the order of JisSet, one
+// compare each.
+static_assert(static_cast<int>(JisSet::kAscii) == 1 && static_cast<int>(JisSet::kSwedish) == 3 &&
+                  static_cast<int>(JisSet::kKanji1978) == 5 && static_cast<int>(JisSet::kKanji1983) == 6,
+              "the classes below are ranges of JisSet");
+static constexpr bool reads_as_ascii(JisSet s) { return static_cast<unsigned>(s) - 1u <= 2u; }
+static constexpr bool is_kanji_set(JisSet s) { return static_cast<unsigned>(s) >= 5u; }
 
 // An escape sequence read from a buffer.
 struct JisEscape {
@@ -96,8 +98,8 @@ struct JisEscape {
   bool cut;         // kNone only: the buffer ends before that next byte
 };
 
-// The sequence at p (n bytes available), short or long form.
-static constexpr JisEscape parse_jis_escape(const unsigned char *p, size_t n) {
+// parse_jis_escape() for all but a complete short form.
+static constexpr JisEscape parse_jis_escape_rest(const unsigned char *p, size_t n) {
   if (n == 0 || p[0] != kEsc) return {JisSet::kNone, 0, false};
   if (n < 2) return {JisSet::kNone, 1, true};
   const unsigned intro = p[1];
@@ -108,8 +110,19 @@ static constexpr JisEscape parse_jis_escape(const unsigned char *p, size_t n) {
     const JisSet s = jis_set_of(kKanjiIntro, p[3]);
     return s != JisSet::kNone ? JisEscape{s, 4, false} : JisEscape{JisSet::kNone, 3, false};
   }
-  const JisSet s = jis_set_of(intro, p[2]);
-  return s != JisSet::kNone ? JisEscape{s, 3, false} : JisEscape{JisSet::kNone, 2, false};
+  return {JisSet::kNone, 2, false};  // the final breaks it
+}
+
+// The set of a complete short form at p (n bytes available), or kNone for
+// anything else: nearly every escape of real text, in one look-up.
+static constexpr JisSet short_jis_escape_set(const unsigned char *p, size_t n) {
+  return n >= 3 && p[0] == kEsc ? jis_set_of(p[1], p[2]) : JisSet::kNone;
+}
+
+// The sequence at p (n bytes available), short or long form.
+static constexpr JisEscape parse_jis_escape(const unsigned char *p, size_t n) {
+  const JisSet s = short_jis_escape_set(p, n);
+  return s != JisSet::kNone ? JisEscape{s, 3, false} : parse_jis_escape_rest(p, n);
 }
 
 // The short form that designates s (s not kNone).
@@ -125,24 +138,53 @@ static constexpr bool designations_in_set_order() {
 }
 static_assert(designations_in_set_order(), "jis_designation indexes the table by set");
 
-// The three bytes of s's designation in the low bytes of a word, in memory
-// order on a little-endian machine (for writers that store four bytes and
-// let the next store overwrite the fourth).
-static constexpr uint32_t jis_escape_word(JisSet s) {
-  return uint32_t{kEsc} | uint32_t{jis_designation(s).intro} << 8 | uint32_t{jis_designation(s).final} << 16;
+// The three bytes of a designation as a word that holds them in memory
+// order (on either byte order), for writers that copy it whole: three bytes,
+// or four where the next store overwrites the fourth.
+static constexpr uint32_t bytes_in_memory_order(unsigned char b0, unsigned char b1, unsigned char b2) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return uint32_t{b0} << 24 | uint32_t{b1} << 16 | uint32_t{b2} << 8;
+#else
+  return uint32_t{b0} | uint32_t{b1} << 8 | uint32_t{b2} << 16;
+#endif
 }
+
+struct JisEscapeWords {
+  uint32_t of[static_cast<int>(JisSet::kKanji1983) + 1];  // by set; 0 for kNone
+};
+
+static constexpr JisEscapeWords make_jis_escape_words() {
+  JisEscapeWords t{};
+  for (const JisDesignation &d : kJisDesignations) {
+    t.of[static_cast<int>(d.set)] = bytes_in_memory_order(kEsc, d.intro, d.final);
+  }
+  return t;
+}
+
+static constexpr JisEscapeWords kJisEscapeWords = make_jis_escape_words();
+
+static constexpr uint32_t jis_escape_word(JisSet s) { return kJisEscapeWords.of[static_cast<int>(s)]; }
 
 // Writes the designation of s at p; returns the byte after it.
 static inline unsigned char *put_jis_designation(unsigned char *p, JisSet s) {
-  const JisDesignation &d = jis_designation(s);
+  const uint32_t word = jis_escape_word(s);
+  std::memcpy(p, &word, 3);
+  return p + 3;
+}
+
+// The same for a set known where it is written: three stores of constants,
+// which the compiler merges (a copy of the word costs shifts of a register).
+template <JisSet S>
+static inline unsigned char *put_jis_designation(unsigned char *p) {
+  constexpr JisDesignation kD = jis_designation(S);
   p[0] = kEsc;
-  p[1] = d.intro;
-  p[2] = d.final;
+  p[1] = kD.intro;
+  p[2] = kD.final;
   return p + 3;
 }
 
 static_assert(jis_set_of('(', 'B') == JisSet::kAscii && jis_set_of('$', 'B') == JisSet::kKanji1983,
               "one final, two sets: the intro tells them apart");
-static_assert(jis_escape_word(JisSet::kKanji1983) == 0x42241Bu, "ESC $ B");
+static_assert(jis_escape_word(JisSet::kKanji1983) == bytes_in_memory_order(0x1B, '$', 'B'), "ESC $ B");
 
 }  // namespace zum_codec

@@ -120,9 +120,13 @@ class JisReader {
 
   // An escape sequence at i taken as step() takes it: its length, or 0 with
   // nothing changed when it is not one that step() takes.
-  size_t take_escape(const unsigned char *s, size_t n, size_t i) {
-    const Step st = escape(s, n, i);
-    return st.kind == kStepNone ? st.length : 0;
+  // Inlined into the direct runs, which meet an escape every few characters.
+  __attribute__((always_inline)) size_t take_escape(const unsigned char *s, size_t n, size_t i) {
+    const zum_codec::JisEscape e = zum_codec::parse_jis_escape(s + i, n - i);
+    const Mode next = mode_after(e);
+    if (next == kRefused) return 0;
+    enter(next, e, i);
+    return e.length;
   }
 
   Step step(const unsigned char *s, size_t n, size_t i) {
@@ -163,25 +167,36 @@ class JisReader {
   }
 
  private:
-  enum Mode { kAscii, kKanji, kKana };
+  enum Mode { kAscii, kKanji, kKana, kRefused };
 
   // The sequences of jis_escape.h these codes take: ESC ( B, ESC ( J,
   // ESC $ @, ESC $ B, and ESC ( I in the Microsoft ones. String#encode and
   // iconv refuse ESC ( H and the long forms ESC $ ( F in ISO-2022-JP: the
   // error then covers ESC and its intro, and the byte after is read again.
+  Mode mode_after(const zum_codec::JisEscape &e) const {
+    using zum_codec::JisSet;
+    if (e.length != 3) return kRefused;
+    if (e.set == JisSet::kAscii || e.set == JisSet::kRoman) return kAscii;
+    if (zum_codec::is_kanji_set(e.set)) return kKanji;
+    return e.set == JisSet::kKana && microsoft_ ? kKana : kRefused;
+  }
+
+  void enter(Mode next, const zum_codec::JisEscape &e, size_t i) {
+    mode_ = next;
+    kanji_1978_ = e.set == zum_codec::JisSet::kKanji1978;
+    state_offset_ = i;
+  }
+
   Step escape(const unsigned char *s, size_t n, size_t i) {
     using zum_codec::JisSet;
     const zum_codec::JisEscape e = zum_codec::parse_jis_escape(s + i, n - i);
-    Mode next;
-    if (e.set == JisSet::kAscii || e.set == JisSet::kRoman) next = kAscii;
-    else if (e.set == JisSet::kKana && microsoft_) next = kKana;
-    else if (zum_codec::is_kanji_set(e.set) && e.length == 3) next = kKanji;
-    else if (e.set == JisSet::kNone && e.length < 2) return invalid_step(1, e.cut ? 0 : 1);
-    else return invalid_step(2, e.set == JisSet::kNone && e.cut && e.length == 2 ? 0 : 1);
-    mode_ = next;
-    kanji_1978_ = e.set == JisSet::kKanji1978;
-    state_offset_ = i;
-    return {kStepNone, 0, 3, 0};
+    const Mode next = mode_after(e);
+    if (next != kRefused) {
+      enter(next, e, i);
+      return {kStepNone, 0, 3, 0};
+    }
+    if (e.set == JisSet::kNone && e.length < 2) return invalid_step(1, e.cut ? 0 : 1);
+    return invalid_step(2, e.set == JisSet::kNone && e.cut && e.length == 2 ? 0 : 1);
   }
 
   const uint16_t *rows_[2];

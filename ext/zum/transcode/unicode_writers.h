@@ -127,11 +127,13 @@ class TableWriter {
   static constexpr size_t direct_room(Form f, size_t n) { return n * (f == kFormJis ? 4 : f == kFormEuc ? 2 : 1) + 8; }
 
   // The escape sequence that designates m, at p.
+  // (A case each, so that each writes its bytes as constants.)
   static void put_designation(Mode m, unsigned char *&p) {
-    using zum_codec::JisSet;
-    p = zum_codec::put_jis_designation(p, m == kKanji  ? JisSet::kKanji1983
-                                           : m == kKana ? JisSet::kKana
-                                                        : JisSet::kAscii);
+    switch (m) {
+      case kKanji: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(p); return;
+      case kKana: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKana>(p); return;
+      default: p = zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(p); return;
+    }
   }
 
   // What put() writes at p for a character whose entry of the flat table

@@ -31,9 +31,9 @@ using BlockKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char 
 
 // JIS input: ASCII and JIS X 0208 pairs between the escapes that switch the
 // set, which write nothing, so the output falls behind the input. `kanji`
-// holds the set in force and is updated at each escape taken (those of
-// jis_escape.h that designate ASCII, a set read as ASCII or JIS X 0208: all
-// but ESC ( I, which shifts to kana); `written` gets the bytes written,
+// holds the set in force and is updated at each escape taken (the short
+// forms of jis_escape.h that designate ASCII, a set read as ASCII or JIS X
+// 0208: all but ESC ( I, which shifts to kana); `written` gets the bytes written,
 // `escapes` how many escapes were taken. Returns the input bytes taken.
 struct JisRun {
   bool kanji;
@@ -56,15 +56,16 @@ struct JisOut {
 };
 
 // The set in force after the escape at in (n bytes left) that a JIS kernel
-// takes: the designation of ASCII, of a set read as ASCII or of JIS X 0208,
-// whose bytes are added to *taken; false, with nothing changed, for anything
-// else. The scalar step of the kernels of every level.
+// takes: the short form of a designation of ASCII, of a set read as ASCII
+// or of JIS X 0208, whose bytes are added to *taken; false, with nothing
+// changed, for anything else (the long forms too, rare, which the caller
+// takes). The scalar step of the kernels of every level.
 static inline bool take_jis_escape(const unsigned char *in, size_t n, bool &kanji, size_t &taken) {
-  const zum_codec::JisEscape e = zum_codec::parse_jis_escape(in, n);
-  if (zum_codec::is_kanji_set(e.set)) kanji = true;
-  else if (zum_codec::reads_as_ascii(e.set)) kanji = false;
+  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(in, n);
+  if (zum_codec::is_kanji_set(set)) kanji = true;
+  else if (zum_codec::reads_as_ascii(set)) kanji = false;
   else return false;
-  taken += e.length;
+  taken += 3;
   return true;
 }
 using ToJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,

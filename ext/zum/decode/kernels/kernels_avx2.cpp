@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "block_kernels.h"
 #include "euc_jp.h"
@@ -212,7 +213,9 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const int ascii_set = st.ascii_set, kanji_set = st.kanji_set;
-  const zum_codec::JisSet ascii_escape = st.ascii_escape, kanji_escape = st.kanji_escape;
+  // The designations as words: four bytes stored, the fourth overwritten by the segment after.
+  const uint32_t esc_ascii = zum_codec::jis_escape_word(st.ascii_escape);
+  const uint32_t esc_kanji = zum_codec::jis_escape_word(st.kanji_escape);
   int charset = st.charset;
   size_t ip = 0, op = 0;
   while (n - ip >= kBlock && room - op >= kBlock + 3) {
@@ -222,7 +225,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (!(not_ascii & 1)) {
       len = not_ascii ? static_cast<size_t>(__builtin_ctz(not_ascii)) : kBlock;
       if (charset != ascii_set) {
-        zum_codec::put_jis_designation(out + op, ascii_escape);
+        std::memcpy(out + op, &esc_ascii, 4);
         op += 3;
         charset = ascii_set;
       }
@@ -240,7 +243,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
       if (len == 0) break;
       if (charset != kanji_set) {
-        zum_codec::put_jis_designation(out + op, kanji_escape);
+        std::memcpy(out + op, &esc_kanji, 4);
         op += 3;
         charset = kanji_set;
       }
