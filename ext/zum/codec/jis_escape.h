@@ -172,8 +172,8 @@ static inline unsigned char *put_jis_designation(unsigned char *p, JisSet s) {
   return p + 3;
 }
 
-// The same for a set known where it is written: three stores of constants,
-// which the compiler merges (a copy of the word costs shifts of a register).
+// The same for a set known where it is written: three stores of constants
+// (the copy of a word from the table costs a load and shifts).
 template <JisSet S>
 static inline unsigned char *put_jis_designation(unsigned char *p) {
   constexpr JisDesignation kD = jis_designation(S);
