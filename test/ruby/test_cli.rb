@@ -29,16 +29,16 @@ class TestCli < Minitest::Test
     end
   end
 
-  # The letters reach ZUM.zum as written, joined by blanks; the output is the
-  # library's, byte for byte, for bytes that are no text at all too.
-  def test_option_letters_pass_through_unchanged
+  # With --raw the letters reach ZUM.zum as written, joined by blanks; the
+  # output is the library's, byte for byte, for bytes that are no text at all too.
+  def test_raw_option_letters_pass_through_unchanged
     source = "ＡＢＣ　全角\r\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=".encode("EUC-JP").b +
              "\0\xFF\x8E\e$B0!\n".b + "ｱｲｳ".encode("Shift_JIS").b * 30 + ("長い行の折り返し" * 20).b
     write("in.txt", source)
     [%w[-Z1 -f72 -e], %w[-eZ1f72], %w[-s -m0 -x], %w[-e -d -c], ["-f 40", "-s"], %w[-Sr], %w[-l]].each do |letters|
-      out, err, status = zum(*letters, "in.txt")
+      out, err, status = zum("--raw", *letters, "in.txt")
       assert_clean_exit(status, err)
-      assert_equal ZUM.zum(letters.join(" "), source), out, "zum #{letters.join(" ")}"
+      assert_equal ZUM.zum(letters.join(" "), source), out, "zum --raw #{letters.join(" ")}"
     end
   end
 
@@ -190,8 +190,8 @@ class TestCli < Minitest::Test
     assert_clean_exit(status, err)
     # every letter of the option string, and every long option, has its line
     listed = out.lines.grep(/^  -[^-]/).flat_map { |line| line.split(/\s{2,}/)[1].scan(/-(.)/).flatten }
-    assert_equal [], %w[b c d e f i j l m n o r s t u x B E J M S X Z] - listed, "letters without a help line"
-    %w[--guess --output --in-place --force --to --from --replace --list --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
+    assert_equal [], %w[b c d e f i j l m n o r s u x B E J M S X Z] - listed, "letters without a help line"
+    %w[--guess --output --in-place --force --to --from --replace --raw --list --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
 
     assert_equal [out, "", 0], zum("-h").then { |o, e, st| [o, e, st.exitstatus] }
     assert_equal [out, "", 0], zum("--he").then { |o, e, st| [o, e, st.exitstatus] }

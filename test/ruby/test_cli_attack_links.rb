@@ -125,7 +125,9 @@ class TestCliAttackLinks < Minitest::Test
       100.times do
         _, err, status = zum("-s", "--output", "shared/out", "in.txt", prefix: ["timeout", "60"])
         refute_equal 124, status.exitstatus, "zum waited on a pipe nobody reads"
-        assert_equal "zum: shared/out: #{REFUSED}\n", err unless status.success?
+        # 141: the pipe's reader went away before zum wrote (a broken
+        # pipe ends the run quietly, as on standard output)
+        assert_equal "zum: shared/out: #{REFUSED}\n", err unless status.success? || (status.exitstatus == 141 && err.empty?)
         assert_secret_unharmed(shared)
       end
     end

@@ -234,14 +234,16 @@ class TestCliFailures < Minitest::Test
   end
 
   # Under an address-space limit a file converts that fits with its result,
-  # though not with a result buffer of three bytes per input byte.
+  # though not with a result buffer of three bytes per input byte: so does
+  # ZUM.zum's path (--raw). The contract path reserves the transcoder's
+  # bound, four or five bytes per byte (README, Large files).
   def test_large_file_under_an_address_space_limit
     source = EUC * (48 << 20).fdiv(EUC.bytesize).ceil
     write("big.txt", source)
     # The source, its result and some room; three bytes per byte do not fit.
     limit_kb = baseline_peak_kb + (source.bytesize * 2.6 / 1024).to_i
     prefix = ["sh", "-c", "ulimit -v #{limit_kb} && exec \"$@\"", "sh"]
-    out, err, status = Open3.capture3(*zum_command("-s", "big.txt", prefix: prefix), binmode: true, chdir: @dir)
+    out, err, status = Open3.capture3(*zum_command("--raw", "-s", "big.txt", prefix: prefix), binmode: true, chdir: @dir)
     assert_clean_exit(status, err)
     assert_equal ZUM.zum("-s", source), out
   end
