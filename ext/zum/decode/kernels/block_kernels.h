@@ -55,21 +55,20 @@ struct JisOut {
   size_t written;
 };
 
-// The set in force after the escape at in (n bytes left) that a JIS kernel
-// takes: the short form of a designation of ASCII, of a set read as ASCII
-// or of JIS X 0208, whose bytes are added to *taken; false, with nothing
-// changed, for anything else (the long forms too, rare, which the caller
-// takes). The scalar step of the kernels of every level.
-static inline bool take_jis_escape(const unsigned char *in, size_t n, bool &kanji, size_t &taken) {
-  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(in, n);
-  if (zum_codec::is_kanji_set(set)) kanji = true;
-  else if (zum_codec::reads_as_ascii(set)) kanji = false;
-  else return false;
-  taken += 3;
-  return true;
-}
 using ToJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
                                const StopBytes &stops, JisOut &st);
+
+// The escape at in (n bytes left) as a JIS kernel takes it: 1 for the short
+// form of a designation of JIS X 0208, 0 for one of ASCII or a set read as
+// ASCII (three bytes each), -1 for anything else (the long forms too, rare,
+// which the caller takes). The scalar step of the kernels of every level;
+// a value, not a reference to the kernel's state, so that the state stays
+// in registers.
+static inline int kernel_jis_escape(const unsigned char *in, size_t n) {
+  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(in, n);
+  if (zum_codec::is_kanji_set(set)) return 1;
+  return zum_codec::reads_as_ascii(set) ? 0 : -1;
+}
 
 struct BlockKernels {
   bool sse2;  // the SSE2 steps of fast_path.cpp may run

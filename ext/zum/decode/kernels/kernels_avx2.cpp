@@ -224,7 +224,10 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    if (!take_jis_escape(in + ip, n - ip, kanji, ip)) break;
+    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    if (escape_kanji < 0) break;
+    kanji = escape_kanji;
+    ip += 3;
     ++escapes;
   }
   run.kanji = kanji;
