@@ -21,8 +21,8 @@ void reset_conversion(const unsigned char *src, size_t src_len, unsigned char *o
   select_output(OutputCode::kJis);
   s.input_code_option = kInputDetect;
   s.x0201_policy = kX0201Default;
-  s.ascii_final = 'B';
-  s.kanji_final = 'B';
+  s.ascii_escape = zum_codec::JisSet::kAscii;
+  s.kanji_escape = zum_codec::JisSet::kKanji1983;
   s.mime_enabled = 1;
   s.mime_pinned = 0;
   s.iso8859_flag = 0;
