@@ -17,6 +17,7 @@
 #include "huge_result.h"
 #include "replace_file.h"
 #include "transcode.h"
+#include "without_gvl.h"
 
 namespace {
 
@@ -282,7 +283,11 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
   if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
 
-  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+  // A long text converts without the GVL, from a frozen String: Ruby code
+  // that changes the caller's meanwhile changes a copy.
+  const bool release = len >= gvl_release_bytes();
+  VALUE pinned = release ? rb_str_new_frozen(source) : source;
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(pinned)), len, static_cast<Reader>(r),
                   static_cast<Writer>(w), flags, repl, repl_len};
   const VALUE shared = shared_transcode_if_unchanged(source, q);
   if (!NIL_P(shared)) return shared;
@@ -301,8 +306,9 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   HugePageWindow huge_pages(t.sink.cap);
   t.huge_pages = &huge_pages;
   huge_pages.advise(t.sink.ptr, t.sink.cap);
-  const Outcome o = transcode(q, &t.sink);
+  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &huge_pages) : transcode(q, &t.sink);
   huge_pages.close();
+  RB_GC_GUARD(pinned);
   RB_GC_GUARD(source);
   if (o.status != kDone) {
     return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
@@ -315,7 +321,7 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
     rb_str_resize(t.str, static_cast<long>(t.sink.len));
   }
   tag_fresh_string(t.str, w, o.tags);
-  return t.str;
+  return RB_GC_GUARD(t.str);
 }
 
 // transcode(source, reader, writer, flags, replacement) -> String tagged with
@@ -534,6 +540,7 @@ void define_transcoder(VALUE m) {
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_codes")));
   rb_define_module_function(m, "quick_convert", zum_quick_convert, 6);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_convert")));
+  define_without_gvl(m);
 }
 
 }  // namespace

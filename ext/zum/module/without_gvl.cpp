@@ -1,0 +1,196 @@
+// Conversions of long texts run without the GVL. Released, a thread may touch
+// no Ruby object and call no Ruby function (either may run the GC or another
+// thread's Ruby code), so:
+// - the source's bytes stay put: the caller reads them from a frozen String it
+//   holds on its stack (another thread changing the caller's String copies it
+//   first), and nothing moves or frees a String referenced from a stack;
+// - the output goes into memory this call alone has (a String no Ruby code
+//   has seen yet, or a buffer of the caller's), grown only with the GVL taken
+//   back (rb_thread_call_with_gvl);
+// - interrupts: Ruby calls `interrupt` (the unblocking function) on another
+//   thread; it only sets a flag, which the conversion reads between blocks of
+//   the source. The GVL is then taken back to handle the interrupt
+//   (rb_thread_check_ints): if that raises, the conversion stops and the
+//   exception is raised again once the GVL is held for good.
+// Exceptions never unwind through the released part: everything run with the
+// GVL inside it runs under rb_protect.
+#include "without_gvl.h"
+
+#include <ruby/thread.h>
+
+#include <atomic>
+
+#include "huge_result.h"
+
+namespace {
+
+using namespace zum_transcode;
+
+// Measured (bench/threads.rb): below about 64 KiB a conversion takes less
+// than the few microseconds of giving up and retaking the GVL twice over;
+// 4 MiB of source converts in 1-3 ms, the delay before an interrupt is seen.
+size_t release_above = size_t{64} << 10;
+size_t block_bytes = size_t{4} << 20;
+
+// One conversion's link between its work without the GVL and the interpreter.
+class Release {
+ public:
+  // Runs work(arg) without the GVL, once, unless an interrupt that comes
+  // first raises.
+  void run(void (*work)(void *), void *arg) {
+    work_ = work;
+    work_arg_ = arg;
+    // gvl2 does not start the work when an interrupt is pending, nor handle
+    // one afterwards (which could raise before the caller has tidied up):
+    // both are done here, protected.
+    while (!ran_ && state_ == 0) {
+      rb_thread_call_without_gvl2(start, this, interrupt, this);
+      if (!ran_) state_ = protect(check_ints, Qnil);
+    }
+  }
+
+  // After run and the caller's tidying: raises what an interrupt or a step
+  // with the GVL raised, after closing huge_pages.
+  void raise_if_stopped(HugePageWindow *huge_pages) {
+    if (state_ == 0) return;
+    huge_pages->close();
+    rb_jump_tag(state_);
+  }
+
+  // Between two blocks: whether the work goes on (false once an interrupt
+  // or a step with the GVL has raised).
+  bool go_on() {
+    if (state_ != 0) return false;
+    if (!interrupted_.load(std::memory_order_acquire)) return true;
+    // Cleared first: an interrupt coming while this one is handled is seen
+    // at the next block.
+    interrupted_.store(false, std::memory_order_release);
+    return with_gvl(check_ints, Qnil);
+  }
+
+  // fn(arg) with the GVL, from the work; false when it raised (the
+  // exception is raised again when run returns).
+  bool with_gvl(VALUE (*fn)(VALUE), VALUE arg) {
+    if (state_ != 0) return false;
+    fn_ = fn;
+    fn_arg_ = arg;
+    rb_thread_call_with_gvl(call_with_gvl, this);
+    return state_ == 0;
+  }
+
+ private:
+  static void *start(void *self) {
+    Release *r = static_cast<Release *>(self);
+    r->ran_ = true;
+    r->work_(r->work_arg_);
+    return nullptr;
+  }
+
+  static void interrupt(void *self) { static_cast<Release *>(self)->interrupted_.store(true, std::memory_order_release); }
+
+  static VALUE check_ints(VALUE) {
+    rb_thread_check_ints();
+    return Qnil;
+  }
+
+  static void *call_with_gvl(void *self) {
+    Release *r = static_cast<Release *>(self);
+    r->state_ = protect(r->fn_, r->fn_arg_);
+    return nullptr;
+  }
+
+  static int protect(VALUE (*fn)(VALUE), VALUE arg) {
+    int state = 0;
+    rb_protect(fn, arg, &state);
+    return state;
+  }
+
+  void (*work_)(void *) = nullptr;
+  void *work_arg_ = nullptr;
+  VALUE (*fn_)(VALUE) = nullptr;
+  VALUE fn_arg_ = Qnil;
+  bool ran_ = false;
+  int state_ = 0;  // rb_protect's state of what raised, or 0
+  std::atomic<bool> interrupted_{false};
+};
+
+// A transcoder call without the GVL: the request with its pause hook, and
+// the sink whose host grow hook is run with the GVL.
+struct TranscodeCall {
+  Release release;
+  Request q;
+  Pause pause;
+  Sink *sink;
+  SinkGrow host_grow;
+  void *host_ctx;
+  size_t need;
+  Outcome outcome;
+};
+
+bool transcode_go_on(void *ctx) { return static_cast<TranscodeCall *>(ctx)->release.go_on(); }
+
+VALUE grow_with_gvl(VALUE arg) {
+  TranscodeCall *c = reinterpret_cast<TranscodeCall *>(arg);
+  c->host_grow(c->sink, c->need);
+  return Qnil;
+}
+
+void grow_without_gvl(Sink *sink, size_t need) {
+  TranscodeCall *c = static_cast<TranscodeCall *>(sink->ctx);
+  c->need = need;
+  sink->ctx = c->host_ctx;
+  const bool grown = c->release.with_gvl(grow_with_gvl, reinterpret_cast<VALUE>(c));
+  sink->ctx = c;
+  if (grown) return;
+  // It raised: the conversion stops at the end of this block and its output
+  // is thrown away. Until then the writers write over the start of the
+  // buffer, which holds any one write: the caller's buffer has room for at
+  // least the source's length (output_bound), and no write needs more.
+  sink->len = 0;
+}
+
+void transcode_work(void *arg) {
+  TranscodeCall *c = static_cast<TranscodeCall *>(arg);
+  c->outcome = transcode(c->q, c->sink);
+}
+
+}  // namespace
+
+size_t gvl_release_bytes() { return release_above; }
+
+Outcome transcode_without_gvl(const Request &q, Sink *sink, HugePageWindow *huge_pages) {
+  TranscodeCall c;
+  c.q = q;
+  c.pause = {transcode_go_on, &c, block_bytes};
+  c.q.pause = &c.pause;
+  c.sink = sink;
+  c.host_grow = sink->grow;
+  c.host_ctx = sink->ctx;
+  c.need = 0;
+  c.outcome = {};
+  sink->grow = grow_without_gvl;
+  sink->ctx = &c;
+  c.release.run(transcode_work, &c);
+  sink->grow = c.host_grow;
+  sink->ctx = c.host_ctx;
+  c.release.raise_if_stopped(huge_pages);
+  return c.outcome;
+}
+
+namespace {
+
+VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
+  const size_t a = NUM2SIZET(above), b = NUM2SIZET(block);
+  if (b == 0) rb_raise(rb_eArgError, "ZUM: blocks of at least one byte");
+  const VALUE previous = rb_assoc_new(SIZET2NUM(release_above), SIZET2NUM(block_bytes));
+  release_above = a;
+  block_bytes = b;
+  return previous;
+}
+
+}  // namespace
+
+void define_without_gvl(VALUE module) {
+  rb_define_module_function(module, "gvl_release_settings", gvl_release_settings, 2);
+  rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("gvl_release_settings")));
+}

@@ -1,0 +1,219 @@
+require_relative "test_helper"
+require_relative "support/heap_child"
+require "timeout"
+
+# Long ZUM.convert calls run without the GVL: other threads run meanwhile,
+# the result is the one the call gives holding it, interrupts stop the call
+# between two blocks and leave nothing behind for the next call.
+module WithoutGvlHelper
+  # The private settings: sources of at least `above` bytes release the GVL,
+  # converting `block` bytes between two looks for interrupts.
+  def with_release(above, block = 4 << 20)
+    previous = ZUM.send(:gvl_release_settings, above, block)
+    yield
+  ensure
+    ZUM.send(:gvl_release_settings, *previous) if previous
+  end
+
+  def holding_the_gvl(&blk) = with_release(1 << 62, &blk)
+
+  # A text that converts slowly (line ends treated one by one), of about `mib` MiB.
+  def slow_text(mib) = ("\xA4\xA2\r\n".b * (mib << 18)).force_encoding("EUC-JP")
+end
+
+class TestWithoutGvl < Minitest::Test
+  include ZumTestHelper
+  include WithoutGvlHelper
+
+  EUC = ("\xA4\xA2\xA4\xA4 xyz \xB0\xA1\xB0\xA2 \x8E\xB6\x8E\xDE abc\r\n".b * 3).force_encoding("EUC-JP")
+  # Texts in each reader, and for each the conversions to compare.
+  CASES = [
+    [EUC, [{ to: :utf8 }, { to: :sjis }, { to: :jis }, { to: :utf8, newline: :crlf }, { to: :sjis, kana: :keep }]],
+    [(EUC.b + "\x8F\xA2\xAF\n".b).force_encoding("EUC-JP"), [{ to: :utf8 }, { to: :euc }]],
+    [EUC.encode("UTF-8"), [{ to: :euc }, { to: :sjis }, { to: :jis, kana: :keep }, { to: :cp932, newline: :lf }]],
+    [EUC.encode("Shift_JIS", undef: :replace), [{ to: :utf8 }, { to: :euc }]],
+    [EUC.encode("UTF-8").encode("CP50221"), [{ to: :utf8, from: :jis }, { to: :euc, from: :jis }]],
+  ].freeze
+
+  # Blocks of every small size cut the text between any two characters and
+  # inside every one of them; long blocks take the bulk runs over whole lines.
+  def test_results_equal_those_holding_the_gvl_for_any_block_size
+    CASES.each do |text, calls|
+      src = text * 40
+      calls.each do |kw|
+        expected = holding_the_gvl { ZUM.convert(src, **kw) }
+        [1, 2, 3, 5, 7, 13, 64, 1000, 4096].each do |block|
+          got = with_release(0, block) { ZUM.convert(src, **kw) }
+          assert_equal expected.encoding, got.encoding, "#{kw} block #{block}"
+          assert expected.b == got.b, "#{kw} in blocks of #{block} differs at byte #{first_difference(expected, got)}"
+        end
+      end
+    end
+  end
+
+  def first_difference(a, b) = (0...[a.bytesize, b.bytesize].max).find { |i| a.getbyte(i) != b.getbyte(i) }
+
+  # Errors and replacements: the same message and offset, in blocks or not,
+  # for an offending character at the end of a block, inside one and after.
+  def test_errors_and_replacements_equal_those_holding_the_gvl
+    bad = (EUC * 20).b
+    [7, bad.bytesize / 2, bad.bytesize - 3].each do |at|
+      src = (bad.byteslice(0, at) + "\xFF".b + bad.byteslice(at..)).force_encoding("EUC-JP")
+      held = holding_the_gvl { assert_raises(Encoding::InvalidByteSequenceError) { ZUM.convert(src, to: :utf8) } }
+      replaced = holding_the_gvl { ZUM.convert(src, to: :sjis, invalid: :replace) }
+      [1, 4, at, 4096].each do |block|
+        with_release(0, block) do
+          e = assert_raises(Encoding::InvalidByteSequenceError) { ZUM.convert(src, to: :utf8) }
+          assert_equal [held.message, held.byte_offset], [e.message, e.byte_offset], "block #{block}"
+          assert_equal replaced, ZUM.convert(src, to: :sjis, invalid: :replace), "block #{block}"
+        end
+      end
+    end
+    latin = ("ab" * 5000 + "\u00FC" + "cd" * 5000).encode("UTF-8")
+    held = holding_the_gvl { assert_raises(Encoding::UndefinedConversionError) { ZUM.convert(latin, to: :sjis) } }
+    e = with_release(0, 3) { assert_raises(Encoding::UndefinedConversionError) { ZUM.convert(latin, to: :sjis) } }
+    assert_equal [held.message, held.byte_offset], [e.message, e.byte_offset]
+  end
+
+  # A thread that counts while a long conversion runs on another: holding
+  # the GVL, the conversion let it count at most around its start and end.
+  def test_other_threads_run_during_a_long_conversion
+    src = (EUC * 200_000).force_encoding("EUC-JP") # about 8 MiB
+    expected = holding_the_gvl { ZUM.convert(src, to: :utf8) }
+    counts = 0
+    stop = false
+    counter = Thread.new do
+      until stop
+        counts += 1
+        Thread.pass
+      end
+    end
+    Thread.pass until counts > 0
+    during = Array.new(5) do
+      before = counts
+      result = ZUM.convert(src, to: :utf8)
+      assert expected == result
+      counts - before
+    end
+    stop = true
+    counter.join
+    assert_operator during.max, :>, 1000, "counts during each conversion: #{during}"
+  end
+
+  # Thread#raise and Timeout stop a conversion under way (it gives no
+  # result); the next call converts as ever.
+  def test_thread_raise_and_timeout_interrupt_a_long_conversion
+    src = slow_text(64)
+    stopper = Class.new(StandardError)
+    [
+      ->(worker) { worker.raise(stopper) },
+      nil, # the worker's own Timeout
+    ].each do |raiser|
+      started = false
+      worker = Thread.new do
+        result = nil
+        begin
+          started = true
+          if raiser
+            result = ZUM.convert(src, to: :utf8, newline: :lf)
+          else
+            Timeout.timeout(0.02) { result = ZUM.convert(src, to: :utf8, newline: :lf) }
+          end
+          :finished
+        rescue stopper, Timeout::Error
+          result.nil? ? :interrupted : :interrupted_after_the_result
+        end
+      end
+      Thread.pass until started
+      sleep 0.02
+      raiser&.call(worker)
+      assert_equal :interrupted, worker.value
+    end
+    small = slow_text(1)
+    assert_equal holding_the_gvl { ZUM.convert(small, to: :utf8, newline: :lf) }, ZUM.convert(small, to: :utf8, newline: :lf)
+  end
+
+  # Ruby code that changes the caller's String while the conversion reads it
+  # changes a copy: the result is that of the text as it was at the call.
+  def test_the_source_changed_by_another_thread_during_the_call
+    original = (EUC * 100_000).force_encoding("EUC-JP")
+    expected = holding_the_gvl { ZUM.convert(original, to: :utf8) }
+    src = original.dup
+    stop = false
+    changer = Thread.new do
+      until stop
+        src.setbyte(0, 0x41)
+        src.setbyte(0, 0xA4)
+        Thread.pass
+      end
+    end
+    results = Array.new(4) { ZUM.convert(src, to: :utf8) }
+    stop = true
+    changer.join
+    results.each { |r| assert expected == r || r.b == ZUM.convert("A\xA2".b + original.b.byteslice(2..), to: :utf8, from: :euc).b }
+  end
+end
+
+# Under GC.stress and compaction from another thread, the released calls
+# give the results of the calls holding the GVL (a child process, as for
+# every compacting test: support/heap_child.rb).
+class TestWithoutGvlGcCases < Minitest::Test
+  include ZumTestHelper
+  include WithoutGvlHelper
+  extend HeapChild
+
+  TEXTS = [
+    [("\xA4\xA2 xyz \x8E\xB6\x8E\xDE\r\n".b * 50).force_encoding("EUC-JP"), { to: :utf8 }],
+    [("\xA4\xA2 xyz \x8E\xB6\x8E\xDE\r\n".b * 50).force_encoding("EUC-JP"), { to: :jis, newline: :crlf }],
+    [("あい abc ｶﾞ\n" * 40), { to: :sjis }],
+    [("あい\xFF abc\n".b * 40).force_encoding("UTF-8"), { to: :euc, invalid: :replace }],
+  ].freeze
+
+  def teardown
+    GC.stress = false
+  end
+
+  def test_released_calls_under_gc_stress_and_compaction
+    expected = TEXTS.map { |src, kw| holding_the_gvl { ZUM.convert(src, **kw) } }
+    stop = false
+    compactor = Thread.new do
+      until stop
+        GC.compact
+        Thread.pass
+      end
+    end
+    got = with_release(0, 17) do
+      GC.stress = true
+      TEXTS.map { |src, kw| Array.new(3) { ZUM.convert(src.dup, **kw) } }
+    ensure
+      GC.stress = false
+    end
+    stop = true
+    compactor.join
+    GC.verify_compaction_references(double_heap: true, toward: :empty)
+    TEXTS.each_index { |i| got[i].each { |r| assert_equal expected[i], r, TEXTS[i][1].to_s } }
+  end
+
+  # Growing the result with the GVL (a writer that needs more than the first
+  # buffer) under GC.stress: the replacement of many characters is long.
+  def test_a_long_replacement_under_gc_stress
+    src = ("\xFF".b * 3000).force_encoding("EUC-JP")
+    expected = holding_the_gvl { ZUM.convert(src, to: :utf8, invalid: :replace, replace: "[bad byte]") }
+    got = with_release(0, 64) do
+      GC.stress = true
+      ZUM.convert(src, to: :utf8, invalid: :replace, replace: "[bad byte]")
+    ensure
+      GC.stress = false
+    end
+    GC.compact
+    assert_equal expected, got
+  end
+end
+
+class TestWithoutGvlGc < Minitest::Test
+  include HeapChild::Assertions
+
+  def test_cases_pass_in_a_child
+    assert_passes_in_heap_child(__FILE__, TestWithoutGvlGcCases)
+  end
+end
