@@ -154,6 +154,82 @@ class TestWithoutGvl < Minitest::Test
   end
 end
 
+# ZUM.zum's long calls release the GVL too, one thread at a time: the core's
+# state is process-wide.
+class TestCoreWithoutGvl < Minitest::Test
+  include ZumTestHelper
+  include WithoutGvlHelper
+
+  # Option strings and texts that take every kind of step: the bulk runs,
+  # detection, escapes and shifts, MIME words across lines, folding, kana,
+  # and long plain runs with and without line ends.
+  WORKLOADS = [
+    ["-s", MIXED_EUC * 30], ["-e", MIXED_JIS * 30], ["-j -f10 -c", MIXED_SJIS * 30], ["", MIXED_SJIS * 30],
+    ["-e", ("ab=\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n=?x?Q?=1B$B4A=1B(B?=\n".b + "\xA4\xA2=\n".b) * 20],
+    ["-S -e", "\xB1\xB6\xDE\n\xCA\xDF".b * 40], ["-j -x", "\x8E\xB6\n\x8E\xDE".b * 40],
+    ["-s -Z2", "\xA3\xC1\n\xA1\xA1".b * 40], ["-e -l", "caf\xE9\n\e$B0!\e(B\n".b * 20],
+    ["-s", "\xA4\xA2".b * 300 + "\n" + "plain\n" * 30], ["-j", "=\n?=?\n" * 30],
+  ].freeze
+
+  def test_results_equal_those_holding_the_gvl_for_any_block_size
+    WORKLOADS.each do |opts, src|
+      expected = holding_the_gvl { ZUM.zum(opts, src) }
+      [1, 2, 3, 7, 50, 4096].each do |block|
+        got = with_release(0, block) { ZUM.zum(opts, src) }
+        assert expected == got, "zum(#{opts.inspect}) in blocks of #{block}: #{unhex(expected)[0, 80]} / #{unhex(got)[0, 80]}"
+      end
+    end
+  end
+
+  # The core's calls take turns, and other threads run while one converts.
+  def test_threads_converting_at_once_and_a_counter_beside_them
+    expected = WORKLOADS.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
+    big = "\xA4\xA2\xA4\xA4 xyz\n".b * 1_000_000
+    big_expected = holding_the_gvl { ZUM.zum("-s", big) }
+    counts = 0
+    stop = false
+    counter = Thread.new do
+      until stop
+        counts += 1
+        Thread.pass
+      end
+    end
+    during = nil
+    mismatches = with_release(0, 5) do
+      workers = WORKLOADS.each_with_index.map do |(opts, src), i|
+        Thread.new { Array.new(20) { ZUM.zum(opts, src) == expected[i] }.count(false) }
+      end
+      before = counts
+      assert big_expected == ZUM.zum("-s", big)
+      during = counts - before
+      workers.map(&:value)
+    end
+    stop = true
+    counter.join
+    assert_equal [0] * WORKLOADS.size, mismatches
+    assert_operator during, :>, 1000
+  end
+
+  def test_thread_raise_interrupts_a_long_core_conversion
+    src = "\xB1\xB6\xDE\r\n".b * (16 << 20) # folding and kana: the byte-at-a-time loop
+    stopper = Class.new(StandardError)
+    started = false
+    worker = Thread.new do
+      result = nil
+      started = true
+      result = ZUM.zum("-S -e -f3", src)
+      :finished
+    rescue stopper
+      result.nil? ? :interrupted : :interrupted_after_the_result
+    end
+    Thread.pass until started
+    sleep 0.02
+    worker.raise(stopper)
+    assert_equal :interrupted, worker.value
+    WORKLOADS.each { |opts, text| assert_equal holding_the_gvl { ZUM.zum(opts, text) }, with_release(0, 3) { ZUM.zum(opts, text) } }
+  end
+end
+
 # Under GC.stress and compaction from another thread, the released calls
 # give the results of the calls holding the GVL (a child process, as for
 # every compacting test: support/heap_child.rb).
@@ -182,9 +258,11 @@ class TestWithoutGvlGcCases < Minitest::Test
         Thread.pass
       end
     end
-    got = with_release(0, 17) do
+    core_expected = CORE.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
+    got, core_got = with_release(0, 17) do
       GC.stress = true
-      TEXTS.map { |src, kw| Array.new(3) { ZUM.convert(src.dup, **kw) } }
+      [TEXTS.map { |src, kw| Array.new(3) { ZUM.convert(src.dup, **kw) } },
+       CORE.map { |opts, src| Array.new(3) { ZUM.zum(opts.dup, src.dup) } }]
     ensure
       GC.stress = false
     end
@@ -192,7 +270,13 @@ class TestWithoutGvlGcCases < Minitest::Test
     compactor.join
     GC.verify_compaction_references(double_heap: true, toward: :empty)
     TEXTS.each_index { |i| got[i].each { |r| assert_equal expected[i], r, TEXTS[i][1].to_s } }
+    CORE.each_index { |i| core_got[i].each { |r| assert_equal core_expected[i], r, CORE[i][0] } }
   end
+
+  CORE = [
+    ["-s", "\xA4\xA2 xyz\n".b * 60], ["-S -f1 -c", "\xB1\n".b * 100], ["-e", "plain ascii\n" * 30],
+    ["-j", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n".b * 20],
+  ].freeze
 
   # Growing the result with the GVL (a writer that needs more than the first
   # buffer) under GC.stress: the replacement of many characters is long.

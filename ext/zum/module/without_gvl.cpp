@@ -20,15 +20,18 @@
 
 #include <atomic>
 
+#include "conversion.h"
 #include "huge_result.h"
 
 namespace {
 
 using namespace zum_transcode;
 
-// Measured (bench/threads.rb): below about 64 KiB a conversion takes less
-// than the few microseconds of giving up and retaking the GVL twice over;
-// 4 MiB of source converts in 1-3 ms, the delay before an interrupt is seen.
+// Measured (bench/threads.rb): releasing and retaking the GVL costs less
+// than the noise of a 16 KiB conversion (about 15 µs) when no unblocking
+// function is given; from 64 KiB on (60-150 µs of work) the other threads
+// get time worth having. 4 MiB of source converts in 1-4 ms: the delay
+// before an interrupt is seen.
 size_t release_above = size_t{64} << 10;
 size_t block_bytes = size_t{4} << 20;
 
@@ -36,15 +39,20 @@ size_t block_bytes = size_t{4} << 20;
 class Release {
  public:
   // Runs work(arg) without the GVL, once, unless an interrupt that comes
-  // first raises.
-  void run(void (*work)(void *), void *arg) {
+  // first raises. `blocks`: whether the work looks for interrupts between
+  // blocks (go_on). Work of one block is not told of interrupts: Ruby 3.1
+  // arms its timer thread for every call with an unblocking function, which
+  // costs 50-80 µs of this thread's time a call (measured), as much as
+  // converting 64 KiB; that work takes no longer than a block between two
+  // looks, and its interrupt is handled as it ends.
+  void run(void (*work)(void *), void *arg, bool blocks) {
     work_ = work;
     work_arg_ = arg;
     // gvl2 does not start the work when an interrupt is pending, nor handle
     // one afterwards (which could raise before the caller has tidied up):
     // both are done here, protected.
     while (!ran_ && state_ == 0) {
-      rb_thread_call_without_gvl2(start, this, interrupt, this);
+      rb_thread_call_without_gvl2(start, this, blocks ? interrupt : nullptr, this);
       if (!ran_) state_ = protect(check_ints, Qnil);
     }
   }
@@ -170,11 +178,115 @@ Outcome transcode_without_gvl(const Request &q, Sink *sink, HugePageWindow *huge
   c.outcome = {};
   sink->grow = grow_without_gvl;
   sink->ctx = &c;
-  c.release.run(transcode_work, &c);
+  c.release.run(transcode_work, &c, q.len > block_bytes);
   sink->grow = c.host_grow;
   sink->ctx = c.host_ctx;
   c.release.raise_if_stopped(huge_pages);
   return c.outcome;
+}
+
+namespace {
+
+// The core's conversion without the GVL: the pause hook, and the host's grow
+// hook run with the GVL.
+struct CoreCall {
+  Release release;
+  ConvPause pause;
+  GrowHook host_grow;
+  void *host_ctx;
+  size_t extra;
+  size_t prefix;
+  const unsigned char *opts, *src;
+  size_t opts_len, src_len;
+  unsigned char *out;
+  size_t out_cap;
+  size_t written;
+};
+
+bool core_go_on(void *ctx) { return static_cast<CoreCall *>(ctx)->release.go_on(); }
+
+VALUE core_grow_with_gvl(VALUE arg) {
+  CoreCall *c = reinterpret_cast<CoreCall *>(arg);
+  c->host_grow(c->host_ctx, c->extra);
+  return Qnil;
+}
+
+void core_grow_without_gvl(void *ctx, size_t extra) {
+  CoreCall *c = static_cast<CoreCall *>(ctx);
+  c->extra = extra;
+  if (c->release.with_gvl(core_grow_with_gvl, reinterpret_cast<VALUE>(c))) return;
+  // As for the transcoder: the output is thrown away, the writers write over
+  // the start of the buffer (3n + 10 bytes hold any one write) until the
+  // loop ends at this block's end.
+  conv_state.out_len = 0;
+}
+
+void core_work(void *arg) {
+  CoreCall *c = static_cast<CoreCall *>(arg);
+  c->written = run_conversion_after(c->prefix, c->opts, c->opts_len, c->src, c->src_len, c->out, c->out_cap,
+                                    core_grow_without_gvl, c, &c->pause);
+}
+
+// Held by the one thread that uses the core's state without the GVL (a Ruby
+// Mutex: those waiting for it sleep without the GVL and can be interrupted).
+VALUE core_mutex = Qnil;
+// Whether a thread is in the core without the GVL; read and changed only
+// with the GVL held.
+bool core_busy = false;
+
+struct Locked {
+  VALUE (*fn)(VALUE);
+  VALUE arg;
+  bool release;
+};
+
+VALUE run_locked(VALUE arg) {
+  const Locked *l = reinterpret_cast<const Locked *>(arg);
+  core_busy = l->release;
+  return l->fn(l->arg);
+}
+
+VALUE leave_locked(VALUE) {
+  core_busy = false;
+  return Qnil;
+}
+
+VALUE run_and_leave(VALUE arg) { return rb_ensure(run_locked, arg, leave_locked, Qnil); }
+
+}  // namespace
+
+VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release) {
+  if (!release && !core_busy) return fn(arg);
+  Locked l{fn, arg, release};
+  return rb_mutex_synchronize(core_mutex, run_and_leave, reinterpret_cast<VALUE>(&l));
+}
+
+size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
+                                   const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
+                                   GrowHook grow_hook, void *grow_ctx, HugePageWindow *huge_pages) {
+  CoreCall c;
+  c.pause = {core_go_on, &c, block_bytes};
+  c.host_grow = grow_hook;
+  c.host_ctx = grow_ctx;
+  c.extra = 0;
+  c.prefix = prefix;
+  c.opts = opts;
+  c.opts_len = opts_len;
+  c.src = src;
+  c.src_len = src_len;
+  c.out = out;
+  c.out_cap = out_cap;
+  c.written = 0;
+  c.release.run(core_work, &c, src_len > block_bytes);
+  c.release.raise_if_stopped(huge_pages);
+  return c.written;
+}
+
+void call_without_gvl(void (*work)(void *), void *arg) {
+  Release release;
+  release.run(work, arg, false);
+  HugePageWindow none(0);
+  release.raise_if_stopped(&none);
 }
 
 namespace {
@@ -191,6 +303,8 @@ VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
 }  // namespace
 
 void define_without_gvl(VALUE module) {
+  core_mutex = rb_mutex_new();
+  rb_gc_register_address(&core_mutex);
   rb_define_module_function(module, "gvl_release_settings", gvl_release_settings, 2);
   rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("gvl_release_settings")));
 }

@@ -1,9 +1,11 @@
 // Ruby binding: registers module ZUM and turns Ruby strings into the bytes the
 // core converts and back. The only file that includes ruby.h.
 //
-// The extension never releases the GVL: the converter's state is process-wide,
-// so conversions from several threads run one after another. It is not
-// Ractor-safe and does not declare itself so.
+// Long conversions run without the GVL (without_gvl.cpp), so that other
+// threads run meanwhile: ZUM.convert's transcoder keeps its state per call,
+// and such calls run in parallel; ZUM.zum's core keeps its state in one
+// process-wide record, and its calls take turns. It is not Ractor-safe and
+// does not declare itself so.
 #include <ruby.h>
 #include <ruby/encoding.h>
 
@@ -23,9 +25,10 @@ namespace {
 
 // Small conversions write into this scratch buffer, always at hand in the
 // cache, and their result is made from it at its exact size: one allocation
-// per call instead of an oversized one cut down afterwards. Conversions never
-// overlap (the GVL is held and no Ruby code runs while converting), so one
-// buffer serves them all.
+// per call instead of an oversized one cut down afterwards. Only conversions
+// that hold the GVL throughout use it (those that release it have sources
+// far longer than it holds), and no Ruby code runs while they convert, so
+// one buffer serves them all.
 constexpr size_t kScratchBytes = 4096;
 unsigned char scratch[kScratchBytes];
 
@@ -59,8 +62,9 @@ void grow_ruby_string(void *ctx, size_t extra) {
 
 // Converts the String source under the String options into a result whose
 // first buffer holds `cap` bytes; the first `prefix` bytes are copied as they
-// are (unchanged_prefix).
-VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix = 0) {
+// are (unchanged_prefix). `release`: without the GVL (with_core_state), from
+// frozen options and source.
+VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bool release) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
   RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), nullptr};
   unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
@@ -73,10 +77,12 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix = 0
   // The source may be shared or frozen: it is only read. Its bytes do not move
   // during the call, since nothing below runs Ruby code that could change it;
   // the result string is the only object allocated (in the grow hook).
-  size_t n = run_conversion_after(prefix, reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
-                                  static_cast<size_t>(RSTRING_LEN(options)),
-                                  reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
-                                  src_len, out, cap, grow_ruby_string, &sink);
+  const unsigned char *opts = reinterpret_cast<const unsigned char *>(RSTRING_PTR(options));
+  const size_t opts_len = static_cast<size_t>(RSTRING_LEN(options));
+  const unsigned char *src = reinterpret_cast<const unsigned char *>(RSTRING_PTR(source));
+  size_t n = release ? core_conversion_without_gvl(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string,
+                                                   &sink, &huge_pages)
+                     : run_conversion_after(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string, &sink);
   huge_pages.close();
 
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
@@ -104,17 +110,61 @@ constexpr long kShareAboveBytes = static_cast<long>(kScratchBytes);
 // to itself, which the conversion copies instead of converting again. Only
 // for sources whose encoding ends a string with a single zero byte, as the
 // binary result's does.
-VALUE shared_result_if_unchanged(VALUE options, VALUE source, size_t *prefix) {
+VALUE shared_result_if_unchanged(VALUE options, VALUE source, size_t *prefix, bool release) {
   *prefix = 0;
   const long len = RSTRING_LEN(source);
   if (len <= kShareAboveBytes || rb_enc_mbminlen(rb_enc_get(source)) != 1) return Qnil;
-  *prefix = unchanged_prefix(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
-                             static_cast<size_t>(RSTRING_LEN(options)),
-                             reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(len));
+  struct Scan {
+    const unsigned char *opts, *src;
+    size_t opts_len, len, prefix;
+    static void work(void *arg) {
+      Scan *s = static_cast<Scan *>(arg);
+      s->prefix = unchanged_prefix(s->opts, s->opts_len, s->src, s->len);
+    }
+  } scan{reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
+         reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(RSTRING_LEN(options)),
+         static_cast<size_t>(len), 0};
+  // An ASCII text is scanned to its end: as long as converting it.
+  if (release) {
+    call_without_gvl(Scan::work, &scan);
+  } else {
+    Scan::work(&scan);
+  }
+  *prefix = scan.prefix;
   if (*prefix != static_cast<size_t>(len)) return Qnil;
   // A String (never the source's subclass) on the source's bytes.
   VALUE result = rb_str_subseq(source, 0, len);
   rb_enc_associate_index(result, rb_ascii8bit_encindex());
+  return result;
+}
+
+// One call of the core, run by with_core_state: the coerced arguments and the
+// first buffer's capacity.
+struct CoreArgs {
+  VALUE options, source;
+  size_t cap;
+  bool release;
+};
+
+VALUE convert_with_core(VALUE arg) {
+  const CoreArgs *a = reinterpret_cast<const CoreArgs *>(arg);
+  // A long source converts without the GVL: from frozen Strings, so that
+  // Ruby code changing the caller's meanwhile changes copies.
+  VALUE options = a->release ? rb_str_new_frozen(a->options) : a->options;
+  VALUE source = a->release ? rb_str_new_frozen(a->source) : a->source;
+  size_t prefix = 0;
+  VALUE result = shared_result_if_unchanged(options, source, &prefix, a->release);
+  if (NIL_P(result)) result = convert_strings(options, source, a->cap, prefix, a->release);
+  RB_GC_GUARD(options);
+  RB_GC_GUARD(source);
+  return result;
+}
+
+VALUE convert_in_core(VALUE options, VALUE source, size_t cap) {
+  CoreArgs a{options, source, cap, static_cast<size_t>(RSTRING_LEN(source)) >= gvl_release_bytes()};
+  VALUE result = with_core_state(convert_with_core, reinterpret_cast<VALUE>(&a), a.release);
+  RB_GC_GUARD(options);
+  RB_GC_GUARD(source);
   return result;
 }
 
@@ -129,12 +179,7 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
     rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
   }
-  size_t prefix = 0;
-  VALUE result = shared_result_if_unchanged(options, source, &prefix);
-  if (NIL_P(result)) result = convert_strings(options, source, cap, prefix);
-  RB_GC_GUARD(options);
-  RB_GC_GUARD(source);
-  return result;
+  return convert_in_core(options, source, cap);
 }
 
 VALUE zum_guess(VALUE module, VALUE source) {
@@ -197,12 +242,7 @@ VALUE zum_lean(VALUE self, VALUE options, VALUE source) {
   if (src_len > static_cast<size_t>(LONG_MAX) - 4096) {
     rb_raise(rb_eNoMemError, "source of %zu bytes is too large to convert", src_len);
   }
-  size_t prefix = 0;
-  VALUE result = shared_result_if_unchanged(options, source, &prefix);
-  if (NIL_P(result)) result = convert_strings(options, source, src_len + 4096, prefix);
-  RB_GC_GUARD(options);
-  RB_GC_GUARD(source);
-  return result;
+  return convert_in_core(options, source, src_len + 4096);
 }
 
 // --- The transcoder (ZUM.convert's path for text it converts exactly). ---
@@ -369,10 +409,31 @@ bool has_mime_word(const char *p, long n) {
   return false;
 }
 
+// has_mime_word on the bytes of the String text; a long text is scanned
+// without the GVL, from a frozen String.
+bool mime_word_in(VALUE text) {
+  if (static_cast<size_t>(RSTRING_LEN(text)) < gvl_release_bytes()) {
+    return has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text));
+  }
+  VALUE pinned = rb_str_new_frozen(text);
+  struct Scan {
+    const char *p;
+    long n;
+    bool found;
+    static void work(void *arg) {
+      Scan *s = static_cast<Scan *>(arg);
+      s->found = has_mime_word(s->p, s->n);
+    }
+  } scan{RSTRING_PTR(pinned), RSTRING_LEN(pinned), false};
+  call_without_gvl(Scan::work, &scan);
+  RB_GC_GUARD(pinned);
+  return scan.found;
+}
+
 // mime_word?(text) -> whether text holds the start of an encoded word.
 VALUE zum_mime_word_p(VALUE module, VALUE text) {
   Check_Type(text, T_STRING);
-  const bool found = has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text));
+  const bool found = mime_word_in(text);
   RB_GC_GUARD(text);
   return found ? Qtrue : Qfalse;
 }
@@ -495,7 +556,7 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     if (r < 0) return Qnil;
   }
   if (mime == Qtrue) {
-    if (has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
+    if (mime_word_in(text)) return Qnil;
   } else if (mime != Qfalse) {
     return Qnil;
   }
