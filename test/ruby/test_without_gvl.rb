@@ -1,29 +1,14 @@
 require_relative "test_helper"
 require_relative "support/heap_child"
 require "timeout"
+require_relative "support/gvl_release"
 
 # Long ZUM.convert calls run without the GVL: other threads run meanwhile,
 # the result is the one the call gives holding it, interrupts stop the call
 # between two blocks and leave nothing behind for the next call.
-module WithoutGvlHelper
-  # The private settings: sources of at least `above` bytes release the GVL,
-  # converting `block` bytes between two looks for interrupts.
-  def with_release(above, block = 4 << 20)
-    previous = ZUM.send(:gvl_release_settings, above, block)
-    yield
-  ensure
-    ZUM.send(:gvl_release_settings, *previous) if previous
-  end
-
-  def holding_the_gvl(&blk) = with_release(1 << 62, &blk)
-
-  # A text that converts slowly (line ends treated one by one), of about `mib` MiB.
-  def slow_text(mib) = ("\xA4\xA2\r\n".b * (mib << 18)).force_encoding("EUC-JP")
-end
-
 class TestWithoutGvl < Minitest::Test
   include ZumTestHelper
-  include WithoutGvlHelper
+  include GvlRelease
 
   EUC = ("\xA4\xA2\xA4\xA4 xyz \xB0\xA1\xB0\xA2 \x8E\xB6\x8E\xDE abc\r\n".b * 3).force_encoding("EUC-JP")
   # Texts in each reader, and for each the conversions to compare.
@@ -133,6 +118,43 @@ class TestWithoutGvl < Minitest::Test
     assert_equal holding_the_gvl { ZUM.convert(small, to: :utf8, newline: :lf) }, ZUM.convert(small, to: :utf8, newline: :lf)
   end
 
+  # A signal handler runs between two blocks of a conversion (on the main
+  # thread, inside the call) and converts too: each gets its own result
+  # memory, though both are of the size the thread's buffer takes.
+  def test_a_conversion_inside_a_signal_handler_inside_a_conversion
+    outer = ("亜あいアイ abc\n" * 30_000).encode("EUC-JP")
+    inner = ("漢字テキスト\n" * 20_000).encode("Shift_JIS")
+    outer_expected = holding_the_gvl { ZUM.convert(outer, to: :utf8) }
+    inner_expected = ZUM.convert(inner, to: :jis)
+    inside = []
+    handled = 0
+    previous = trap(:USR2) do
+      inside << (ZUM.convert(inner, to: :jis) == inner_expected) if caller.any? { |f| f.include?("`convert'") }
+      handled += 1
+    end
+    sent = 0
+    stop = false
+    # The next signal once the last is handled: signals sent faster than the
+    # handler converts would keep the main thread in handlers for good.
+    signaller = Thread.new do
+      until stop
+        sent += 1
+        Process.kill(:USR2, Process.pid)
+        sleep 0.0002 until handled == sent
+      end
+    end
+    results = with_release(0, 1024) do
+      Array.new(50) { ZUM.convert(outer, to: :utf8) == outer_expected unless inside.size >= 20 }.compact
+    end
+    stop = true
+    signaller.join
+    refute_empty inside, "no handler ran inside a conversion"
+    assert_equal [true] * inside.size, inside
+    assert_equal [true] * results.size, results
+  ensure
+    trap(:USR2, previous || "DEFAULT")
+  end
+
   # Ruby code that changes the caller's String while the conversion reads it
   # changes a copy: the result is that of the text as it was at the call.
   def test_the_source_changed_by_another_thread_during_the_call
@@ -158,7 +180,7 @@ end
 # state is process-wide.
 class TestCoreWithoutGvl < Minitest::Test
   include ZumTestHelper
-  include WithoutGvlHelper
+  include GvlRelease
 
   # Option strings and texts that take every kind of step: the bulk runs,
   # detection, escapes and shifts, MIME words across lines, folding, kana,
@@ -235,7 +257,7 @@ end
 # every compacting test: support/heap_child.rb).
 class TestWithoutGvlGcCases < Minitest::Test
   include ZumTestHelper
-  include WithoutGvlHelper
+  include GvlRelease
   extend HeapChild
 
   TEXTS = [

@@ -21,7 +21,6 @@
 #include <atomic>
 
 #include "conversion.h"
-#include "huge_result.h"
 
 namespace {
 
@@ -58,10 +57,10 @@ class Release {
   }
 
   // After run and the caller's tidying: raises what an interrupt or a step
-  // with the GVL raised, after closing huge_pages.
-  void raise_if_stopped(HugePageWindow *huge_pages) {
+  // with the GVL raised, after before_raise is tidied.
+  void raise_if_stopped(BeforeRaise *before_raise) {
     if (state_ == 0) return;
-    huge_pages->close();
+    if (before_raise != nullptr) before_raise->tidy();
     rb_jump_tag(state_);
   }
 
@@ -166,7 +165,7 @@ void transcode_work(void *arg) {
 
 size_t gvl_release_bytes() { return release_above; }
 
-Outcome transcode_without_gvl(const Request &q, Sink *sink, HugePageWindow *huge_pages) {
+Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise) {
   TranscodeCall c;
   c.q = q;
   c.pause = {transcode_go_on, &c, block_bytes};
@@ -181,7 +180,7 @@ Outcome transcode_without_gvl(const Request &q, Sink *sink, HugePageWindow *huge
   c.release.run(transcode_work, &c, q.len > block_bytes);
   sink->grow = c.host_grow;
   sink->ctx = c.host_ctx;
-  c.release.raise_if_stopped(huge_pages);
+  c.release.raise_if_stopped(before_raise);
   return c.outcome;
 }
 
@@ -263,7 +262,7 @@ VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release) {
 
 size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
                                    const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
-                                   GrowHook grow_hook, void *grow_ctx, HugePageWindow *huge_pages) {
+                                   GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise) {
   CoreCall c;
   c.pause = {core_go_on, &c, block_bytes};
   c.host_grow = grow_hook;
@@ -278,15 +277,14 @@ size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, siz
   c.out_cap = out_cap;
   c.written = 0;
   c.release.run(core_work, &c, src_len > block_bytes);
-  c.release.raise_if_stopped(huge_pages);
+  c.release.raise_if_stopped(before_raise);
   return c.written;
 }
 
 void call_without_gvl(void (*work)(void *), void *arg) {
   Release release;
   release.run(work, arg, false);
-  HugePageWindow none(0);
-  release.raise_if_stopped(&none);
+  release.raise_if_stopped(nullptr);
 }
 
 namespace {

@@ -9,7 +9,22 @@
 #include "conv_state.h"
 #include "transcode.h"
 
-class HugePageWindow;
+#include "huge_result.h"
+#include "thread_buffer.h"
+
+// What a call puts right before an exception leaves it (a longjmp, which
+// runs no destructors): the huge-page window, and the thread buffer it
+// borrowed (null: none). tidy() may be called more than once.
+struct BeforeRaise {
+  HugePageWindow *huge_pages;
+  unsigned char *lent;
+
+  void tidy() {
+    huge_pages->close();
+    give_back_thread_buffer(lent);
+    lent = nullptr;
+  }
+};
 
 // Sources at least this long are converted with the GVL released; shorter
 // ones convert in less time than giving it up and taking it back costs.
@@ -18,11 +33,11 @@ size_t gvl_release_bytes();
 // transcode(q, sink) with the GVL released, in blocks between which an
 // interrupt (Thread#raise, Timeout, Ctrl-C) is taken: then, or when growing
 // the sink raises, the conversion stops and the exception is raised, after
-// huge_pages is closed. sink->grow is run holding the GVL. The caller keeps
+// before_raise is tidied. sink->grow is run holding the GVL. The caller keeps
 // q.src's String pinned and unchanged (a frozen copy, RB_GC_GUARD), and the
 // sink's memory belongs to this call alone until it returns.
 zum_transcode::Outcome transcode_without_gvl(const zum_transcode::Request &q, zum_transcode::Sink *sink,
-                                             HugePageWindow *huge_pages);
+                                             BeforeRaise *before_raise);
 
 // work(arg) with the GVL released, as one step: for work on a source of at
 // least gvl_release_bytes() that takes about as long as converting it and
@@ -46,7 +61,7 @@ VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release);
 // GVL); inside with_core_state(..., true), on pinned options and source.
 size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
                                    const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
-                                   GrowHook grow_hook, void *grow_ctx, HugePageWindow *huge_pages);
+                                   GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise);
 
 // Defines the private ZUM.gvl_release_settings(above, block) for the tests,
 // which returns the previous pair: sources of at least `above` bytes release

@@ -32,27 +32,48 @@ namespace {
 constexpr size_t kScratchBytes = 4096;
 unsigned char scratch[kScratchBytes];
 
-// Where the conversion under way writes: the scratch buffer (str is Qnil) or
-// the result string. The VALUE lives on the C stack of zum_convert, a GC root;
+// Where the conversion under way writes: lent memory (str is Qnil), which is
+// the scratch buffer or this thread's buffer (thread_buffer.h), or the
+// result string. The VALUE lives on the C stack of zum_convert, a GC root;
 // this struct only lets the grow hook find it.
 struct RubySink {
   VALUE str;
-  HugePageWindow *huge_pages;  // closed before anything here can raise (longjmp skips destructors)
+  unsigned char *lent;
+  BeforeRaise *before_raise;  // tidied before anything here can raise (longjmp skips destructors)
 };
 
+// The memory a result of at most `cap` bytes is first written into: the
+// scratch buffer, this thread's buffer (then also in *before_raise), or
+// null for a result string of its own.
+unsigned char *lend_for(size_t cap, BeforeRaise *before_raise) {
+  if (cap <= kScratchBytes) return scratch;
+  before_raise->lent = borrow_thread_buffer(cap);
+  return before_raise->lent;
+}
+
+// The result string made from the first `len` bytes of lent memory, which
+// goes back first: nothing in rb_str_new runs Ruby code that could borrow
+// it, so its bytes are still there to copy.
+VALUE string_from_lent(const unsigned char *lent, size_t len, long capa, BeforeRaise *before_raise) {
+  before_raise->tidy();
+  VALUE str = rb_str_new(nullptr, capa);
+  std::memcpy(RSTRING_PTR(str), lent, len);
+  return str;
+}
+
 // Lengthens the output by `extra` bytes of unspecified content. Output that
-// outgrows the scratch buffer moves into a result string; the buffer of a
-// string may move when it grows, so the pointer is read again.
+// outgrows lent memory moves into a result string; the buffer of a string
+// may move when it grows, so the pointer is read again.
 void grow_ruby_string(void *ctx, size_t extra) {
   RubySink *sink = static_cast<RubySink *>(ctx);
-  sink->huge_pages->close();
+  sink->before_raise->huge_pages->close();
   size_t cap = conv_state.out_cap;
   if (extra > static_cast<size_t>(LONG_MAX) - cap) {
+    sink->before_raise->tidy();
     rb_raise(rb_eNoMemError, "ZUM.zum: result too large");
   }
   if (NIL_P(sink->str)) {
-    sink->str = rb_str_new(nullptr, static_cast<long>(cap + extra));
-    std::memcpy(RSTRING_PTR(sink->str), scratch, conv_state.out_len);
+    sink->str = string_from_lent(sink->lent, conv_state.out_len, static_cast<long>(cap + extra), sink->before_raise);
   } else {
     rb_str_resize(sink->str, static_cast<long>(cap + extra));
   }
@@ -66,28 +87,32 @@ void grow_ruby_string(void *ctx, size_t extra) {
 // frozen options and source.
 VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bool release) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
-  RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), nullptr};
-  unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
-  // Open from here until the grow hook or the end of the conversion:
-  // nothing in between raises.
-  HugePageWindow huge_pages(cap);
-  sink.huge_pages = &huge_pages;
+  BeforeRaise before_raise{nullptr, nullptr};
+  unsigned char *lent = lend_for(cap, &before_raise);
+  RubySink sink{lent ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), lent, &before_raise};
+  unsigned char *out = lent ? lent : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
+  // Huge pages only for a result string of its own, fresh memory. Open from
+  // here until the grow hook or the end of the conversion: nothing in
+  // between raises.
+  HugePageWindow huge_pages(lent ? 0 : cap);
+  before_raise.huge_pages = &huge_pages;
   huge_pages.advise(out, cap);
 
-  // The source may be shared or frozen: it is only read. Its bytes do not move
-  // during the call, since nothing below runs Ruby code that could change it;
-  // the result string is the only object allocated (in the grow hook).
+  // The source may be shared or frozen: it is only read. Its bytes do not
+  // move during the call: released, it is a frozen String of the caller's
+  // stack; else no Ruby code runs below that could change it (the result
+  // string is the only object allocated, in the grow hook).
   const unsigned char *opts = reinterpret_cast<const unsigned char *>(RSTRING_PTR(options));
   const size_t opts_len = static_cast<size_t>(RSTRING_LEN(options));
   const unsigned char *src = reinterpret_cast<const unsigned char *>(RSTRING_PTR(source));
   size_t n = release ? core_conversion_without_gvl(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string,
-                                                   &sink, &huge_pages)
+                                                   &sink, &before_raise)
                      : run_conversion_after(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string, &sink);
   huge_pages.close();
 
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
   if (NIL_P(sink.str)) {
-    sink.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(n));
+    sink.str = string_from_lent(lent, n, static_cast<long>(n), &before_raise);
   } else {
     // Sets the length and the terminator, and gives spare capacity back to
     // the allocator when it far exceeds the length.
@@ -253,19 +278,21 @@ int writer_encoding[zum_transcode::kWriterCount];
 
 struct TranscodeSink {
   zum_transcode::Sink sink;
-  VALUE str;  // Qnil while the output is in the scratch buffer
-  HugePageWindow *huge_pages;  // closed before anything here can raise (longjmp skips destructors)
+  VALUE str;  // Qnil while the output is in lent memory (sink.ptr), as for RubySink
+  BeforeRaise *before_raise;  // tidied before anything here can raise (longjmp skips destructors)
 };
 
 void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
   TranscodeSink *t = reinterpret_cast<TranscodeSink *>(sink);
-  t->huge_pages->close();
-  if (need > static_cast<size_t>(LONG_MAX) - sink->len) rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
+  t->before_raise->huge_pages->close();
+  if (need > static_cast<size_t>(LONG_MAX) - sink->len) {
+    t->before_raise->tidy();
+    rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
+  }
   size_t cap = sink->len + need;
   if (cap < static_cast<size_t>(LONG_MAX) / 2 && cap < 2 * sink->cap) cap = 2 * sink->cap;
   if (NIL_P(t->str)) {
-    t->str = rb_str_new(nullptr, static_cast<long>(cap));
-    std::memcpy(RSTRING_PTR(t->str), scratch, sink->len);
+    t->str = string_from_lent(sink->ptr, sink->len, static_cast<long>(cap), t->before_raise);
   } else {
     rb_str_resize(t->str, static_cast<long>(cap));
   }
@@ -332,31 +359,36 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   const VALUE shared = shared_transcode_if_unchanged(source, q);
   if (!NIL_P(shared)) return shared;
 
-  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, nullptr};
-  if (bound <= kScratchBytes) {
-    t.sink.ptr = scratch;
+  BeforeRaise before_raise{nullptr, nullptr};
+  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
+  t.sink.ptr = lend_for(bound, &before_raise);
+  if (t.sink.ptr == scratch) {
     t.sink.cap = kScratchBytes;
+  } else if (t.sink.ptr != nullptr) {
+    t.sink.cap = bound;
   } else {
     t.str = rb_str_new(nullptr, static_cast<long>(bound));
     t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
     t.sink.cap = bound;
   }
-  // Open from here until the grow hook or the end of the conversion:
-  // nothing in between raises.
-  HugePageWindow huge_pages(t.sink.cap);
-  t.huge_pages = &huge_pages;
+  // Huge pages only for a result string of its own, fresh memory. Open from
+  // here until the grow hook or the end of the conversion: nothing in
+  // between raises.
+  HugePageWindow huge_pages(NIL_P(t.str) ? 0 : t.sink.cap);
+  before_raise.huge_pages = &huge_pages;
   huge_pages.advise(t.sink.ptr, t.sink.cap);
-  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &huge_pages) : transcode(q, &t.sink);
+  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &before_raise) : transcode(q, &t.sink);
   huge_pages.close();
   RB_GC_GUARD(pinned);
   RB_GC_GUARD(source);
   if (o.status != kDone) {
+    before_raise.tidy();
     return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
                                 SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
                                 o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
   }
   if (NIL_P(t.str)) {
-    t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
+    t.str = string_from_lent(t.sink.ptr, t.sink.len, static_cast<long>(t.sink.len), &before_raise);
   } else {
     rb_str_resize(t.str, static_cast<long>(t.sink.len));
   }

@@ -1,0 +1,17 @@
+# The private knob of the GVL release (ZUM.gvl_release_settings) for the
+# tests. Process-wide: set it from one thread at a time.
+module GvlRelease
+  # The private settings: sources of at least `above` bytes release the GVL,
+  # converting `block` bytes between two looks for interrupts.
+  def with_release(above, block = 4 << 20)
+    previous = ZUM.send(:gvl_release_settings, above, block)
+    yield
+  ensure
+    ZUM.send(:gvl_release_settings, *previous) if previous
+  end
+
+  def holding_the_gvl(&blk) = with_release(1 << 62, &blk)
+
+  # A text that converts slowly (line ends treated one by one), of about `mib` MiB.
+  def slow_text(mib) = ("\xA4\xA2\r\n".b * (mib << 18)).force_encoding("EUC-JP")
+end
