@@ -258,6 +258,7 @@ end
 class TestWithoutGvlGcCases < Minitest::Test
   include ZumTestHelper
   include GvlRelease
+  include ParallelSettings
   extend HeapChild
 
   TEXTS = [
@@ -283,7 +284,8 @@ class TestWithoutGvlGcCases < Minitest::Test
     core_expected = CORE.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
     got, core_got = with_release(0, 17) do
       GC.stress = true
-      [TEXTS.map { |src, kw| Array.new(3) { ZUM.convert(src.dup, **kw) } },
+      # The first of each three on four threads, in blocks of about 97 bytes.
+      [TEXTS.map { |src, kw| Array.new(3) { |k| with_parallel(k.zero? ? 0 : 1 << 62, 97, 4) { ZUM.convert(src.dup, **kw) } } },
        CORE.map { |opts, src| Array.new(3) { ZUM.zum(opts.dup, src.dup) } }]
     ensure
       GC.stress = false

@@ -18,9 +18,12 @@
 
 #include <ruby/thread.h>
 
+#include <sched.h>
+
 #include <atomic>
 
 #include "conversion.h"
+#include "parallel_transcode.h"
 
 namespace {
 
@@ -289,6 +292,81 @@ void call_without_gvl(void (*work)(void *), void *arg) {
 
 namespace {
 
+// Sources from 8 MiB on are cut for every core: below that, starting the
+// threads and the fresh memory of each block's result cost about what they
+// save (measured, bench/threads.rb). 0 for the block and thread count: as
+// the source and the machine give.
+size_t parallel_above = size_t{8} << 20;
+size_t parallel_block = 0;
+int parallel_threads = 0;
+
+int cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return 1;
+}
+
+// A long conversion on every core: the plan, the result string once the
+// blocks are converted, and the Release of the caller's thread.
+struct ParallelCall {
+  Release release;
+  zum_parallel::ParallelTranscode work;
+  HugePageWindow *huge_pages;
+  VALUE str;
+};
+
+bool parallel_go_on(void *ctx) { return static_cast<ParallelCall *>(ctx)->release.go_on(); }
+
+VALUE allocate_parallel_result(VALUE arg) {
+  ParallelCall *c = reinterpret_cast<ParallelCall *>(arg);
+  c->str = rb_str_new(nullptr, static_cast<long>(c->work.total()));
+  c->huge_pages->advise(RSTRING_PTR(c->str), c->work.total());
+  return Qnil;
+}
+
+void parallel_work(void *arg) {
+  ParallelCall *c = static_cast<ParallelCall *>(arg);
+  c->work.convert(parallel_go_on, c);
+  if (c->work.fallback()) return;
+  if (!c->release.with_gvl(allocate_parallel_result, reinterpret_cast<VALUE>(c))) return;
+  c->work.copy(reinterpret_cast<unsigned char *>(RSTRING_PTR(c->str)));
+}
+
+}  // namespace
+
+VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
+  if (q.len < parallel_above || q.len < gvl_release_bytes()) return Qnil;
+  const int threads = parallel_threads > 0 ? parallel_threads : cores();
+  if (threads < 2 && parallel_threads == 0) return Qnil;
+  // Four blocks a thread, taken in turn: threads that finish early take more.
+  size_t block = parallel_block;
+  if (block == 0) {
+    block = q.len / (static_cast<size_t>(threads) * 4);
+    if (block < (size_t{1} << 20)) block = size_t{1} << 20;
+  }
+  ParallelCall c;
+  c.huge_pages = before_raise->huge_pages;
+  c.str = Qnil;
+  if (!c.work.plan(q, block, threads)) return Qnil;
+  c.release.run(parallel_work, &c, true);
+  const bool joined = !c.work.fallback() && !NIL_P(c.str);
+  *tags = c.work.tags();
+  c.work.release();
+  c.release.raise_if_stopped(before_raise);
+  return joined ? RB_GC_GUARD(c.str) : Qnil;
+}
+
+namespace {
+
+VALUE parallel_settings(VALUE module, VALUE above, VALUE block, VALUE threads) {
+  const VALUE previous = rb_ary_new_from_args(3, SIZET2NUM(parallel_above), SIZET2NUM(parallel_block),
+                                              INT2NUM(parallel_threads));
+  parallel_above = NUM2SIZET(above);
+  parallel_block = NUM2SIZET(block);
+  parallel_threads = NUM2INT(threads);
+  return previous;
+}
+
 VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
   const size_t a = NUM2SIZET(above), b = NUM2SIZET(block);
   if (b == 0) rb_raise(rb_eArgError, "ZUM: blocks of at least one byte");
@@ -305,4 +383,6 @@ void define_without_gvl(VALUE module) {
   rb_gc_register_address(&core_mutex);
   rb_define_module_function(module, "gvl_release_settings", gvl_release_settings, 2);
   rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("gvl_release_settings")));
+  rb_define_module_function(module, "parallel_settings", parallel_settings, 3);
+  rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("parallel_settings")));
 }

@@ -39,6 +39,15 @@ size_t gvl_release_bytes();
 zum_transcode::Outcome transcode_without_gvl(const zum_transcode::Request &q, zum_transcode::Sink *sink,
                                              BeforeRaise *before_raise);
 
+// q converted on every core (parallel_transcode.h), without the GVL, in
+// blocks between which interrupts are taken as for transcode_without_gvl:
+// the result String (its encoding not set yet) and in *tags the writer's
+// tags, or Qnil when the caller is to convert it as ever (a short source,
+// one that does not cut, an error in a block). Sources from gvl_release_bytes()
+// on, pinned as for transcode_without_gvl; before_raise's window (open for
+// the result's size) advises the result string.
+VALUE transcode_in_parallel_without_gvl(const zum_transcode::Request &q, unsigned *tags, BeforeRaise *before_raise);
+
 // work(arg) with the GVL released, as one step: for work on a source of at
 // least gvl_release_bytes() that takes about as long as converting it and
 // cannot stop half-way (a scan). An interrupt is handled, and may raise,
@@ -63,7 +72,10 @@ size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, siz
                                    const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
                                    GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise);
 
-// Defines the private ZUM.gvl_release_settings(above, block) for the tests,
+// Defines the private ZUM.parallel_settings(above, block, threads) for the
+// tests and benchmarks (sources of at least `above` bytes cut in blocks of
+// about `block`, 0: by size, for `threads`, 0: every core; returns the
+// previous three), and the private ZUM.gvl_release_settings(above, block) for the tests,
 // which returns the previous pair: sources of at least `above` bytes release
 // the GVL, converting `block` bytes between two looks for interrupts.
 void define_without_gvl(VALUE module);

@@ -359,6 +359,21 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   const VALUE shared = shared_transcode_if_unchanged(source, q);
   if (!NIL_P(shared)) return shared;
 
+  if (release) {
+    // Window and advice for the joined result; the blocks ask for huge pages
+    // themselves.
+    HugePageWindow huge_pages(bound);
+    BeforeRaise before_raise{&huge_pages, nullptr};
+    unsigned tags = 0;
+    VALUE str = transcode_in_parallel_without_gvl(q, &tags, &before_raise);
+    huge_pages.close();
+    if (!NIL_P(str)) {
+      RB_GC_GUARD(pinned);
+      tag_fresh_string(str, w, tags);
+      return str;
+    }
+  }
+
   BeforeRaise before_raise{nullptr, nullptr};
   TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
   t.sink.ptr = lend_for(bound, &before_raise);

@@ -15,3 +15,17 @@ module GvlRelease
   # A text that converts slowly (line ends treated one by one), of about `mib` MiB.
   def slow_text(mib) = ("\xA4\xA2\r\n".b * (mib << 18)).force_encoding("EUC-JP")
 end
+
+# The private knob of the conversion on every core (ZUM.parallel_settings):
+# sources of at least `above` bytes cut in blocks of about `block` bytes
+# (0: by size) for `threads` threads (0: every core).
+module ParallelSettings
+  def with_parallel(above, block, threads)
+    previous = ZUM.send(:parallel_settings, above, block, threads)
+    yield
+  ensure
+    ZUM.send(:parallel_settings, *previous) if previous
+  end
+
+  def sequentially(&blk) = with_parallel(1 << 62, 0, 0, &blk)
+end
