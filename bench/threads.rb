@@ -13,6 +13,11 @@
 # - Throughput over sizes 1 KiB … 512 MiB (--max-size), slowest / fastest.
 # - The release threshold: µs per call at sizes around it, the GVL held and
 #   released (the private ZUM.gvl_release_settings).
+# - One conversion on every core: ZUM.convert of 1 GB (--quick: 256 MB) on
+#   1, 2, 4, 8 and all cores (the private ZUM.parallel_settings), GB/s, each
+#   result compared with the sequential one.
+# - Cold and warm: the first call of a fresh process beside the best of the
+#   next 30, for ZUM.zum("-s", 6 MB) and ZUM.convert(6 MB, to: :utf8).
 # Every figure is the best of several runs; MB = 10^6 bytes.
 require_relative "corpus"
 
@@ -142,12 +147,66 @@ module ThreadBench
     table(["size", "held", "released", "released / held"], rows)
   end
 
+  PARALLEL_SIZE = QUICK ? 256_000_000 : 1_000_000_000
+
+  def parallel
+    text = euc_text(PARALLEL_SIZE)
+    counts = ([1, 2, 4, 8] << Etc.nprocessors).uniq.sort
+    rows = { "EUC→UTF-8" => :utf8, "EUC→SJIS" => :sjis }.map do |title, to|
+      expected = nil
+      cells = counts.map do |n|
+        previous = ZUM.send(:parallel_settings, n == 1 ? 1 << 62 : 8 << 20, 0, n)
+        result = nil
+        secs = best(3) { result = ZUM.convert(text, to: to) }
+        ZUM.send(:parallel_settings, *previous)
+        expected ||= result
+        identical = result == expected && result.encoding == expected.encoding
+        result = nil
+        format("%.2f GB/s%s", PARALLEL_SIZE / secs / 1e9, identical ? "" : " (DIFFERS)")
+      end
+      ["ZUM.convert #{title}", *cells]
+    end
+    puts "## One #{PARALLEL_SIZE / 1e9} GB conversion on several cores (best of 3; 1: sequential)"
+    table(["call", *counts.map { |n| "#{n} thread#{'s' if n > 1}" }], rows)
+  end
+
+  COLD_SCRIPT = <<~RUBY
+    $LOAD_PATH.unshift(ARGV[0])
+    require "zum"
+    src = File.binread(ARGV[1]).force_encoding("EUC-JP")
+    call = ARGV[2] == "zum" ? -> { ZUM.zum("-s", src) } : -> { ZUM.convert(src, to: :utf8) }
+    clock = -> { Process.clock_gettime(Process::CLOCK_MONOTONIC) }
+    times = Array.new(31) do
+      t0 = clock.()
+      call.()
+      clock.() - t0
+    end
+    puts [src.bytesize / times[0], src.bytesize / times[1..].min].join(" ")
+  RUBY
+
+  def cold_warm
+    m = BenchCorpus.ensure!
+    path = File.join(BenchCorpus::DIR, m["files"].fetch("euc"))
+    rows = { "ZUM.zum -s" => "zum", "ZUM.convert to: :utf8" => "convert" }.map do |title, which|
+      runs = Array.new(5) do
+        IO.popen([RbConfig.ruby, "-e", COLD_SCRIPT, File.join(ROOT, "lib"), path, which], &:read).split.map(&:to_f)
+      end
+      firsts = runs.map(&:first)
+      [title, format("%.0f-%.0f", firsts.min / 1e6, firsts.max / 1e6), format("%.0f", runs.map(&:last).max / 1e6)]
+    end
+    puts "## Cold and warm: #{File.size(path) / 1e6} MB EUC-JP, MB/s (5 fresh processes: their first call; the best later call)"
+    table(["call", "first call", "warm"], rows)
+  end
+
   def run
     require "etc"
+    require "rbconfig"
     threshold
     threads
     pauses
     sizes
+    parallel
+    cold_warm
   end
 end
 

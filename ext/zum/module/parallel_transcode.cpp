@@ -18,6 +18,8 @@ struct Block {
   size_t dest_offset;
   Status status;
   bool lost;  // the output outgrew its memory and none could be had
+  bool todo;  // to be converted in the phase under way
+  unsigned start_tags;  // the writer's tags it was converted from (0: a fresh writer's)
   unsigned tags;
 };
 
@@ -173,6 +175,7 @@ bool ParallelTranscode::plan(const Request &q, size_t block_bytes, int threads) 
     blocks_[k].start = start;
     blocks_[k].len = end - start;
     blocks_[k].status = kStopped;
+    blocks_[k].todo = true;
     start = end;
   }
   std::free(cuts);
@@ -182,7 +185,11 @@ bool ParallelTranscode::plan(const Request &q, size_t block_bytes, int threads) 
 }
 
 void ParallelTranscode::convert_block(Block *b) {
-  if (cancel_.load(std::memory_order_relaxed)) return;
+  if (!b->todo || cancel_.load(std::memory_order_relaxed)) return;
+  b->todo = false;
+  if (b->out != nullptr) munmap(b->out, b->out_cap);
+  b->out = nullptr;
+  b->lost = false;
   const size_t cap = output_bound(q_.reader, q_.writer, b->len, q_.replacement_len);
   b->out = static_cast<unsigned char *>(map(cap));
   if (b->out == nullptr) {
@@ -195,6 +202,7 @@ void ParallelTranscode::convert_block(Block *b) {
   q.src = q_.src + b->start;
   q.len = b->len;
   q.pause = block_pause;
+  q.start_tags = b->start_tags;
   const Outcome o = transcode(q, &bs.sink);
   b->out = bs.sink.ptr;
   b->out_cap = bs.sink.cap;
@@ -294,7 +302,6 @@ void ParallelTranscode::convert(bool (*go_on)(void *), void *ctx) {
   const Pause pause{caller_go_on, &cp, kCheckEvery};
   block_pause = &pause;
   convert_blocks();
-  block_pause = nullptr;
   wait_for_helpers(go_on, ctx);
 
   // A fresh writer's tags: those of an empty conversion.
@@ -303,13 +310,40 @@ void ParallelTranscode::convert(bool (*go_on)(void *), void *ctx) {
   Request q = q_;
   q.len = 0;
   const unsigned fresh = transcode(q, &empty).tags;
-  fallback_ = cancel_.load();
+  // A family writer writes a character by the members left by the text
+  // before it: each block must have started from the tags the blocks before
+  // it ended with. Those from the first that did not are converted again
+  // from the tags before them, and again, while the tags still drop (a few
+  // times at most: each time a member goes); then the whole as ever.
+  fallback_ = true;
+  for (int round = 0; round < 4 && !cancel_.load(); ++round) {
+    unsigned in = fresh;
+    size_t first = count_;
+    bool failed = false;
+    for (size_t k = 0; k < count_; ++k) {
+      const Block &b = blocks_[k];
+      if (b.status != kDone) { failed = true; break; }
+      if ((b.start_tags == 0 ? fresh : b.start_tags) != in) { first = k; break; }
+      in = b.tags;
+    }
+    if (failed) break;
+    if (first == count_) {
+      fallback_ = false;
+      break;
+    }
+    for (size_t k = first; k < count_; ++k) {
+      blocks_[k].start_tags = in;
+      blocks_[k].todo = true;
+    }
+    start_phase(kConvert);
+    convert_blocks();
+    wait_for_helpers(go_on, ctx);
+  }
+  block_pause = nullptr;
   size_t offset = 0;
-  for (size_t k = 0; k < count_ && !fallback_; ++k) {
-    Block *b = &blocks_[k];
-    if (b->status != kDone || (k + 1 < count_ && b->tags != fresh)) fallback_ = true;
-    b->dest_offset = offset;
-    offset += b->out_len;
+  for (size_t k = 0; k < count_; ++k) {
+    blocks_[k].dest_offset = offset;
+    offset += blocks_[k].out_len;
   }
   total_ = offset;
   tags_ = blocks_[count_ - 1].tags;

@@ -6,12 +6,13 @@
 // joined in order. Host-free (pthreads, no C++ runtime): the host runs
 // convert() and copy() on its own thread, which takes blocks like the others.
 //
-// The joined result is the sequential one byte for byte when every block
-// converts without error and the family writers' tags (the members that read
-// the result alike, which decide how later characters are written) are at
-// every cut still what a fresh writer starts with; otherwise fallback() is
-// true and the host converts the whole source as ever, which also gives the
-// first error with its offset and details.
+// The joined result is the sequential one byte for byte: a family writer's
+// tags (the members that read the result alike, which decide how later
+// characters are written) are carried from each block to the next, blocks
+// converted from other tags than those before them being converted again
+// from those. Where a block meets an error, fallback() is true and the host
+// converts the whole source as ever, which also gives the first error with
+// its offset and details.
 #pragma once
 
 #include <pthread.h>

@@ -302,7 +302,9 @@ auto with_writer(const Request &q, Sink *sink, R reader, Fn fn) {
     Loop<R, Utf8Writer> loop(q, sink, reader, Utf8Writer());
     return fn(loop);
   }
-  Loop<R, TableWriter> loop(q, sink, reader, TableWriter(q.writer, q.flags));
+  TableWriter writer(q.writer, q.flags);
+  writer.start_with_tags(q.start_tags);
+  Loop<R, TableWriter> loop(q, sink, reader, writer);
   return fn(loop);
 }
 

@@ -83,6 +83,10 @@ struct Request {
   const uint32_t *replacement;  // scalars written for a replaced character
   size_t replacement_len;
   const Pause *pause = nullptr;  // null: one block, the whole source
+  // Non-zero: a family writer starts with only these of its members, the
+  // tags left by converting the text before this one (a block of a longer
+  // text), and so writes as it would after that text.
+  unsigned start_tags = 0;
 };
 
 struct Outcome {

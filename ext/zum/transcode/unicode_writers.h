@@ -80,6 +80,10 @@ class TableWriter {
  public:
   bool ascii_state() const { return mode_ == kAscii; }
   unsigned tags() const { return tags_; }
+  // Members left after a text before (Request::start_tags; 0: all).
+  void start_with_tags(unsigned tags) {
+    if (tags != 0) tags_ &= tags;
+  }
   // JIS output has no place for the bytes of its own escapes and shifts.
   bool jis_form() const { return form_ == kFormJis; }
 
