@@ -9,6 +9,7 @@ require_relative "support/gvl_release"
 class TestWithoutGvl < Minitest::Test
   include ZumTestHelper
   include GvlRelease
+  include ParallelSettings
 
   EUC = ("\xA4\xA2\xA4\xA4 xyz \xB0\xA1\xB0\xA2 \x8E\xB6\x8E\xDE abc\r\n".b * 3).force_encoding("EUC-JP")
   # Texts in each reader, and for each the conversions to compare.
@@ -85,37 +86,41 @@ class TestWithoutGvl < Minitest::Test
     assert_operator during.max, :>, 1000, "counts during each conversion: #{during}"
   end
 
-  # Thread#raise and Timeout stop a conversion under way (it gives no
-  # result); the next call converts as ever.
+  # Thread#raise and Timeout stop a conversion under way: a thread converts
+  # over and over until the exception comes, which it does from inside the
+  # conversion (the call takes nearly all the time; a few tries at most),
+  # on every core and on one; the next call converts as ever.
   def test_thread_raise_and_timeout_interrupt_a_long_conversion
     src = slow_text(64)
     stopper = Class.new(StandardError)
-    [
-      ->(worker) { worker.raise(stopper) },
-      nil, # the worker's own Timeout
-    ].each do |raiser|
-      started = false
-      worker = Thread.new do
-        result = nil
-        begin
-          started = true
-          if raiser
-            result = ZUM.convert(src, to: :utf8, newline: :lf)
-          else
-            Timeout.timeout(0.02) { result = ZUM.convert(src, to: :utf8, newline: :lf) }
+    raisers = {
+      "Thread#raise" => ->(worker) { worker.raise(stopper) },
+      "Timeout" => nil, # the worker's own Timeout
+    }
+    [1 << 62, 8 << 20].each do |parallel_above|
+      raisers.each do |name, raiser|
+        inside = Array.new(20) do
+          started = false
+          worker = Thread.new do
+            with_parallel(parallel_above, 0, 0) do
+              started = true
+              converting = proc { loop { ZUM.convert(src, to: :utf8, newline: :lf) } }
+              raiser ? converting.() : Timeout.timeout(0.05, &converting)
+            end
+          rescue stopper, Timeout::Error => e
+            e.backtrace.first
           end
-          :finished
-        rescue stopper, Timeout::Error
-          result.nil? ? :interrupted : :interrupted_after_the_result
+          Thread.pass until started
+          sleep 0.05
+          raiser&.call(worker)
+          worker.value
         end
+        assert inside.any? { |frame| frame.include?("`quick_convert'") }, "#{name}: raised at #{inside.uniq}"
       end
-      Thread.pass until started
-      sleep 0.02
-      raiser&.call(worker)
-      assert_equal :interrupted, worker.value
     end
     small = slow_text(1)
     assert_equal holding_the_gvl { ZUM.convert(small, to: :utf8, newline: :lf) }, ZUM.convert(small, to: :utf8, newline: :lf)
+    assert_equal holding_the_gvl { ZUM.convert(src, to: :utf8, newline: :lf) }, ZUM.convert(src, to: :utf8, newline: :lf)
   end
 
   # A signal handler runs between two blocks of a conversion (on the main

@@ -179,8 +179,8 @@ bool ParallelTranscode::plan(const Request &q, size_t block_bytes, int threads) 
     start = end;
   }
   std::free(cuts);
-  helpers_ = threads - 1;
-  if (static_cast<size_t>(helpers_) > count_ - 1) helpers_ = static_cast<int>(count_ - 1);
+  wanted_helpers_ = threads - 1;
+  if (static_cast<size_t>(wanted_helpers_) > count_ - 1) wanted_helpers_ = static_cast<int>(count_ - 1);
   return true;
 }
 
@@ -193,7 +193,7 @@ void ParallelTranscode::convert_block(Block *b) {
   const size_t cap = output_bound(q_.reader, q_.writer, b->len, q_.replacement_len);
   b->out = static_cast<unsigned char *>(map(cap));
   if (b->out == nullptr) {
-    cancel_.store(true);
+    b->status = kStopped;  // no memory: the whole converts as ever
     return;
   }
   b->out_cap = cap;
@@ -209,7 +209,6 @@ void ParallelTranscode::convert_block(Block *b) {
   b->out_len = bs.sink.len;
   b->status = b->lost ? kStopped : o.status;
   b->tags = o.tags;
-  if (b->status != kDone) cancel_.store(true);
 }
 
 void ParallelTranscode::convert_blocks() {
@@ -292,7 +291,7 @@ void ParallelTranscode::convert(bool (*go_on)(void *), void *ctx) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   int started = 0;
-  for (int k = 0; k < helpers_; ++k) {
+  for (int k = 0; k < wanted_helpers_; ++k) {
     if (pthread_create(&threads_[started], nullptr, helper, this) == 0) ++started;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -321,9 +320,11 @@ void ParallelTranscode::convert(bool (*go_on)(void *), void *ctx) {
     size_t first = count_;
     bool failed = false;
     for (size_t k = 0; k < count_; ++k) {
+      // A block converted from the wrong tags may have failed where it
+      // would not from the right ones: the tags are looked at first.
       const Block &b = blocks_[k];
-      if (b.status != kDone) { failed = true; break; }
       if ((b.start_tags == 0 ? fresh : b.start_tags) != in) { first = k; break; }
+      if (b.status != kDone) { failed = true; break; }
       in = b.tags;
     }
     if (failed) break;

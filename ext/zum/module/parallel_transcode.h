@@ -69,7 +69,8 @@ class ParallelTranscode {
   Block *blocks_ = nullptr;
   size_t count_ = 0;
   pthread_t *threads_ = nullptr;
-  int helpers_ = 0;
+  int wanted_helpers_ = 0;
+  int helpers_ = 0;  // started
   unsigned char *dest_ = nullptr;
   std::atomic<size_t> next_{0};
   std::atomic<bool> cancel_{false};

@@ -306,30 +306,54 @@ int cores() {
   return 1;
 }
 
-// A long conversion on every core: the plan, the result string once the
-// blocks are converted, and the Release of the caller's thread.
+// A long conversion on every core. Unlike the calls above, it never takes
+// the GVL back while its threads run: Ruby may raise from inside
+// rb_thread_call_with_gvl (an interrupt that comes as the GVL is given up
+// again), which would leave the threads running on a frame that is gone. An
+// interrupt stops the threads instead; they are joined, then the interrupt
+// is handled holding the GVL, and the call converts as ever if it goes on.
 struct ParallelCall {
-  Release release;
   zum_parallel::ParallelTranscode work;
-  HugePageWindow *huge_pages;
-  VALUE str;
+  std::atomic<bool> interrupted{false};
+  bool started = false;
 };
 
-bool parallel_go_on(void *ctx) { return static_cast<ParallelCall *>(ctx)->release.go_on(); }
+bool parallel_go_on(void *ctx) { return !static_cast<ParallelCall *>(ctx)->interrupted.load(std::memory_order_acquire); }
 
-VALUE allocate_parallel_result(VALUE arg) {
-  ParallelCall *c = reinterpret_cast<ParallelCall *>(arg);
-  c->str = rb_str_new(nullptr, static_cast<long>(c->work.total()));
-  c->huge_pages->advise(RSTRING_PTR(c->str), c->work.total());
+void parallel_interrupt(void *ctx) { static_cast<ParallelCall *>(ctx)->interrupted.store(true, std::memory_order_release); }
+
+void *parallel_convert(void *arg) {
+  ParallelCall *c = static_cast<ParallelCall *>(arg);
+  c->started = true;
+  c->work.convert(parallel_go_on, c);
+  return nullptr;
+}
+
+struct ParallelCopy {
+  ParallelCall *call;
+  unsigned char *dest;
+  bool started;
+};
+
+void *parallel_copy(void *arg) {
+  ParallelCopy *p = static_cast<ParallelCopy *>(arg);
+  p->started = true;
+  p->call->work.copy(p->dest);
+  return nullptr;
+}
+
+VALUE new_result(VALUE total) { return rb_str_new(nullptr, static_cast<long>(NUM2SIZET(total))); }
+
+VALUE check_ints_protected(VALUE) {
+  rb_thread_check_ints();
   return Qnil;
 }
 
-void parallel_work(void *arg) {
-  ParallelCall *c = static_cast<ParallelCall *>(arg);
-  c->work.convert(parallel_go_on, c);
-  if (c->work.fallback()) return;
-  if (!c->release.with_gvl(allocate_parallel_result, reinterpret_cast<VALUE>(c))) return;
-  c->work.copy(reinterpret_cast<unsigned char *>(RSTRING_PTR(c->str)));
+// The exception of rb_protect's state, after everything is given back.
+void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
+  c->work.release();
+  before_raise->tidy();
+  rb_jump_tag(state);
 }
 
 }  // namespace
@@ -345,15 +369,29 @@ VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, Before
     if (block < (size_t{1} << 20)) block = size_t{1} << 20;
   }
   ParallelCall c;
-  c.huge_pages = before_raise->huge_pages;
-  c.str = Qnil;
   if (!c.work.plan(q, block, threads)) return Qnil;
-  c.release.run(parallel_work, &c, true);
-  const bool joined = !c.work.fallback() && !NIL_P(c.str);
+  // gvl2: neither starts with an interrupt pending nor handles one after.
+  rb_thread_call_without_gvl2(parallel_convert, &c, parallel_interrupt, &c);
+  if (!c.started || c.interrupted.load() || c.work.fallback()) {
+    // Stopped or failed: the threads are joined first; an interrupt that
+    // does not raise leaves the whole to be converted as ever.
+    c.work.release();
+    int state = 0;
+    rb_protect(check_ints_protected, Qnil, &state);
+    if (state != 0) raise_after(&c, before_raise, state);
+    return Qnil;
+  }
+  int state = 0;
+  VALUE str = rb_protect(new_result, SIZET2NUM(c.work.total()), &state);
+  if (state != 0) raise_after(&c, before_raise, state);
+  before_raise->huge_pages->advise(RSTRING_PTR(str), c.work.total());
+  ParallelCopy copy{&c, reinterpret_cast<unsigned char *>(RSTRING_PTR(str)), false};
+  // Copying takes a fraction of converting: no interrupt is taken during it.
+  rb_thread_call_without_gvl2(parallel_copy, &copy, nullptr, nullptr);
+  if (!copy.started) parallel_copy(&copy);
   *tags = c.work.tags();
   c.work.release();
-  c.release.raise_if_stopped(before_raise);
-  return joined ? RB_GC_GUARD(c.str) : Qnil;
+  return RB_GC_GUARD(str);
 }
 
 namespace {
