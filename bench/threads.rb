@@ -5,7 +5,8 @@
 #   rake bench_threads
 #
 # - N threads, each converting its own 64 MB text (--quick: 16 MB) over and
-#   over: total source bytes per second of wall time beside one thread's, for
+#   over, each call on one core: total source bytes per second of wall time
+#   beside one thread's, for
 #   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS (whose calls
 #   stay one at a time).
 # - The worst pause of a thread that sleeps 1 ms at a time, during one
@@ -62,8 +63,11 @@ module ThreadBench
     puts out, ""
   end
 
+  # Each call on one core (the private ZUM.parallel_settings): what the
+  # threads gain from the released GVL alone.
   def threads
     texts = Array.new(THREADS.max) { |i| euc_text(PER_THREAD + i) } # each thread its own String
+    previous = ZUM.send(:parallel_settings, 1 << 62, 0, 0)
     rows = CALLS.map do |title, call|
       one = nil
       cells = THREADS.map do |n|
@@ -74,7 +78,8 @@ module ThreadBench
       end
       [title, *cells]
     end
-    puts "## #{THREADS.max} threads at most, #{Etc.nprocessors} cores; #{PER_THREAD / 1e6} MB per thread and call"
+    ZUM.send(:parallel_settings, *previous)
+    puts "## #{THREADS.max} threads at most, #{Etc.nprocessors} cores; #{PER_THREAD / 1e6} MB per thread and call, each call on one core"
     table(["call", *THREADS.map { |n| "#{n} thread#{'s' if n > 1}" }], rows)
   end
 
