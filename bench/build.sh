@@ -2,14 +2,14 @@
 # Builds one benchmark program of bench/ through the root CMake project
 # (ZUM_BENCH=ON, no sanitizers, the extension's flags) and prints its path.
 #
-#   bench/build.sh peers|callgrind_driver
+#   bench/build.sh peers|callgrind_driver|isa_levels
 #
 # ZUM_BENCH_CORE_ROOT=DIR takes the core from DIR/ext/zum instead (a tree
 # unpacked from another revision, for before/after figures), built in a
 # folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?usage: bench/build.sh peers|callgrind_driver}
+name=${1:?usage: bench/build.sh peers|callgrind_driver|isa_levels}
 core=${ZUM_BENCH_CORE_ROOT:-$PWD}
 build=bench/cache/build
 [[ $core -ef $PWD ]] || build=bench/cache/build-$(basename "$core")

@@ -173,6 +173,42 @@ module BenchCorpus
     manifest
   end
 
+  # The corpus's text in three mixes, each about 6 MB, as UTF-8 Strings:
+  #   mixed        the corpus itself (manual pages, 43% ASCII bytes)
+  #   kanji-heavy  its lines of which at least 70% of the bytes are not ASCII
+  #   ASCII-heavy  the English manual-page text with one Japanese line of the
+  #                corpus after every 20 lines
+  def mixes
+    manifest = ensure!
+    read = ->(name) { File.binread(path(manifest.fetch("files").fetch(name))) }
+    utf8 = read.("utf8").force_encoding(Encoding::UTF_8)
+    kanji = utf8.each_line.select { |l| l.bytes.count { |b| b >= 0x80 } >= 0.7 * l.bytesize }.join
+    kanji *= (6_000_000 / kanji.bytesize) + 1 while kanji.bytesize < 6_000_000
+    japanese = utf8.each_line.reject(&:ascii_only?)
+    ascii = read.("ascii").force_encoding(Encoding::UTF_8)
+    ascii_heavy = +""
+    ascii.each_line.with_index do |l, i|
+      ascii_heavy << l
+      ascii_heavy << japanese[(i / 20) % japanese.size] if (i % 20) == 19
+    end
+    { "mixed" => utf8, "kanji-heavy" => kanji, "ASCII-heavy" => ascii_heavy }
+  end
+
+  # The mixes written as files, DIR/mix.NAME.{euc,sjis,jis,utf8} (through
+  # String#encode), for the programs that read them; returns NAME => the
+  # path without the code.
+  def mix_files
+    mixes.to_h do |name, text|
+      prefix = path("mix.#{name}")
+      { "euc" => "EUC-JP", "sjis" => "Shift_JIS", "jis" => "ISO-2022-JP", "utf8" => "UTF-8" }.each do |code, enc|
+        file = "#{prefix}.#{code}"
+        bytes = text.encode(enc).b
+        File.binwrite(file, bytes) unless File.exist?(file) && File.binread(file) == bytes
+      end
+      [name, prefix]
+    end
+  end
+
   def utf8(euc) = euc.dup.force_encoding("EUC-JP").encode("UTF-8").b
 
   def cp932_utf8(cp932) = cp932.dup.force_encoding("Windows-31J").encode("UTF-8").b

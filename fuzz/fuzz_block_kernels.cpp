@@ -22,6 +22,7 @@
 #include "conv_state.h"
 #include "conversion.h"
 #include "fast_path.h"
+#include "isa.h"
 #include "kernels/block_kernels.h"
 #include "convert.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "block_kernels.h"
+#include "isa.h"
 #include "transcode.h"
 #include "transcode_run.h"
 

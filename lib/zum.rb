@@ -5,9 +5,12 @@ require "zum/zum"
 require_relative "zum/conversion_error"
 require_relative "zum/core_route"
 require_relative "zum/fallback"
+require_relative "zum/wide_text"
 require_relative "zum/detection"
 require_relative "zum/mail"
+require_relative "zum/header_writer"
 require_relative "zum/mail_route"
+require_relative "zum/converter"
 
 # ZUM converts Japanese text between JIS (the 7-bit ISO-2022-JP escape form),
 # EUC-JP (with JIS X 0212), Shift_JIS, Windows Shift_JIS (CP932) and UTF-8,
@@ -87,7 +90,10 @@ module ZUM
   # after ESC ( I or SO, row 13), EUC-JP (with JIS X 0212) and Shift_JIS;
   # <tt>:cp932</tt> is Windows-31J. Without +from+ the code is the one +text+
   # is tagged with when that is one of those encodings (UTF-8 only when the
-  # text is valid UTF-8 and not plain ASCII); otherwise it is detected.
+  # text is valid UTF-8 and not plain ASCII); otherwise it is detected. A
+  # text in an encoding that is not ASCII-compatible (UTF-16, UTF-32) is
+  # read in its tag by String#encode, and a +from+ naming another code
+  # raises ArgumentError (ZUM::WideText).
   #
   # Nothing is changed silently: apart from the treatments asked for, the
   # result holds exactly the characters of the input read in its code, each
@@ -151,6 +157,12 @@ module ZUM
     # The checks of the rarer keywords happen only when they are given.
     text = Options.text(text) unless text.instance_of?(String)
     writer = Options::WRITERS[to] || Options.writer(to)
+    if WideText.tagged?(text)
+      Options.error_flags(invalid, nil)
+      invalid_text = invalid && String.new(Options.replacement(replace, writer), encoding: Encoding::UTF_32LE).encode(Encoding::UTF_8)
+      keywords = keywords_of(binding)
+      return WideText.convert(text, from, Options.writer_encoding(writer), invalid_text) { |utf8| convert(utf8, from: :utf8, mime: mime, **keywords) }
+    end
     reader = from.nil? ? Options.tagged_reader(text) : Options::READERS[from] || Options.reader(from)
     if reader.nil?
       code = detected_code(text)
@@ -234,7 +246,10 @@ module ZUM
   #   ZUM.detect("日本語")        # => Encoding::UTF_8
   #   ZUM.detect("plain")        # => nil
   def detect(text)
-    DETECTED_ENCODINGS[Detection.code(Options.text(text))]
+    text = Options.text(text)
+    return WideText.detect(text) if WideText.tagged?(text)
+
+    DETECTED_ENCODINGS[Detection.code(text)]
   end
 
   # Checks the keywords of ZUM.convert and turns them into the transcoder's

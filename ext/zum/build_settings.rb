@@ -17,6 +17,7 @@ module ZumBuildSettings
     bindings = []
     flags = []
     file_flags = Hash.new { |h, k| h[k] = [] }
+    x86_64_only = [] # checked on every target, so that a wrong path shows anywhere
     File.foreach(File.join(dir, "build_settings.txt")).with_index(1) do |line, n|
       words = line.split
       next if words.empty? || words.first.start_with?("#")
@@ -27,6 +28,7 @@ module ZumBuildSettings
       when "file" then file_flags[words.shift].concat(words)
       when "x86_64"
         path = words.shift
+        x86_64_only << path
         file_flags[path].concat(words) if x86_64?(cpu)
       else raise "build_settings.txt:#{n}: unknown line #{line.strip.inspect}"
       end
@@ -34,7 +36,7 @@ module ZumBuildSettings
     Dir.chdir(dir) do
       sources = Dir.glob("**/*.cpp").sort
       include_dirs = Dir.glob("**/*.h").map { |h| File.dirname(h) }.uniq.sort
-      unknown = (bindings + file_flags.keys) - sources
+      unknown = (bindings + file_flags.keys + x86_64_only) - sources
       raise "build_settings.txt: no source #{unknown.join(", ")}" unless unknown.empty?
 
       Settings.new(bindings: bindings, flags: flags, file_flags: file_flags.to_h, sources: sources,

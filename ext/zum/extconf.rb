@@ -18,6 +18,20 @@ $CXXFLAGS << " -MMD -MP"
 # every start of the command the loading of libstdc++.
 $LDFLAGS << " -Wl,--as-needed"
 $cleanfiles << "*.d"
+
+# What zum.so shows the dynamic linker: Init_zum, which Ruby calls, and the
+# data the core publishes under these names, the kana tables cv, dv and ev,
+# the narrowing table fv and the int iso8859_f_save. The version script
+# makes the link export exactly these, at the version ZUM, whatever else a
+# unit gives default visibility (the sanitizers give their __odr_asan.*
+# symbols of these data). The sources mark the same names ZUM_EXPORT, since
+# -fvisibility=hidden hides everything else before the link.
+EXPORTS = %w[Init_zum cv dv ev fv iso8859_f_save].freeze
+version_script = "zum.map"
+File.write(version_script, "ZUM {\n  global: #{EXPORTS.map { |name| "#{name};" }.join(" ")}\n  local: *;\n};\n")
+$distcleanfiles << version_script
+version_flag = "-Wl,--version-script=#{version_script}"
+$DLDFLAGS << " " << version_flag if try_ldflags(version_flag)
 if enable_config("sanitize", ENV["ZUM_SANITIZE"] == "1")
   san = " -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   # No red zones around stack variables: Ruby raises by a longjmp that ASan
@@ -31,6 +45,7 @@ end
 create_makefile("zum/zum")
 File.open("Makefile", "a") do |mf|
   mf.puts "\n-include $(OBJS:.#{$OBJEXT}=.d)"
+  mf.puts "$(DLLIB): #{version_script}"
   # Flags of single sources, as target-specific variables of GNU make.
   settings.file_flags.each do |src, flags|
     mf.puts "#{File.basename(src, ".cpp")}.#{$OBJEXT}: CXXFLAGS += #{flags.join(" ")}"

@@ -41,12 +41,38 @@ module ZUM
           where = "U+#{format('%04X', scalar)} #{hex(bytes)} at byte #{offset} of #{from}"
           note ? "#{where}: #{note} (converting to #{to})" : "#{where} has no place in #{to}"
         end
+      prefix = state_offset ? state_prefix(source, state_offset, from) : "".b
+      tail = source.byteslice(offset + length + again, CONTEXT).b
+      error = reference(prefix + bytes + following, tail, from, to)
       klass = status == INVALID ? Encoding::InvalidByteSequenceError : Encoding::UndefinedConversionError
-      prefix = state_offset ? state_prefix(source, state_offset) : "".b
-      error = reference_error(prefix + bytes + following, from, to, klass)
       error = error ? error.exception(message) : klass.new(message)
       error.instance_variable_set(:@byte_offset, offset)
       error.extend(ByteOffset)
+    end
+
+    # The bytes after the piece that String#encode may read before it
+    # reports on the piece.
+    CONTEXT = 32
+
+    # String#encode's error for +piece+ from +from+ into +to+: the class and
+    # details it gives for these bytes. Where it stops at the end of the
+    # piece wanting more (a CP50220/CP50221 reader holding a raw 0x8E), the
+    # bytes that follow in the source (+tail+) are read too, as String#encode
+    # reads them in the whole text. Where String#encode raises nothing for the
+    # piece (its direct converters between two byte codes take a pair that
+    # is no character, or a raw byte of CP5022x, as if it were one), the
+    # error of reading the piece, from +from+ into UTF-8.
+    def reference(piece, tail, from, to)
+      error = whole_reference(piece, tail, from, to)
+      error = whole_reference(piece, tail, from, Encoding::UTF_8) if error.nil? && from != Encoding::UTF_8 && to != Encoding::UTF_8
+      error
+    end
+
+    def whole_reference(piece, tail, from, to)
+      error = reference_error(piece, from, to)
+      return error unless error.is_a?(Encoding::InvalidByteSequenceError) && error.incomplete_input? && !tail.empty?
+
+      reference_error(piece + tail, from, to) || error
     end
 
     def invalid_message(source, bytes, following, offset, from, to)
@@ -57,16 +83,19 @@ module ZUM
       text << " (converting to #{to})"
     end
 
-    # The escape sequence or shift that puts the bytes at state_offset in their set.
-    def state_prefix(source, state_offset)
+    # The escape sequence or shift that puts the bytes at state_offset in their
+    # set, where String#encode reads it in +from+ (it reads no SO or SI in
+    # ISO-2022-JP, say: the bytes are then given to it alone).
+    def state_prefix(source, state_offset, from)
       first = source.getbyte(state_offset)
-      first == 0x1B ? source.byteslice(state_offset, 3).b : source.byteslice(state_offset, 1).b
+      prefix = first == 0x1B ? source.byteslice(state_offset, 3).b : source.byteslice(state_offset, 1).b
+      reference_error(prefix, from, Encoding::UTF_8) ? "".b : prefix
     end
 
-    def reference_error(piece, from, to, klass)
-      piece.force_encoding(from).encode(to)
+    def reference_error(piece, from, to)
+      piece.dup.force_encoding(from).encode(to)
       nil
-    rescue klass => e
+    rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e
       e
     rescue EncodingError
       nil

@@ -26,11 +26,14 @@ module ZUM
   #    first of UTF-8, EUC-JP, Shift_JIS, CP932. Text that ZUM.guess calls
   #    binary data and that no code reads is +nil+.
   #
-  # "Reads" means that String#encode to UTF-8 from that encoding succeeds:
-  # the bytes are well formed and each character has a place in the code's
-  # table (an unassigned Shift_JIS pair is as wrong as a stray byte). Every
-  # test is one call into Ruby's C transcoders or regexp engine over the
-  # whole text; nothing loops over characters in Ruby.
+  # "Reads" means that the transcoder reads the whole text from that code
+  # without error, as String#encode to UTF-8 from its encoding does: the
+  # bytes are well formed and each character has a place in the code's
+  # table (an unassigned Shift_JIS pair is as wrong as a stray byte).
+  # Validity in each code, the error counts and the whole rule but for the
+  # choice between EUC-JP and Shift_JIS where both read the text are decided
+  # natively, in one pass over the text per code (ext/zum/detect/), each
+  # pass ending at the code's first error.
   module Detection
     # The UTF-8 byte order mark.
     BOM = "\xEF\xBB\xBF".b.freeze
@@ -46,16 +49,9 @@ module ZUM
     # ISO 2022 designations: ESC $ @/A/B (the old two-byte form), ESC with an
     # intermediate byte of a 94 or 96 set (( ) * + - . /, after an optional
     # $ for multi-byte sets) and a final byte. ANSI control sequences
-    # (ESC [ ...) and other escapes are no designation.
+    # (ESC [ ...) and other escapes are no designation. (What the native
+    # detection looks for; jis? asks it.)
     DESIGNATION = %r{\e(?:\$[@AB]|\$?[()*+\-./][\x30-\x7E])}n
-
-    # The order in which equal error counts are settled.
-    ERROR_ORDER = %i[utf8 euc sjis cp932].freeze
-
-    # A character that no reading of EUC-JP or Shift_JIS bytes produces,
-    # standing in for each error while errors are counted (in UTF-8 text,
-    # where it may stand, its own occurrences are taken off).
-    ERROR_MARK = "\u{10FFFF}"
 
     # Sets of String#count for a UTF-8 reading: full-width kana, half-width
     # kana and their punctuation, anything but ASCII.
@@ -89,22 +85,10 @@ module ZUM
     #   ZUM::Detection.code("\x8F\xB0\xA1".b)        # => :euc (丂, JIS X 0212)
     def code(text)
       bytes = binary(text)
-      return :jis if jis?(bytes)
-      return nil if bytes.ascii_only?
-      return :utf8 if valid?(bytes, :utf8)
-
-      euc = valid?(bytes, :euc)
-      sjis = sjis_family(bytes)
-      if euc && sjis
-        guessed = euc_guess(bytes)
-        return :euc if guessed == ZUM::EUC
-        return sjis if guessed == ZUM::SJIS
-
-        tie_choice(bytes, sjis)
-      elsif euc || sjis
-        euc ? :euc : sjis
-      else
-        fewest_errors(bytes)
+      case (code = native_code(bytes))
+      when :euc_or_sjis then euc_or(bytes, :sjis)
+      when :euc_or_cp932 then euc_or(bytes, :cp932)
+      else code
       end
     end
 
@@ -116,43 +100,30 @@ module ZUM
 
     # True when +text+ holds an ISO 2022 designation (rule 1).
     def jis?(text)
-      bytes = binary(text)
-      bytes.include?("\e") && DESIGNATION.match?(bytes)
+      native_designation?(binary(text))
     end
 
     # True when every character of +text+ exists in +code+ (:utf8, :euc,
-    # :sjis or :cp932), as String#encode to UTF-8 from that code tells.
+    # :sjis or :cp932): String#encode to UTF-8 from that code would succeed.
     def valid?(text, code)
-      encoding = ENCODINGS.fetch(code) { raise ArgumentError, "no table for code #{code.inspect}" }
-      reading = String.new(binary(text), encoding: encoding)
-      return false unless reading.valid_encoding?
-      return true if code == :utf8
-
-      reading.encode(Encoding::UTF_8)
-      true
-    rescue EncodingError
-      false
+      native_first_error(binary(text), code).nil?
     end
 
     # The number of byte sequences of +text+ that are no character of
     # +code+: malformed ones and those missing from the code's table, each
     # counted once as String#encode replaces it.
     def errors(text, code)
-      encoding = ENCODINGS.fetch(code) { raise ArgumentError, "no table for code #{code.inspect}" }
-      bytes = binary(text)
-      reading = String.new(bytes, encoding: encoding)
-      return reading.scrub(ERROR_MARK).count(ERROR_MARK) - bytes.scan(ERROR_MARK.b).size if code == :utf8
-
-      reading.encode(Encoding::UTF_8, invalid: :replace, undef: :replace, replace: ERROR_MARK).count(ERROR_MARK)
+      native_errors(binary(text), code)
     end
 
-    # :sjis when plain Shift_JIS reads +bytes+, :cp932 when only Windows-31J
-    # does, else nil. Shift_JIS's table is a part of Windows-31J's, so CP932
-    # is only asked when Shift_JIS fails.
-    def sjis_family(bytes)
-      return :sjis if valid?(bytes, :sjis)
+    # The code of +bytes+, which both EUC-JP and +sjis+ (:sjis or :cp932)
+    # read: ZUM.guess's, else the readings'.
+    def euc_or(bytes, sjis)
+      guessed = euc_guess(bytes)
+      return :euc if guessed == ZUM::EUC
+      return sjis if guessed == ZUM::SJIS
 
-      valid?(bytes, :cp932) ? :cp932 : nil
+      tie_choice(bytes, sjis)
     end
 
     # ZUM.guess's answer for text that EUC-JP reads. Its EUC-JP has no JIS
@@ -188,21 +159,6 @@ module ZUM
       reading.count(HALF_WIDTH_KANA) == reading.count(NON_ASCII) ? sjis : :euc
     end
 
-    # Rule 5: the code with the fewest errors, or nil for binary data.
-    def fewest_errors(bytes)
-      guessed = ZUM.guess(bytes)
-      return nil if guessed == ZUM::BINARY
-
-      counts = ERROR_ORDER.to_h { |code| [code, errors(bytes, code)] }
-      least = counts.values.min
-      tied = ERROR_ORDER.select { |code| counts[code] == least }
-      preferred = { ZUM::EUC => :euc, ZUM::SJIS => :sjis }[guessed]
-      return preferred if tied.include?(preferred)
-      return :cp932 if preferred == :sjis && tied.include?(:cp932)
-
-      tied.first
-    end
-
     # The bytes of +text+ as a binary String (itself when already binary).
     def binary(text)
       text = String.try_convert(text) or
@@ -210,8 +166,7 @@ module ZUM
       text.encoding == Encoding::BINARY ? text : text.b
     end
 
-    private_constant :ERROR_ORDER, :ERROR_MARK, :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :MISPLACED_MARK,
-                     :RARE_EUC, :SS3, :SS3_CHARACTER
-    private_class_method :sjis_family, :euc_guess, :tie_choice, :fewest_errors, :binary
+    private_constant :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :MISPLACED_MARK, :RARE_EUC, :SS3, :SS3_CHARACTER
+    private_class_method :euc_or, :euc_guess, :tie_choice, :binary
   end
 end

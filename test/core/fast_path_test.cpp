@@ -305,4 +305,38 @@ TEST(FastPathBlocks, FastEqualsPlainAcrossBlockEdgesAtEveryLevel) {
   }
 }
 
+// A '=' that opens no encoded-word is passed on inside a block (the AVX-512
+// kernels look at the byte after it, also the first byte after the block);
+// one before '?' ends the run, and a real encoded-word is decoded. Each at
+// every place of two blocks and at the very end, after ASCII and after kanji.
+TEST(FastPathBlocks, EqualsSignsAtEveryPlaceOfABlock) {
+  const std::string word = "=?ISO-2022-JP?B?GyRCMCEbKEI=?=";
+  struct Input {
+    const char *opts;
+    std::string decide, kanji;
+  };
+  const Input inputs[] = {{"-E", "\xb0\xa1", "\xb0\xa1\xa4\xa2"},
+                          {"-S", "\x88\x9f", "\x88\x9f\x82\xa0"},
+                          {"", "\x1b$B0!\x1b(B", "\x1b$B0!4A\x1b(B"}};
+  for (const Input &in : inputs) {
+    for (const char *output : {" -e", " -s", "", " -e -m0"}) {
+      const std::string opts = in.opts + std::string(output);
+      for (const std::string &tail : std::vector<std::string>{"=", "=x", "=?", "==?", "=" + word, word}) {
+        for (size_t at = 0; at < 140; ++at) {
+          for (bool after_kanji : {false, true}) {
+            std::string src = in.decide + (after_kanji ? in.kanji : "") + std::string(at, 'a') + tail;
+            if (at % 3 == 0) src += std::string(200, 'b');  // the same with a long run after it
+            const std::string plain = convert(opts, src, false);
+            for (Isa level : levels()) {
+              IsaLevel scope(level);
+              EXPECT_TRUE(same_bytes(opts, src, convert(opts, src, true), plain))
+                  << "'" << tail << "' after " << at << " bytes at " << isa_name(level);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

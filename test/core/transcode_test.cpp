@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "isa_levels.h"
-#include "block_kernels.h"
+#include "isa.h"
 #include "transcode.h"
 #include "transcode_run.h"
 

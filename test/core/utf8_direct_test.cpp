@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "isa_levels.h"
-#include "block_kernels.h"
+#include "isa.h"
 #include "bytes.h"
 #include "transcode.h"
 #include "transcode_run.h"

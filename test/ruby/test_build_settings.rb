@@ -1,5 +1,7 @@
 require_relative "test_helper"
 require_relative "../../ext/zum/build_settings"
+require "tmpdir"
+require "fileutils"
 
 # The gem builds on any target Ruby runs on: the instruction-set flags of the
 # run-time-chosen kernels reach the compiler only where it is x86-64's.
@@ -13,6 +15,31 @@ class TestBuildSettings < Minitest::Test
       isa_flags = (other.flags + other.file_flags.values.flatten).grep(/\A-m(avx|sse|bmi)/)
       assert_empty isa_flags, cpu
       assert_equal x86.sources, other.sources, "#{cpu}: the kernels are still compiled (to nothing)"
+    end
+  end
+
+  # The settings name files as examples in their comments too: each of them,
+  # like each line's PATH, is a file of the core.
+  def test_every_file_the_settings_name_exists
+    text = File.read(File.join(ZumBuildSettings::DIR, "build_settings.txt"))
+    named = text.scan(%r{\b[\w.]+(?:/[\w.]+)+\.(?:cpp|h)\b}).uniq
+    refute_empty named
+    assert_empty named.reject { |f| File.file?(File.join(ZumBuildSettings::DIR, f)) }
+  end
+
+  # A line naming a source that does not exist is refused on every target,
+  # also one whose flags that target does not take.
+  def test_a_missing_source_is_refused_on_every_target
+    Dir.mktmpdir("zum-settings") do |dir|
+      FileUtils.mkdir_p(File.join(dir, "decode"))
+      File.write(File.join(dir, "decode/loop.cpp"), "")
+      ["binding decode/gone.cpp", "file decode/gone.cpp -O3", "x86_64 decode/gone.cpp -mavx2"].each do |line|
+        File.write(File.join(dir, "build_settings.txt"), "flags -O2\n#{line}\n")
+        %w[x86_64 aarch64].each do |cpu|
+          error = assert_raises(RuntimeError, "#{line} on #{cpu}") { ZumBuildSettings.load(dir, cpu: cpu) }
+          assert_includes error.message, "decode/gone.cpp"
+        end
+      end
     end
   end
 end

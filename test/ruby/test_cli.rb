@@ -29,16 +29,16 @@ class TestCli < Minitest::Test
     end
   end
 
-  # The letters reach ZUM.zum as written, joined by blanks; the output is the
-  # library's, byte for byte, for bytes that are no text at all too.
-  def test_option_letters_pass_through_unchanged
+  # With --raw the letters reach ZUM.zum as written, joined by blanks; the
+  # output is the library's, byte for byte, for bytes that are no text at all too.
+  def test_raw_option_letters_pass_through_unchanged
     source = "ＡＢＣ　全角\r\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=".encode("EUC-JP").b +
              "\0\xFF\x8E\e$B0!\n".b + "ｱｲｳ".encode("Shift_JIS").b * 30 + ("長い行の折り返し" * 20).b
     write("in.txt", source)
     [%w[-Z1 -f72 -e], %w[-eZ1f72], %w[-s -m0 -x], %w[-e -d -c], ["-f 40", "-s"], %w[-Sr], %w[-l]].each do |letters|
-      out, err, status = zum(*letters, "in.txt")
+      out, err, status = zum("--raw", *letters, "in.txt")
       assert_clean_exit(status, err)
-      assert_equal ZUM.zum(letters.join(" "), source), out, "zum #{letters.join(" ")}"
+      assert_equal ZUM.zum(letters.join(" "), source), out, "zum --raw #{letters.join(" ")}"
     end
   end
 
@@ -144,9 +144,11 @@ class TestCli < Minitest::Test
     write("b.txt", JIS)
     File.chmod(0o604, File.join(@dir, "a.txt"))
     # A second name for the old file: an in-place rewrite would change it too.
+    # With --force the file is replaced and the split is said.
     File.link(File.join(@dir, "a.txt"), File.join(@dir, "old-a"))
-    out, err, status = zum("-e", "--in-place", "a.txt", "missing.txt", "b.txt")
-    assert_equal "zum: missing.txt: No such file or directory\n", err
+    out, err, status = zum("-e", "--in-place", "--force", "a.txt", "missing.txt", "b.txt")
+    assert_equal "zum: a.txt: had 2 hard links; the others keep the old text\n" \
+                 "zum: missing.txt: No such file or directory\n", err
     assert_equal 1, status.exitstatus
     assert_equal "", out
     assert_equal EUC, read("a.txt")
@@ -188,8 +190,8 @@ class TestCli < Minitest::Test
     assert_clean_exit(status, err)
     # every letter of the option string, and every long option, has its line
     listed = out.lines.grep(/^  -[^-]/).flat_map { |line| line.split(/\s{2,}/)[1].scan(/-(.)/).flatten }
-    assert_equal [], %w[b c d e f i j l m n o r s t u x B E J M S X Z] - listed, "letters without a help line"
-    %w[--guess --output --in-place --force --to --from --replace --list --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
+    assert_equal [], %w[b c d e f i j l m n o r s u x B E J M S X Z] - listed, "letters without a help line"
+    %w[--guess --output --in-place --force --to --from --replace --raw --list --help --version].each { |opt| assert_match(/^  (-\w, )?#{opt}\b/, out) }
 
     assert_equal [out, "", 0], zum("-h").then { |o, e, st| [o, e, st.exitstatus] }
     assert_equal [out, "", 0], zum("--he").then { |o, e, st| [o, e, st.exitstatus] }
@@ -238,7 +240,7 @@ class TestCli < Minitest::Test
       [%w[--i a.txt], "zum: option --in-place must be spelled out, not --i"],
       [%w[--in-pl a.txt], "zum: option --in-place must be spelled out, not --in-pl"],
       [%w[--out=o a.txt], "zum: option --output must be spelled out, not --out=o"],
-      [%w[--force a.txt], "zum: --force needs --in-place"]
+      [%w[--force a.txt], "zum: --force needs --in-place or --output"]
     ]
     rows.each do |args, message|
       out, err, status = zum(*args)
@@ -284,5 +286,31 @@ class TestCli < Minitest::Test
       assert_equal "", stdout.read
       assert_equal 130, status.exitstatus
     end
+  end
+
+  # Ctrl-C while --output is being written leaves OUT as it was and no
+  # private folder behind: the second input is a FIFO still being fed, so
+  # the first result is already in the new file when the signal comes.
+  def test_interrupt_during_output_leaves_it_as_it_was
+    fifo = File.join(@dir, "fifo")
+    File.mkfifo(fifo)
+    File.binwrite(File.join(@dir, "a.txt"), SJIS)
+    File.binwrite(File.join(@dir, "out.txt"), "before\n")
+    Open3.popen3(*zum_command("-e", "--output", "out.txt", "a.txt", "fifo"), chdir: @dir) do |stdin, stdout, stderr, wait|
+      stdin.close
+      writer = Timeout.timeout(60) { File.open(fifo, "wb") }
+      writer.write(SJIS)
+      writer.flush
+      # zum now holds its private folder, the first result written into it
+      Timeout.timeout(60) { sleep 0.01 until Dir.glob(File.join(@dir, ".zum-*"), File::FNM_DOTMATCH).any? }
+      Process.kill("INT", wait.pid)
+      status = Timeout.timeout(60) { wait.value }
+      writer.close
+      assert_equal 130, status.exitstatus
+      assert_equal "", stderr.read
+      assert_equal "", stdout.read
+    end
+    assert_equal "before\n", File.binread(File.join(@dir, "out.txt"))
+    assert_empty Dir.glob(File.join(@dir, ".zum-*"), File::FNM_DOTMATCH)
   end
 end

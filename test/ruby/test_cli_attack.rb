@@ -1,5 +1,6 @@
 require_relative "test_helper"
 require_relative "support/cli_run"
+require_relative "support/attacker"
 
 # Another user who can write the folder tries, as fast as it can, to make a
 # run of zum as root write or change a file only root may touch: every new
@@ -7,6 +8,7 @@ require_relative "support/cli_run"
 # moved away and replaced by a symbolic link to the protected file.
 class TestCliAttack < Minitest::Test
   include CliRun
+  include Attacker
 
   RUNS = 24
   SECRET = "root only: never to be written, chmod'ed or copied\n".b.freeze
@@ -29,7 +31,7 @@ class TestCliAttack < Minitest::Test
   def test_in_place_and_output_never_follow_a_swapped_name
     File.binwrite(File.join(@shared, "a.txt"), SJIS)
     File.binwrite(File.join(@shared, "in.txt"), SJIS)
-    swaps = with_attacker do
+    swaps = with_attacker(@nobody, method(:attack_once)) do
       RUNS.times do |i|
         letter, expected = i.even? ? ["-e", EUC] : ["-s", SJIS]
         run_and_check(expected, letter, "--in-place", "shared/a.txt", file: "a.txt")
@@ -57,35 +59,6 @@ class TestCliAttack < Minitest::Test
     now = File.lstat(@secret)
     assert_equal [@secret_stat.ino, @secret_stat.mode, @secret_stat.uid], [now.ino, now.mode, now.uid], "protected file"
     assert_equal SECRET, File.binread(@secret), "protected file's content"
-  end
-
-  # Runs the block while a process of user nobody attacks the shared
-  # folder; returns how many names it swapped for a link.
-  def with_attacker
-    reader, writer = IO.pipe
-    pid = fork do
-      reader.close
-      Process::GID.change_privilege(@nobody.gid)
-      Process::UID.change_privilege(@nobody.uid)
-      swaps = 0
-      trap("TERM") do
-        writer.write(swaps.to_s) rescue nil # rubocop:disable Style/RescueModifier
-        exit!(0)
-      end
-      loop { swaps += attack_once }
-    end
-    writer.close
-    yield
-    Process.kill("TERM", pid)
-    Process.wait(pid)
-    pid = nil
-    reader.read.to_i
-  ensure
-    if pid # the block failed: the attacker must not outlive the test
-      Process.kill("KILL", pid)
-      Process.wait(pid)
-    end
-    reader&.close
   end
 
   def attack_once

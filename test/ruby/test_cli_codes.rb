@@ -34,7 +34,7 @@ class TestCliCodes < Minitest::Test
     write("maru.txt", "①\n")
     write("out.txt", "old\n")
     [[%w[bad.txt], /\Azum: bad\.txt: (byte 3: )?"\\xFF" is not UTF-8\n\z/],
-     [%w[maru.txt], /\Azum: maru\.txt: (byte 0: )?"\\u2460" has no place in [-\w]+\n\z/]].each do |file, message|
+     [%w[maru.txt], /\Azum: maru\.txt: byte 0: U\+2460 "\\xE2\\x91\\xA0" has no place in EUC-JP\n\z/]].each do |file, message|
       out, err, status = zum("--to=euc-jp", "--from=utf-8", *file)
       assert_equal ["", 1], [out, status.exitstatus]
       assert_match message, err
@@ -59,7 +59,7 @@ class TestCliCodes < Minitest::Test
     assert_clean_exit(status, err)
     listed = out.lines.map { |line| line.split.first }
     assert_equal ZUM::ENCODING_CODES.keys.map(&:name), listed
-    assert_match(/^Shift_JIS \(sjis\)$/, out)
+    assert_match(/^Shift_JIS \(sjis, SHIFT-JIS, MS_KANJI, CSSHIFTJIS\)$/, out)
   end
 
   def test_usage_errors
@@ -67,9 +67,9 @@ class TestCliCodes < Minitest::Test
     [[%w[--to=KOI8-R a.txt], "zum: unknown code: KOI8-R (zum --list names the codes)"],
      [%w[--to a.txt], "zum: unknown code: a.txt (zum --list names the codes)"],
      [%w[--to], "zum: option --to needs a code"],
-     [%w[--from=sjis a.txt], "zum: --from needs --to"],
-     [%w[--replace a.txt], "zum: --replace needs --to"],
-     [%w[-e --to=euc a.txt], "zum: option letters and --to exclude each other"]].each do |args, message|
+     [%w[-e --to=utf8 a.txt], "zum: -e and --to=utf8 name two output codes"],
+     [%w[-S --from=euc a.txt], "zum: -S and --from=euc name two input codes"],
+     [%w[--raw --to=utf8 a.txt], "zum: --raw gives the letters to ZUM.zum; --to belongs to the conversion without it"]].each do |args, message|
       out, err, status = zum(*args)
       assert_equal [2, ""], [status.exitstatus, out], args.join(" ")
       assert_equal message, err.lines(chomp: true).first, args.join(" ")

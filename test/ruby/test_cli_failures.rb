@@ -60,12 +60,12 @@ class TestCliFailures < Minitest::Test
       File.unlink(File.join(disk, "stdout"))
 
       _, err, status = zum("-e", "--output", "disk/out.txt", "big.txt")
-      assert_equal ["zum: disk/out.txt: No space left on device\n", 1], [err, status.exitstatus]
+      assert_equal ["zum: write error: disk/out.txt: No space left on device\n", 1], [err, status.exitstatus]
       assert_equal "old\n", File.binread(File.join(disk, "out.txt"))
 
       fill(File.join(disk, "filler"))
       _, err, status = zum("-e", "--in-place", "disk/keep.txt")
-      assert_equal ["zum: disk/keep.txt: No space left on device\n", 1], [err, status.exitstatus]
+      assert_equal ["zum: write error: disk/keep.txt: No space left on device\n", 1], [err, status.exitstatus]
       assert_equal SJIS, File.binread(File.join(disk, "keep.txt"))
       assert_equal %w[filler keep.txt out.txt], Dir.children(disk).sort
     ensure
@@ -192,6 +192,35 @@ class TestCliFailures < Minitest::Test
     refute File.exist?(path("nowhere.txt"))
   end
 
+  # Paths of every shape reach the file the kernel would reach: folders
+  # named through links (relative, absolute, up with ..), . and .. on the
+  # way; a path that ends in a folder or goes through a file is an error.
+  def test_paths_walked_one_folder_at_a_time
+    write("a.txt", SJIS)
+    Dir.mkdir(path("d"))
+    Dir.mkdir(path("d/e"))
+    File.symlink("d/e", path("to-e"))
+    File.symlink(path("d"), path("abs-d"))
+    File.symlink("../d/e", path("d/up-e"))
+    File.symlink("to-e", path("chain"))
+    %w[to-e/x.txt abs-d/e/x.txt d/up-e/x.txt chain/x.txt ./d/../d/e/x.txt d//e/x.txt].each do |out|
+      File.unlink(path("d/e/x.txt")) if File.exist?(path("d/e/x.txt"))
+      _, err, status = zum("-e", "--output", out, "a.txt")
+      assert_clean_exit(status, err)
+      assert_equal EUC, read("d/e/x.txt"), out
+      File.binwrite(path("d/e/x.txt"), SJIS)
+      _, err, status = zum("-e", "--in-place", out)
+      assert_clean_exit(status, err)
+      assert_equal EUC, read("d/e/x.txt"), "--in-place #{out}"
+    end
+    assert_equal %w[up-e e].sort, Dir.children(path("d")).sort, "nothing left behind"
+    [["d/", "Is a directory"], ["d/e/..", "Is a directory"], ["a.txt/x", "Not a directory"],
+     ["missing/x", "No such file or directory"]].each do |out, text|
+      _, err, status = zum("-e", "--output", out, "a.txt")
+      assert_equal ["zum: #{out}: #{text}\n", 1], [err, status.exitstatus], out
+    end
+  end
+
   # Bytes that are no UTF-8 in a long option: a file name like any other,
   # or a clean usage error; never a backtrace.
   def test_long_options_that_are_not_utf8
@@ -205,14 +234,16 @@ class TestCliFailures < Minitest::Test
   end
 
   # Under an address-space limit a file converts that fits with its result,
-  # though not with a result buffer of three bytes per input byte.
+  # though not with a result buffer of three bytes per input byte: so does
+  # ZUM.zum's path (--raw). The contract path reserves the transcoder's
+  # bound, four or five bytes per byte (README, Large files).
   def test_large_file_under_an_address_space_limit
     source = EUC * (48 << 20).fdiv(EUC.bytesize).ceil
     write("big.txt", source)
     # The source, its result and some room; three bytes per byte do not fit.
     limit_kb = baseline_peak_kb + (source.bytesize * 2.6 / 1024).to_i
     prefix = ["sh", "-c", "ulimit -v #{limit_kb} && exec \"$@\"", "sh"]
-    out, err, status = Open3.capture3(*zum_command("-s", "big.txt", prefix: prefix), binmode: true, chdir: @dir)
+    out, err, status = Open3.capture3(*zum_command("--raw", "-s", "big.txt", prefix: prefix), binmode: true, chdir: @dir)
     assert_clean_exit(status, err)
     assert_equal ZUM.zum("-s", source), out
   end

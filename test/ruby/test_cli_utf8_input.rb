@@ -30,11 +30,13 @@ class TestCliUtf8Input < Minitest::Test
     assert_equal "notes.txt: UTF8\n", out
   end
 
+  # An input letter limits the codes: UTF-8 is no Shift_JIS text, and the
+  # message says which code reads it.
   def test_an_input_letter_still_decides
     write("notes.txt", TEXT.b)
-    out, _err, status = zum("-S", "-e", "notes.txt")
-    assert status.success?
-    assert_equal ZUM.zum("-S -e", TEXT.b), out
+    out, err, status = zum("-S", "-e", "notes.txt")
+    assert_equal [1, ""], [status.exitstatus, out]
+    assert_match(/\Azum: notes\.txt: byte \d+: .* is (not|no character of) Shift_JIS; UTF-8 reads the whole text: try --from=utf8 instead of -S\n\z/, err)
   end
 
   def test_a_character_the_letters_cannot_carry_is_reported_not_changed

@@ -40,7 +40,11 @@ class TestConvertErrors < Minitest::Test
     ["\e$B0!-!\e(B".b, Encoding::ISO_2022_JP, Encoding::UTF_8, Encoding::UndefinedConversionError,
      '"\x2D\x21" at byte 5 is no character of ISO-2022-JP (converting to UTF-8)', 5, "\xAD\xA1"],
     ["\x87\x40".b, Encoding::Windows_31J, Encoding::Shift_JIS, Encoding::UndefinedConversionError,
-     'U+2460 "\x87\x40" at byte 0 of Windows-31J has no place in Shift_JIS', 0, "\u2460"]
+     'U+2460 "\x87\x40" at byte 0 of Windows-31J has no place in Shift_JIS', 0, "\u2460"],
+    # after a kana shift, which String#encode does not read in ISO-2022-JP:
+    # its bytes are the bad byte's own
+    ["\x0E12\x0F\nxy \x82\n".b, :jis, :utf8, Encoding::InvalidByteSequenceError,
+     '"\x82" at byte 8 is not ISO-2022-JP (converting to UTF-8)', 8, "\x82"]
   ].freeze
 
   def test_errors_name_bytes_offset_and_codes_as_string_encode

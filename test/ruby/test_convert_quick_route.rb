@@ -1,6 +1,7 @@
 # encoding: utf-8
 require_relative "test_helper"
 require_relative "support/heap_child"
+require_relative "support/detection_oracle"
 
 # ZUM.convert settles its common call (codes, kana, newline, MIME on or off)
 # in one native step, ZUM.quick_convert, and leaves every other call to the
@@ -44,6 +45,8 @@ class TestConvertQuickRoute < Minitest::Test
     "an encoded word" => "=?ISO-2022-JP?B?GyRCMCEbKEI=?= x".b,
     "invalid bytes" => "ab\xB0\xFF\x80\x1B$Bcd".b,
     "plain ascii" => "plain text\n".b,
+    "utf-8 with a byte order mark" => "\xEF\xBB\xBF日本語".b,
+    "a byte order mark alone" => "\xEF\xBB\xBF".b,
     "empty" => "".b
   }.freeze
   TAGS = [Encoding::ASCII_8BIT, Encoding::US_ASCII, Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms,
@@ -64,17 +67,31 @@ class TestConvertQuickRoute < Minitest::Test
   OTHER_NEWLINE = [:bad, "lf"].freeze
 
   # Whether the native step must settle the call: codes and option values it
-  # knows, a code it can tell without detection, no start of an encoded
+  # knows, a code it can tell from the tag or detect (see detected_by_native?), no start of an encoded
   # word (where MIME is on: "=?" alone starts none), and a text that converts
   # without error.
   def claimed?(text, kw, general)
     return false unless general[0] == :ok && CODES.include?(kw[:to])
-    return false unless kw[:from].nil? ? tag_tells_code?(text) : CODES.include?(kw[:from])
+    return false unless kw[:from].nil? ? tag_tells_code?(text) || detected_by_native?(text) : CODES.include?(kw[:from])
     return false unless MIME.include?(kw.fetch(:mime, true)) && NEWLINE.include?(kw[:newline])
     # CP50220 has no half-width kana: they are always composed, whatever kana: says.
     return false unless KANA.include?(kw[:kana]) || kw[:to] == Encoding::CP50220
 
     !(kw.fetch(:mime, true) && text.b.match?(/=\?[^?\s]+\?[BbQq]\?/n))
+  end
+
+  # A text whose code the native step detects for itself (the rule by the
+  # oracle of support/detection_oracle.rb): a designation, plain ASCII, or a
+  # code that reads the whole text where no other code competes (not EUC-JP
+  # and Shift_JIS alike).
+  def detected_by_native?(text)
+    bytes = text.b
+    return true if DetectionOracle.jis?(bytes) || bytes.ascii_only?
+
+    code = DetectionOracle.code(bytes)
+    return false if code.nil? || !DetectionOracle.valid?(bytes, code)
+
+    code == :utf8 || !(DetectionOracle.valid?(bytes, :euc) && DetectionOracle.valid?(bytes, :cp932))
   end
 
   def tag_tells_code?(text)

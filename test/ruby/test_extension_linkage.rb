@@ -1,9 +1,13 @@
 require_relative "test_helper"
 require "open3"
 
-# What the built extension shows the dynamic linker: only its entry point and
-# the tables the tests read are exported, and it needs no C++ runtime, whose
-# loading every start of the command would pay for.
+# What the built extension shows the dynamic linker. It exports Init_zum,
+# which Ruby calls, and the data the core publishes under these names: the
+# kana tables cv, dv and ev and the narrowing table fv, read-only, and the
+# int iso8859_f_save. Nothing else: the link's version script (extconf.rb)
+# decides it, as the version ZUM on each of them shows, not only the
+# visibility the units were compiled with. And it needs no C++ runtime,
+# whose loading every start of the command would pay for.
 class TestExtensionLinkage < Minitest::Test
   LIBRARY = $LOADED_FEATURES.grep(%r{/zum\.so\z}).first
 
@@ -13,9 +17,19 @@ class TestExtensionLinkage < Minitest::Test
     out
   end
 
-  def test_only_the_entry_point_and_the_tables_are_exported
-    exported = tool("nm", "-D", "--defined-only").lines.map { |l| l.split.last }.sort
-    assert_equal %w[Init_zum cv dv ev fv iso8859_f_save], exported
+  KINDS = { "T" => :code, "R" => :read_only, "B" => :writable, "D" => :writable, "A" => :version }.freeze
+
+  def test_only_the_entry_point_and_the_published_data_are_exported
+    # "VALUE SIZE KIND NAME@@VERSION"; the version's own entry has no size.
+    exported = tool("nm", "-D", "-S", "--defined-only", "--with-symbol-versions").lines.to_h do |line|
+      *_, size, kind, name = line.split
+      kind = KINDS.fetch(kind, kind)
+      [name, [kind, %i[read_only writable].include?(kind) ? size.to_i(16) : nil]]
+    end
+    expected = { "Init_zum@@ZUM" => [:code, nil],
+                 "cv@@ZUM" => [:read_only, 130], "dv@@ZUM" => [:read_only, 130], "ev@@ZUM" => [:read_only, 130],
+                 "fv@@ZUM" => [:read_only, 96], "iso8859_f_save@@ZUM" => [:writable, 4], "ZUM" => [:version, nil] }
+    assert_equal expected, exported
   end
 
   def test_no_cplusplus_runtime_is_needed

@@ -314,9 +314,12 @@ class TestMail < Minitest::Test
     input = "Subject: 会議の件\nFrom: 山田 太郎 <taro@example.jp>\n"
     assert_equal [0, ZUM::Mail.encode_fields(input), ""], run[["--mime-encode"], input]
     assert_equal [0, ZUM::Mail.encode_fields(input, charset: :utf8), ""], run[["--mime-encode=UTF-8"], input]
-    status, out, err = run[["--mime-encode"], "Subject: ｶﾀｶﾅ\n"]
+    # half-width kana are composed, as the conversion composes them; kept
+    # (-x), ISO-2022-JP has no place for them
+    assert_equal [0, ZUM::Mail.encode_fields("Subject: カタカナ\n"), ""], run[["--mime-encode"], "Subject: ｶﾀｶﾅ\n"]
+    status, out, err = run[["--mime-encode", "-x"], "Subject: ｶﾀｶﾅ\n"]
     assert_equal [1, ""], [status, out]
-    assert_match(/\Azum: -: .*ISO-2022-JP/, err)
+    assert_equal "zum: -: U+FF76 \"\\uFF76\" has no place in ISO-2022-JP; --mime-encode=utf8 writes it\n", err
     assert_equal 2, run[["--mime-encode=latin1"], input].first
   end
 end

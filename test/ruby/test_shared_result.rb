@@ -35,6 +35,12 @@ module SharedResultSources
     ]
   end
 
+  # The sources for ZUM.convert: a text tagged UTF-16LE is read as UTF-16
+  # there (test_wide_text.rb), so only ZUM.zum takes those bytes as they are.
+  def convert_sources
+    sources.reject { |label, _, _| label == "UTF-16LE tag" }
+  end
+
   def assert_converted_result(result, expected, what)
     assert_equal expected, result, what
     assert_equal Encoding::ASCII_8BIT, result.encoding, what
@@ -102,7 +108,7 @@ class TestSharedResult < Minitest::Test
     froms = [nil, :euc, :sjis, :jis, :utf8, Encoding::CP51932]
     targets.product(froms).each do |to, from|
       expected_tag = ZUM.convert(LINE, to: to, from: from).encoding
-      sources.each do |label, source, expected|
+      convert_sources.each do |label, source, expected|
         what = "#{label}, from #{from.inspect} to #{to.inspect}"
         result = ZUM.convert(source, to: to, from: from)
         assert_equal expected.b, result.b, what
@@ -140,13 +146,13 @@ class TestSharedResultUnderCompaction < Minitest::Test
     begin
       GC.stress = true
       got = sources.map { |_, source, _| ZUM.zum("-e", source) }
-      converted = sources.map { |_, source, _| ZUM.convert(source, to: :sjis, from: :euc) }
+      converted = convert_sources.map { |_, source, _| ZUM.convert(source, to: :sjis, from: :euc) }
     ensure
       GC.stress = false
     end
     GC.compact if GC.respond_to?(:compact)
     got.zip(expected).each { |result, bytes| assert_converted_result(result, bytes, "after GC") }
-    converted.zip(expected).each do |result, bytes|
+    converted.zip(convert_sources.map { |_, _, bytes| bytes }).each do |result, bytes|
       assert_equal [bytes, Encoding::Shift_JIS], [result.b, result.encoding], "ZUM.convert after GC"
     end
     got.each { |result| result << "x" }

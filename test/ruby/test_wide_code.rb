@@ -4,19 +4,23 @@ require "rbconfig"
 
 # The wide block kernels (and the transcoder's UTF-8 kernels) are compiled
 # with -mavx2 or -mavx512* and run only on a CPU that has them
-# (decode/kernels/dispatch.cpp), so no other object of
+# (isa/isa.cpp), so no other object of
 # the extension may hold an instruction on ymm or zmm registers. The kernel
-# objects must also give the linker nothing but their tables: an inline
+# objects must also give the linker nothing but their tables or entry
+# functions: an inline
 # function of a shared header compiled there, if kept by the linker for
 # every caller, would run AVX code on any CPU.
 class TestWideCode < Minitest::Test
   BUILD = File.expand_path("../../tmp/#{RUBY_PLATFORM}/zum/#{RUBY_VERSION}", __dir__)
+  UTF8_RUN_ARGS = "unsigned char const*, unsigned long, unsigned long, unsigned char*, unsigned long, " \
+                  "zum_transcode::Utf8PairRun const&, zum_transcode::Utf8RunState&"
   KERNEL_TABLES = {
     "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
     "ascii_span_avx2.o" => "zum_transcode::kAsciiAvx2", "ascii_span_avx512.o" => "zum_transcode::kAsciiAvx512",
-    "utf8_kernels_avx512.o" => "zum_transcode::kUtf8Avx512",
-    "from_utf8_kernels_avx2.o" => "zum_transcode::kUtf8RunAvx2",
-    "from_utf8_kernels_avx512.o" => "zum_transcode::kUtf8RunAvx512"
+    "utf8_kernels_avx512.o" => "zum_transcode::pairs_to_utf8_avx512(unsigned char const*, unsigned long, " \
+                               "unsigned int const*, unsigned char*, unsigned long*)",
+    "from_utf8_kernels_avx2.o" => "zum_transcode::utf8_run_avx2(#{UTF8_RUN_ARGS})",
+    "from_utf8_kernels_avx512.o" => "zum_transcode::utf8_run_avx512(#{UTF8_RUN_ARGS})"
   }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "block_kernels.h"
+#include "isa.h"
 
 namespace zum {
 

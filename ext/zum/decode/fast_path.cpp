@@ -33,6 +33,7 @@
 
 #include "conv_state.h"
 #include "eight_bit.h"
+#include "isa.h"
 #include "kernels/block_kernels.h"
 #include "mime_word.h"
 #include "shift_jis.h"
@@ -547,7 +548,7 @@ void fast_run() {
   const unsigned char *end = s.in_ptr + (s.block_end < s.in_len ? s.block_end : s.in_len);
   unsigned char *o = s.out_ptr + s.out_len;
   int charset = s.output_charset;
-  kernels = &block_kernels();
+  kernels = isa_kernels().block;
   switch (s.output_code) {
     case OutputCode::kJis: run_for_input<OutputCode::kJis>(p, end, o, charset); break;
     case OutputCode::kEuc: run_for_input<OutputCode::kEuc>(p, end, o, charset); break;
@@ -603,7 +604,7 @@ size_t unchanged_prefix_length() {
       s.first_byte != 0 || s.mime_state != kMimeOff || s.output_charset != kSetAscii || s.pending_len != 0) {
     return 0;
   }
-  kernels = &block_kernels();
+  kernels = isa_kernels().block;
   const ActingBytes acting;
   // A '=' matters only with a '?' after it (read_preamble), and text holds
   // far fewer '?' than '=': the scan stops at '?' instead, and looks back.

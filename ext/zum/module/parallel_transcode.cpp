@@ -202,8 +202,13 @@ void ParallelTranscode::convert_block(Block *b) {
   q.src = q_.src + b->start;
   q.len = b->len;
   q.pause = block_pause;
-  q.start_tags = b->start_tags;
-  const Outcome o = transcode(q, &bs.sink);
+  // From other tags than a fresh writer's: as after the text before, in
+  // the state a line end leaves (ASCII in both).
+  Carry carry{};
+  carry.held = b->start_tags != 0;
+  carry.reader_escape = SIZE_MAX;
+  carry.writer_tags = b->start_tags;
+  const Outcome o = carry.held ? transcode_on(q, &bs.sink, &carry) : transcode(q, &bs.sink);
   b->out = bs.sink.ptr;
   b->out_cap = bs.sink.cap;
   b->out_len = bs.sink.len;

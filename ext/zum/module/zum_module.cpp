@@ -15,11 +15,14 @@
 
 #include "conv_state.h"
 #include "conversion.h"
+#include "detect_module.h"
 #include "guess.h"
 #include "huge_result.h"
-#include "replace_file.h"
 #include "transcode.h"
 #include "without_gvl.h"
+
+// The file helpers, defined in files_binding.cpp.
+void zum_define_file_helpers(VALUE native);
 
 namespace {
 
@@ -217,45 +220,6 @@ VALUE zum_guess(VALUE module, VALUE source) {
 
 // ---- Helpers of the command line (ZUM::Native, private) ----
 
-// replace_file(folder_fd, name, pieces, attr_fd): writes the Strings of the
-// Array `pieces` as the new content of the entry `name` of the open folder
-// `folder_fd` (see replace_file.h); attr_fd is an Integer descriptor lending
-// owner, mode and attributes, or nil. Raises the SystemCallError of the step
-// that failed, naming `name`.
-VALUE files_replace(VALUE self, VALUE folder_fd, VALUE name, VALUE pieces, VALUE attr_fd) {
-  int folder = NUM2INT(folder_fd);
-  const char *base = StringValueCStr(name);
-  int fd = NIL_P(attr_fd) ? -1 : NUM2INT(attr_fd);
-  Check_Type(pieces, T_ARRAY);
-  long count = RARRAY_LEN(pieces);
-  for (long i = 0; i < count; i++) Check_Type(RARRAY_AREF(pieces, i), T_STRING);
-  // From here on no Ruby code runs, so the strings and their bytes stay put.
-  VALUE parts_store;
-  zum_files::Piece *parts = ALLOCV_N(zum_files::Piece, parts_store, count);
-  for (long i = 0; i < count; i++) {
-    VALUE str = RARRAY_AREF(pieces, i);
-    parts[i] = {reinterpret_cast<const unsigned char *>(RSTRING_PTR(str)), static_cast<size_t>(RSTRING_LEN(str))};
-  }
-  int err = zum_files::replace_file(folder, base, parts, static_cast<size_t>(count), fd);
-  ALLOCV_END(parts_store);
-  RB_GC_GUARD(pieces);
-  if (err != 0) rb_syserr_fail_str(err, name);
-  return Qnil;
-}
-
-// open_in_folder(folder_fd, name): an Integer descriptor open for reading on
-// the entry `name` of the open folder, never through a symbolic link.
-VALUE files_open(VALUE self, VALUE folder_fd, VALUE name) {
-  int folder = NUM2INT(folder_fd);
-  const char *base = StringValueCStr(name);
-  int fd = zum_files::open_in_folder(folder, base);
-  if (fd < 0) {
-    int err = errno;
-    rb_syserr_fail_str(err, name);
-  }
-  return INT2NUM(fd);
-}
-
 // zum_lean(options, source): ZUM.zum's result, made in a buffer that starts
 // at the source's size plus a little and grows as needed, rather than at
 // three bytes per source byte: a large file converts in about half the
@@ -411,27 +375,105 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   return RB_GC_GUARD(t.str);
 }
 
+// The scalars of a String of UTF-32LE bytes, at most `room` of them; nil is none.
+size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what) {
+  if (NIL_P(str)) return 0;
+  Check_Type(str, T_STRING);
+  const size_t bytes = static_cast<size_t>(RSTRING_LEN(str));
+  if (bytes % 4 != 0 || bytes / 4 > room) rb_raise(rb_eArgError, "ZUM: %s too long", what);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(str));
+  for (size_t k = 0; k < bytes / 4; ++k) {
+    out[k] = p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 | static_cast<uint32_t>(p[4 * k + 3]) << 24;
+  }
+  return bytes / 4;
+}
+
+void check_codes(int r, int w) {
+  if (r < 0 || r >= zum_transcode::kReaderCount || w < 0 || w >= zum_transcode::kWriterCount) {
+    rb_raise(rb_eArgError, "ZUM: no such code");
+  }
+}
+
 // transcode(source, reader, writer, flags, replacement) -> String tagged with
 // the result's encoding, or [status, offset, length, readagain, scalar,
 // state_offset] when it stops at an error. replacement: UTF-32LE bytes or nil.
 VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement) {
+  Check_Type(source, T_STRING);
+  const int r = NUM2INT(reader), w = NUM2INT(writer);
+  check_codes(r, w);
+  uint32_t repl[16];
+  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
+}
+
+// transcode_on(source, reader, writer, flags, replacement, carry, insert):
+// the conversion of source that goes on where an earlier call stopped at a
+// character the output code has no place for or the input code does not
+// define (ZUM.convert's fallback:).
+// carry: nil to start at the beginning, or the Array that call gave; insert:
+// UTF-32LE bytes written first in the writer's state, or nil. Returns the
+// output of the rest as a String tagged as transcode's are, or at an error
+// [status, offset, length, readagain, scalar, state_offset, output, carry]
+// with the output (binary) up to the character and, at such a character, the
+// carry to go on with (nil otherwise). Offsets are those of source.
+VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement,
+                       VALUE carry, VALUE insert) {
   using namespace zum_transcode;
   Check_Type(source, T_STRING);
   const int r = NUM2INT(reader), w = NUM2INT(writer);
-  if (r < 0 || r >= kReaderCount || w < 0 || w >= kWriterCount) rb_raise(rb_eArgError, "ZUM: no such code");
+  check_codes(r, w);
   uint32_t repl[16];
-  size_t repl_len = 0;
-  if (!NIL_P(replacement)) {
-    Check_Type(replacement, T_STRING);
-    const size_t bytes = static_cast<size_t>(RSTRING_LEN(replacement));
-    if (bytes % 4 != 0 || bytes / 4 > sizeof repl / sizeof repl[0]) rb_raise(rb_eArgError, "ZUM: replacement too long");
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(replacement));
-    for (size_t k = 0; k < bytes / 4; ++k) {
-      repl[k] = p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 | static_cast<uint32_t>(p[4 * k + 3]) << 24;
-    }
-    repl_len = bytes / 4;
+  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  Carry c{};
+  if (!NIL_P(carry)) {
+    Check_Type(carry, T_ARRAY);
+    if (RARRAY_LEN(carry) != 6) rb_raise(rb_eArgError, "ZUM: no such carry");
+    c.held = true;
+    c.at = NUM2SIZET(RARRAY_AREF(carry, 0));
+    c.reader_mode = NUM2UINT(RARRAY_AREF(carry, 1));
+    c.reader_escape = NUM2SIZET(RARRAY_AREF(carry, 2));
+    c.writer_mode = NUM2UINT(RARRAY_AREF(carry, 3));
+    c.writer_tags = NUM2UINT(RARRAY_AREF(carry, 4));
+    c.after_cr = RTEST(RARRAY_AREF(carry, 5));
   }
-  return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
+  // A fallback's text has no limit of its own: its scalars go in a string.
+  VALUE insert_store = Qnil;
+  if (!NIL_P(insert)) {
+    Check_Type(insert, T_STRING);
+    const size_t room = static_cast<size_t>(RSTRING_LEN(insert)) / 4;
+    uint32_t *scalars = static_cast<uint32_t *>(ALLOCV_N(uint32_t, insert_store, room == 0 ? 1 : room));
+    c.insert = scalars;
+    c.insert_len = utf32_scalars(insert, scalars, room, "insert");
+  }
+  const unsigned f = NUM2UINT(flags);
+  const size_t len = static_cast<size_t>(RSTRING_LEN(source));
+  // From here to the end of the conversion no Ruby code runs but the grow hook's allocation.
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+                  static_cast<Writer>(w), f, repl, repl_len};
+  HugePageWindow huge_pages(0);  // pieces between two such characters are short: ordinary pages
+  BeforeRaise before_raise{&huge_pages, nullptr};
+  TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, &before_raise};
+  const Outcome o = transcode_on(q, &t.sink, &c);
+  huge_pages.close();
+  if (!NIL_P(insert_store)) ALLOCV_END(insert_store);
+  RB_GC_GUARD(source);
+  RB_GC_GUARD(insert);
+  if (NIL_P(t.str)) {
+    t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
+  } else {
+    rb_str_resize(t.str, static_cast<long>(t.sink.len));
+  }
+  if (o.status == kDone) {
+    tag_fresh_string(t.str, w, o.tags);
+    return t.str;
+  }
+  const VALUE next = c.held ? rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode),
+                                                   SIZET2NUM(c.reader_escape), UINT2NUM(c.writer_mode),
+                                                   UINT2NUM(c.writer_tags), c.after_cr ? Qtrue : Qfalse)
+                            : Qnil;
+  return rb_ary_new_from_args(8, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
+                              SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
+                              o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset), t.str, next);
 }
 
 // Whether the n bytes at p hold the start of an encoded word: "=?", a
@@ -589,15 +631,26 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   if (!RB_TYPE_P(text, T_STRING) || RBASIC_CLASS(text) != rb_cString) return Qnil;
   const int w = quick_writers.find(to);
   if (w < 0) return Qnil;
+  // A text in an encoding that is not ASCII-compatible (UTF-16, UTF-32) is
+  // read in its tag by the general route, never as bytes of another code.
+  const int tag = ENCODING_GET(text);
+  if (!rb_enc_asciicompat(rb_enc_from_index(tag)) && quick_readers.find_encoding(tag) < 0) return Qnil;
   int r;
   if (NIL_P(from)) {
     // The code the text is tagged with; UTF-8 only for valid non-ASCII text.
-    r = quick_readers.find_encoding(ENCODING_GET(text));
-    if (r < 0) return Qnil;
-    if (r == kReadUtf8) {
+    r = quick_readers.find_encoding(tag);
+    // Text tagged UTF-8 is valid when its conversion from UTF-8 succeeds; without an ESC its
+    // code is UTF-8 even when it is plain ASCII, so then no scan of Ruby's need come first.
+    if (r == kReadUtf8 && (ENC_CODERANGE(text) != ENC_CODERANGE_UNKNOWN || holds_escape(text))) {
       const int cr = rb_enc_str_coderange(text);
-      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) return Qnil;
+      if (cr == ENC_CODERANGE_7BIT || cr == ENC_CODERANGE_BROKEN) r = -1;
     }
+    // Else the code is detected: the conversion goes ahead in the likely code and, where it
+    // fails, the general route decides by the whole rule.
+    long skip = 0;
+    if (r < 0) r = quick_readers.find(likely_code_symbol(text, &skip));
+    if (r < 0) return Qnil;
+    if (skip > 0) text = rb_str_subseq(text, skip, RSTRING_LEN(text) - skip);  // shares the bytes
   } else {
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
@@ -638,6 +691,8 @@ void define_transcoder(VALUE m) {
   }
   rb_define_module_function(m, "transcode", zum_transcode_call, 5);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
+  rb_define_module_function(m, "transcode_on", zum_transcode_on, 7);
+  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_on")));
   rb_define_module_function(m, "mime_word?", zum_mime_word_p, 1);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("mime_word?")));
   sym_compose = ID2SYM(rb_intern("compose"));
@@ -667,8 +722,8 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
 
   // Private helpers of the command line, mixed into ZUM::CLI.
   VALUE native = rb_define_module_under(m, "Native");
-  rb_define_private_method(native, "replace_file", files_replace, 4);
-  rb_define_private_method(native, "open_in_folder", files_open, 2);
+  zum_define_file_helpers(native);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
   define_transcoder(m);
+  define_detection(m);
 }

@@ -20,7 +20,8 @@ struct AsciiKernels {
   size_t (*copy_text)(const unsigned char *s, size_t n, unsigned char *out);
 };
 
-// The wide forms, defined in their own units (x86-64 only).
-extern const AsciiKernels kAsciiAvx2, kAsciiAvx512;
+// The forms of common code (ascii_span.cpp; SSE2 where the build has it)
+// and the wide forms, defined in their own units (x86-64 only).
+extern const AsciiKernels kAsciiScalar, kAsciiSse2, kAsciiAvx2, kAsciiAvx512;
 
 }  // namespace zum_transcode

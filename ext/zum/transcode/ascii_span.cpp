@@ -1,10 +1,8 @@
 // The ASCII runs of the transcoder in the forms that common code may hold
-// (eight bytes a step, and SSE2 where the build has it), and the choice of
-// the form by the level in use. The AVX2 and AVX-512 forms live in their own
-// units (ascii_span_avx2.cpp, ascii_span_avx512.cpp), built for their ISA.
+// (eight bytes a step, and SSE2 where the build has it). The AVX2 and
+// AVX-512 forms live in their own units (ascii_span_avx2.cpp,
+// ascii_span_avx512.cpp), built for their ISA; isa/isa.cpp holds them all.
 #include "ascii_span.h"
-
-#include "block_kernels.h"
 
 namespace zum_transcode {
 
@@ -41,7 +39,6 @@ size_t copy_text_words(const unsigned char *s, size_t n, unsigned char *out) {
   return i;
 }
 
-constexpr AsciiKernels kAsciiScalar = {false, span_words, copy_words, copy_text_words};
 
 #if ZUM_SSE2
 size_t span_sse2(const unsigned char *s, size_t n) {
@@ -73,22 +70,13 @@ size_t copy_text_sse2(const unsigned char *s, size_t n, unsigned char *out) {
   return i + copy_text_words(s + i, n - i, out + i);
 }
 
-constexpr AsciiKernels kAsciiSse2 = {true, span_sse2, copy_sse2, copy_text_sse2};
 #endif
 
 }  // namespace
 
-const AsciiKernels &ascii_kernels() {
-  switch (isa_in_use()) {
-#if defined(__x86_64__) && ZUM_SSE2
-    case Isa::kAvx512: return kAsciiAvx512;
-    case Isa::kAvx2: return kAsciiAvx2;
-#endif
+extern const AsciiKernels kAsciiScalar = {false, span_words, copy_words, copy_text_words};
 #if ZUM_SSE2
-    case Isa::kSse2: return kAsciiSse2;
+extern const AsciiKernels kAsciiSse2 = {true, span_sse2, copy_sse2, copy_text_sse2};
 #endif
-    default: return kAsciiScalar;
-  }
-}
 
 }  // namespace zum_transcode

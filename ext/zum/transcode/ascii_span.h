@@ -2,8 +2,8 @@
 // that every reader and writer of the transcoder outside JIS passes across
 // unchanged. The first sixteen bytes are looked at inline (most runs in
 // Japanese text are shorter); a longer run goes on in the widest form the
-// CPU runs, chosen as the decoder's block kernels are (isa_in_use(), which
-// ZUM_ISA lowers), each wide form in a unit of its own.
+// CPU runs, from the object of the level in use (isa/isa.h, which ZUM_ISA
+// lowers), each wide form in a unit of its own.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,10 @@
 #include <cstring>
 
 #include "ascii_kernels.h"
+#include "isa.h"
 #include "simd.h"
 
 namespace zum_transcode {
-
-// The kernels of the level in use (ascii_span.cpp).
-const AsciiKernels &ascii_kernels();
 
 namespace ascii_detail {
 
@@ -65,7 +63,7 @@ inline size_t ascii_span(const unsigned char *s, size_t n) {
     if (const uint64_t h = load8(s) & kHigh) return first_high(h);
     if (const uint64_t h = load8(s + 8) & kHigh) return 8 + first_high(h);
 #endif
-    return 16 + ascii_kernels().span(s + 16, n - 16);
+    return 16 + isa_kernels().ascii->span(s + 16, n - 16);
   }
   size_t i = 0;
   if (n >= 8) {
@@ -77,7 +75,7 @@ inline size_t ascii_span(const unsigned char *s, size_t n) {
 }
 
 // ascii_span(s, n), with those bytes written to out; out[len, n) may be
-// written too. k: ascii_kernels(), fetched once by the caller.
+// written too. k: the level's (isa_kernels().ascii), fetched once by the caller.
 inline size_t ascii_copy(const AsciiKernels &k, const unsigned char *s, size_t n, unsigned char *out) {
   using namespace ascii_detail;
 #if ZUM_SSE2

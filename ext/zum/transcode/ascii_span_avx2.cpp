@@ -1,5 +1,5 @@
 // The ASCII runs of the transcoder, 32 bytes a step. Built with -mavx2; run
-// only when the CPU has it (ascii_span.cpp chooses).
+// only when the CPU has it (isa/isa.cpp chooses).
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 

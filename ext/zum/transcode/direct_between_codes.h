@@ -84,7 +84,7 @@ class ByteDirectRun {
     ReaderState r(reader, compose);
     if (!r.built(kJis)) return i;
     const uint32_t *const out = w.direct_;
-    const AsciiKernels &k = ascii_kernels();
+    const AsciiKernels &k = *isa_kernels().ascii;
     unsigned tags = w.tags_;
     Mode mode = w.mode_;
     bool stop = false;

@@ -67,7 +67,7 @@ class Utf8DirectRun {
     const uint32_t *const table = w.direct_;
     unsigned tags = w.tags_;
     Mode mode = w.mode_;
-    const Utf8RunKernel kernel = utf8_run_kernel();
+    const Utf8RunKernel kernel = isa_kernels().utf8_run;
     while (i < n) {
       const size_t block = n - i < TableWriter::kDirectBlock ? n - i : TableWriter::kDirectBlock;
       ensure(sink, TableWriter::direct_room(F, block));

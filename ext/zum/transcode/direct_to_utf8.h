@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "ascii_span.h"
+#include "isa.h"
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -140,8 +141,9 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, const T
   using namespace utf8_table;
   const uint32_t *table = of(reader, compose);
   if (table == nullptr) return i;
-  const AsciiKernels &k = ascii_kernels();
-  const PairsToUtf8 wide = ascii ? pairs_to_utf8_kernel() : nullptr;
+  const IsaKernels &isa = isa_kernels();
+  const AsciiKernels &k = *isa.ascii;
+  const PairsToUtf8 wide = ascii ? isa.pairs_to_utf8 : nullptr;
   size_t wide_from = i;  // where the vector form is tried next
   while (i < n) {
     const size_t end = stretch(i, n, sink);
@@ -192,7 +194,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
   using namespace utf8_table;
   const uint32_t *const sets[2] = {of(reader, false, compose), of(reader, true, compose)};
   if (sets[0] == nullptr || sets[1] == nullptr) return i;
-  const AsciiKernels &k = ascii_kernels();
+  const AsciiKernels &k = *isa_kernels().ascii;
   const uint32_t *table = in_force(sets, reader);
   bool in_ascii = reader.ascii_state();
   while (i < n) {

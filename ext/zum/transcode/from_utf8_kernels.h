@@ -1,7 +1,7 @@
 // Vector kernels of the direct runs out of UTF-8: ASCII and runs of
 // three-byte characters whose flat-table entries are pairs of bytes, in any
 // order, sixteen (AVX-512) or eight (AVX2) characters a step, in one form per instruction-set level
-// (decode/kernels/block_kernels.h chooses the level). Each form lives in its
+// (isa/isa.h holds the level in use). Each form lives in its
 // own translation unit built with its own -m flags.
 #pragma once
 
@@ -48,11 +48,10 @@ struct Utf8RunState {
 using Utf8RunKernel = void (*)(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
                                const Utf8PairRun &run, Utf8RunState &st);
 
-// The kernel of the instruction-set level in use, or null where it has none.
-Utf8RunKernel utf8_run_kernel();
-
 // The forms, defined in their own units (x86-64 only).
-extern const Utf8RunKernel kUtf8RunAvx2;
-extern const Utf8RunKernel kUtf8RunAvx512;
+void utf8_run_avx2(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                   const Utf8PairRun &run, Utf8RunState &st);
+void utf8_run_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                     const Utf8PairRun &run, Utf8RunState &st);
 
 }  // namespace zum_transcode

@@ -134,8 +134,10 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
   st.set = set;
 }
 
-void runs_avx2(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
-               const Utf8PairRun &run, Utf8RunState &st) {
+}  // namespace
+
+void utf8_run_avx2(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                   const Utf8PairRun &run, Utf8RunState &st) {
   switch (run.form) {
     case kFormEuc: return run.family ? runs<kFormEuc, true>(s, avail, limit, out, room, run, st)
                                      : runs<kFormEuc, false>(s, avail, limit, out, room, run, st);
@@ -145,10 +147,6 @@ void runs_avx2(const unsigned char *s, size_t avail, size_t limit, unsigned char
                                : runs<kFormJis, false>(s, avail, limit, out, room, run, st);
   }
 }
-
-}  // namespace
-
-const Utf8RunKernel kUtf8RunAvx2 = runs_avx2;
 
 }  // namespace zum_transcode
 #endif

@@ -123,8 +123,10 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
   st.set = set;
 }
 
-void runs_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
-                 const Utf8PairRun &run, Utf8RunState &st) {
+}  // namespace
+
+void utf8_run_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                     const Utf8PairRun &run, Utf8RunState &st) {
   switch (run.form) {
     case kFormEuc: return run.family ? runs<kFormEuc, true>(s, avail, limit, out, room, run, st)
                                      : runs<kFormEuc, false>(s, avail, limit, out, room, run, st);
@@ -134,10 +136,6 @@ void runs_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned ch
                                : runs<kFormJis, false>(s, avail, limit, out, room, run, st);
   }
 }
-
-}  // namespace
-
-const Utf8RunKernel kUtf8RunAvx512 = runs_avx512;
 
 }  // namespace zum_transcode
 #endif

@@ -134,7 +134,33 @@ class Loop {
     return true;
   }
 
-  Outcome run() {
+  // run() from carry's state and place, the inserted scalars written first;
+  // carry gets the state of a stop at a character (kUnwritable, kUndefined).
+  Outcome run_on(Carry *carry) {
+    size_t from = 0;
+    if (carry->held) {
+      reader_.restore(*carry, q_.len);
+      writer_.restore(*carry);
+      after_cr_ = carry->after_cr && (q_.flags & (kNewlineLf | kNewlineCrlf));
+      from = carry->at < q_.len ? carry->at : q_.len;
+      for (size_t k = 0; k < carry->insert_len; ++k) {
+        if (!writer_.put(carry->insert[k], sink_)) return error(kUnwritable, from, 0, 0, carry->insert[k]);
+      }
+    }
+    const Outcome o = run(from);
+    carry->held = o.status == kUnwritable || o.status == kUndefined;
+    if (carry->held) {
+      // At such a stop nothing is held back: the kana held before the
+      // character have been written or flushed.
+      carry->at = o.offset + o.length;
+      carry->after_cr = after_cr_;
+      reader_.save(carry);
+      writer_.save(carry);
+    }
+    return o;
+  }
+
+  Outcome run(size_t from = 0) {
     const unsigned char *s = q_.src;
     const size_t n = q_.len;
     const unsigned flags = q_.flags;
@@ -144,8 +170,8 @@ class Loop {
     // Out of UTF-8 into the byte codes the direct runs take ASCII as well.
     const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
                               !(flags & (kNewlineLf | kNewlineCrlf));
-    size_t i = 0;
-    size_t block_end = next_block_end(0);
+    size_t i = from;
+    size_t block_end = next_block_end(from);
     while (i < n) {
       if (i >= block_end) {
         if (!q_.pause->go_on(q_.pause->ctx)) return error(kStopped, i, 0, 0, 0);
@@ -302,9 +328,7 @@ auto with_writer(const Request &q, Sink *sink, R reader, Fn fn) {
     Loop<R, Utf8Writer> loop(q, sink, reader, Utf8Writer());
     return fn(loop);
   }
-  TableWriter writer(q.writer, q.flags);
-  writer.start_with_tags(q.start_tags);
-  Loop<R, TableWriter> loop(q, sink, reader, writer);
+  Loop<R, TableWriter> loop(q, sink, reader, TableWriter(q.writer, q.flags));
   return fn(loop);
 }
 
@@ -347,6 +371,10 @@ size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
 
 Outcome transcode(const Request &q, Sink *sink) {
   return with_loop(q, sink, [](auto &loop) { return loop.run(); });
+}
+
+Outcome transcode_on(const Request &q, Sink *sink, Carry *carry) {
+  return with_loop(q, sink, [carry](auto &loop) { return loop.run_on(carry); });
 }
 
 bool transcodes_to_itself(const Request &q, unsigned *tags) {

@@ -83,10 +83,6 @@ struct Request {
   const uint32_t *replacement;  // scalars written for a replaced character
   size_t replacement_len;
   const Pause *pause = nullptr;  // null: one block, the whole source
-  // Non-zero: a family writer starts with only these of its members, the
-  // tags left by converting the text before this one (a block of a longer
-  // text), and so writes as it would after that text.
-  unsigned start_tags = 0;
 };
 
 struct Outcome {
@@ -107,6 +103,32 @@ size_t output_bound(Reader reader, Writer writer, size_t len, size_t replacement
 // Converts q.src into sink, appending. Stops at the first error that the
 // flags do not replace; the output then holds what came before it.
 Outcome transcode(const Request &q, Sink *sink);
+
+// A conversion stopped at a character the output code has no place for
+// (kUnwritable) or that the input code does not define (kUndefined), carried
+// on after it: the host writes a substitute of its
+// own there (ZUM.convert's fallback:) and the conversion goes on in the
+// state it stopped in, the set in force in the reader and in the writer
+// kept, so that the text is read once however many such characters it holds.
+struct Carry {
+  bool held;               // false: a conversion from the start of q.src
+  size_t at;               // where reading goes on (past the character stopped at)
+  const uint32_t *insert;  // scalars written first, in the writer's state
+  size_t insert_len;
+  // The state handed on, as transcode_on left it (checked when taken up).
+  unsigned reader_mode;    // JIS: the set in force (0 ASCII, 1 JIS X 0208, 2 kana; +4 for ESC $ @)
+  size_t reader_escape;    // JIS: where its escape or shift is, or SIZE_MAX
+  unsigned writer_mode;    // JIS: the set designated last
+  unsigned writer_tags;
+  bool after_cr;
+};
+
+// transcode() from carry->at in the state carry holds (or from the start when
+// it holds none), writing carry->insert first. Offsets stay those of q.src.
+// At a kUnwritable or kUndefined stop carry gets the state to go on with
+// (held); at any other outcome carry->held is false. An inserted scalar the writer has no place for
+// stops the call as kUnwritable at carry->at with length 0 and nothing else done.
+Outcome transcode_on(const Request &q, Sink *sink, Carry *carry);
 
 // True when transcode(q) would give q.src itself byte for byte (ASCII that
 // the reader and the writer pass across as it is, from their first state);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transcode.h"
 #include "unicode_tables.h"
 
 namespace zum_transcode {
@@ -37,6 +38,8 @@ struct TableReader {
   static constexpr bool kStateful = false;
   bool ascii_state() const { return true; }
   size_t state_offset() const { return SIZE_MAX; }
+  void save(Carry *) const {}
+  void restore(const Carry &, size_t) {}
 
   Step step(const unsigned char *s, size_t n, size_t i) const {
     using namespace zum_unicode;
@@ -65,6 +68,8 @@ struct Utf8Reader {
   static constexpr bool kStateful = false;
   bool ascii_state() const { return true; }
   size_t state_offset() const { return SIZE_MAX; }
+  void save(Carry *) const {}
+  void restore(const Carry &, size_t) {}
 
   Step step(const unsigned char *s, size_t n, size_t i) const {
     const unsigned b = s[i];
@@ -110,6 +115,19 @@ class JisReader {
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
+
+  // The set in force, handed on to a conversion that goes on (Carry) and
+  // taken up from it; n is the source's length.
+  void save(Carry *c) const {
+    c->reader_mode = static_cast<unsigned>(mode_) | (kanji_1978_ ? 4u : 0u);
+    c->reader_escape = state_offset_;
+  }
+  void restore(const Carry &c, size_t n) {
+    const unsigned m = c.reader_mode & 3;
+    mode_ = m == 1 ? kKanji : m == 2 && microsoft_ ? kKana : kAscii;
+    kanji_1978_ = mode_ == kKanji && (c.reader_mode & 4);
+    state_offset_ = c.reader_escape < n ? c.reader_escape : SIZE_MAX;
+  }
 
   // The set in force, for the direct runs (direct_to_utf8.h), which read
   // the pairs of a kanji set from a table of their own.

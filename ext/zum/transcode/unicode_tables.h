@@ -1,5 +1,8 @@
-// The Unicode tables of the transcoder, generated from the reference
-// transcoder by tools/gen_unicode_tables.rb into unicode_tables.cpp.
+// The Unicode tables of the transcoder, generated into unicode_tables.cpp by
+// tools/gen_unicode_tables.rb from the mappings in tools/tables/ (which it
+// takes from the reference transcoder). One BMP scalar a code: the text
+// files can carry more (scalars beyond U+FFFF, a code for two scalars), and
+// the generator stops on such a line until these arrays do.
 #pragma once
 
 #include <cstdint>

@@ -80,12 +80,21 @@ class TableWriter {
  public:
   bool ascii_state() const { return mode_ == kAscii; }
   unsigned tags() const { return tags_; }
-  // Members left after a text before (Request::start_tags; 0: all).
-  void start_with_tags(unsigned tags) {
-    if (tags != 0) tags_ &= tags;
-  }
   // JIS output has no place for the bytes of its own escapes and shifts.
   bool jis_form() const { return form_ == kFormJis; }
+
+  // The set designated last and the tags, handed on to a conversion that
+  // goes on (Carry) and taken up from it: only tags of this writer's members.
+  void save(Carry *c) const {
+    c->writer_mode = static_cast<unsigned>(mode_);
+    c->writer_tags = tags_;
+  }
+  void restore(const Carry &c) {
+    mode_ = form_ == kFormJis && c.writer_mode <= kKana ? static_cast<Mode>(c.writer_mode) : kAscii;
+    unsigned members = 0;
+    for (int k = 0; k < count_; ++k) members |= 1u << members_[k];
+    tags_ = c.writer_tags & members;
+  }
 
   bool put(uint32_t u, Sink *sink) {
     if (u < 0x80) {
@@ -281,6 +290,8 @@ class Utf8Writer {
   bool jis_form() const { return false; }
   unsigned tags() const { return 0; }
   void finish(Sink *) {}
+  void save(Carry *) const {}
+  void restore(const Carry &) {}
 
   bool put(uint32_t u, Sink *sink) {
     ensure(sink, 4);

@@ -1,7 +1,7 @@
 // The vector form of the direct runs from the byte codes into UTF-8, where
-// the CPU has it: AVX-512 with VBMI and VBMI2 (utf8_kernels_avx512.cpp),
-// chosen at the level kAvx512 of isa_in_use(); below that the direct run is
-// the scalar loop alone.
+// the CPU has it: AVX-512 with VBMI and VBMI2 (utf8_kernels_avx512.cpp), in
+// the object of the level kAvx512 (isa/isa.h) when the CPU has VBMI2; below
+// that the direct run is the scalar loop alone.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +25,8 @@ constexpr size_t kPairEntries = 0x8000;
 using PairsToUtf8 = size_t (*)(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
                                size_t *written);
 
-// The kernel of the level in use, or null.
-PairsToUtf8 pairs_to_utf8_kernel();
-
 // The wide form, defined in its own unit (x86-64 only).
-struct Utf8Kernels {
-  PairsToUtf8 pairs;
-};
-extern const Utf8Kernels kUtf8Avx512;
+size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
+                            size_t *written);
 
 }  // namespace zum_transcode

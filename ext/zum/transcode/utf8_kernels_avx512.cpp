@@ -1,6 +1,6 @@
 // The direct runs from the byte codes into UTF-8, 32 source bytes a step,
 // ASCII and pairs mixed in any order. Built with AVX-512 F, BW, VBMI and
-// VBMI2; run only when the CPU has them (utf8_kernels.cpp chooses).
+// VBMI2; run only when the CPU has them (isa/isa.cpp chooses).
 //
 // The first block starts at the start of a character. The first bytes of pairs are
 // found from the bytes that may start one (a 128-entry look-up): in a run of
@@ -44,7 +44,9 @@ inline __m512i pack(__m512i slots, unsigned *len) {
   return _mm512_maskz_compress_epi8(valid, slots);
 }
 
-size_t pairs(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
+}  // namespace
+
+size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
                             size_t *written) {
   const unsigned char *starts = reinterpret_cast<const unsigned char *>(table + kPairEntries);
   const __m512i starts_lo = _mm512_loadu_si512(starts), starts_hi = _mm512_loadu_si512(starts + 64);
@@ -100,10 +102,6 @@ size_t pairs(const unsigned char *s, size_t n, const uint32_t *table, unsigned c
   *written = static_cast<size_t>(o - out);
   return i + carry;
 }
-
-}  // namespace
-
-extern const Utf8Kernels kUtf8Avx512 = {pairs};
 
 }  // namespace zum_transcode
 #endif

@@ -1,6 +1,6 @@
 // Block kernels: the runs of the fast paths converted a whole vector at a
-// time, in one form per instruction-set level, the level chosen once per
-// process from the CPU (ZUM_ISA=scalar|sse2|avx2|avx512 lowers it).
+// time, in one form per instruction-set level (isa/isa.h holds the level in
+// use, ZUM_ISA=scalar|sse2|avx2|avx512 lowers it).
 //
 // A kernel reads whole blocks from `in` while at least one more block fits
 // both in the `n` input bytes and in the `room` output bytes, and returns how
@@ -16,10 +16,10 @@
 
 #include <cstddef>
 
-enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
-
 // Bytes below 0x80 that end a run besides ESC, SO and SI: '=' while
 // encoded-words are recognised, CR under -d, LF under -c; ESC where unused.
+// A kernel may take a '=' that no '?' follows (no encoded-word starts there:
+// the plain loop passes it on as it is), as the AVX-512 ones do.
 struct StopBytes {
   unsigned char extra[3];
 };
@@ -66,19 +66,6 @@ struct BlockKernels {
   // [input is Shift_JIS], else EUC-JP, to JIS. Null where the level has none.
   ToJisKernel to_jis[2];
 };
-
-// The kernels of the level in use; chosen at the first call.
-const BlockKernels &block_kernels();
-
-// The highest level this CPU runs, and the level in use.
-Isa best_isa();
-Isa isa_in_use();
-
-// Switches to `level` for tests and benchmarks; false (and no change) when the
-// CPU cannot run it.
-bool use_isa(Isa level);
-
-const char *isa_name(Isa level);
 
 // The wide forms, defined in their own units (x86-64 only).
 extern const BlockKernels kAvx2Kernels;

@@ -77,6 +77,26 @@ size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
+// After a block of mixed(): true, with `done` moved on by a constant, when
+// the block was taken whole (stop 0) or but for a pair cut by its end (only
+// the last bit set; the pair goes on in the next block). Branches, not the
+// count of the bytes taken: predicted, they let the next block's load start
+// before this block's masks are known, which a count would make it wait for
+// (on ASCII-heavy text that wait made this kernel slower than SSE2).
+inline bool next_block(uint32_t stop, size_t &done) {
+  if (__builtin_expect(stop == 0, 1)) {
+    __asm__("");  // keeps it a branch (no conditional move)
+    done += kBlock;
+    return true;
+  }
+  if (stop == uint32_t{1} << (kBlock - 1)) {
+    __asm__("");
+    done += kBlock - 1;
+    return true;
+  }
+  return false;
+}
+
 template <bool kInSjis, bool kOutSjis>
 size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
@@ -85,6 +105,16 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   size_t done = 0;
   while (limit - done >= kBlock) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done));
+    const uint32_t acting = stops.at(v);
+    // A block of ASCII that needs no action, taken whole without the work
+    // on pairs below (on ASCII-heavy text that work made this kernel slower
+    // than SSE2's ASCII steps).
+    if (__builtin_expect(acting == 0, 1)) {
+      __asm__("");  // keeps it a branch
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), v);
+      done += kBlock;
+      continue;
+    }
     uint32_t lead, trail;
     if (kInSjis) {
       lead = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF)));
@@ -96,8 +126,7 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const uint32_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
     const uint32_t first = (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
     const uint32_t second = first << 1;
-    const uint32_t stop = (~(first | second) & stops.at(v)) | (first & ~(trail >> 1));
-    const size_t len = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
+    const uint32_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
 
     __m256i o = v;
     if (!kInSjis && kOutSjis) {
@@ -122,8 +151,9 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
       o = _mm256_blendv_epi8(o, e2, spread(second));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), o);
-    done += len;
-    if (len < kBlock - 1) break;  // a cut pair (len 31) goes on in the next block
+    if (next_block(stop, done)) continue;
+    done += static_cast<size_t>(__builtin_ctz(stop));
+    break;
   }
   return done;
 }
@@ -222,7 +252,6 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const uint32_t not_ascii = stops.at(v);
     size_t len;
     if (!(not_ascii & 1)) {
-      len = not_ascii ? static_cast<size_t>(__builtin_ctz(not_ascii)) : kBlock;
       if (charset != ascii_set) {
         out[op] = 0x1B;
         out[op + 1] = '(';
@@ -231,6 +260,15 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
         charset = ascii_set;
       }
       store(out + op, v);
+      // A block of ASCII moves on by a constant, in a predicted branch (as
+      // next_block() does for mixed()).
+      if (__builtin_expect(not_ascii == 0, 1)) {
+        __asm__("");
+        ip += kBlock;
+        op += kBlock;
+        continue;
+      }
+      len = static_cast<size_t>(__builtin_ctz(not_ascii));
     } else {
       // Pairs from the start of the load: a first byte at each even place.
       uint32_t pairs;

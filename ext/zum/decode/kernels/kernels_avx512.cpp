@@ -57,21 +57,35 @@ inline __mmask64 in_range(__m512i v, int lo, int hi) {
 // a bit mask, so no table is stored).
 class Stops {
  public:
-  explicit Stops(const StopBytes &s) {
+  explicit Stops(const StopBytes &s) : equals_acts_(s.extra[0] == '=') {
     uint64_t acts = uint64_t{1} << 0x1B | uint64_t{1} << 0x0E | uint64_t{1} << 0x0F;  // ESC, SO, SI
     for (unsigned char b : s.extra) acts |= b < 0x40 ? uint64_t{1} << b : 0;
     table_ = _mm512_movm_epi8(acts);
   }
 
   // Bytes that act, and 8-bit bytes.
-  __mmask64 at(__m512i v) const {
-    __mmask64 low = _mm512_cmplt_epu8_mask(v, splat(0x40));
-    const __m512i marks = _mm512_permutex2var_epi8(table_, v, table_);
-    return _mm512_mask_test_epi8_mask(low, marks, marks) | _mm512_movepi8_mask(v);
+  __mmask64 at(__m512i v) const { return acting_below_0x80(v) | _mm512_movepi8_mask(v); }
+
+  // at(v) (`acting`) less the '=' that no '?' follows, where '=' acts
+  // (`after`: the bytes from one place on, 64 of them readable): such a '='
+  // opens no encoded-word and the plain loop passes it on as it is, so a
+  // block may too. ASCII-heavy text holds one every few hundred bytes, and
+  // each would end the kernel.
+  __mmask64 without_lone_equals(__mmask64 acting, __m512i v, const unsigned char *after) const {
+    if (!equals_acts_) return acting;
+    return acting & ~(_mm512_cmpeq_epi8_mask(v, splat('=')) &
+                      ~_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(after), splat('?')));
   }
 
  private:
+  __mmask64 acting_below_0x80(__m512i v) const {
+    const __mmask64 low = _mm512_cmplt_epu8_mask(v, splat(0x40));
+    const __m512i marks = _mm512_permutex2var_epi8(table_, v, table_);
+    return _mm512_mask_test_epi8_mask(low, marks, marks);
+  }
+
   __m512i table_;
+  bool equals_acts_;
 };
 
 // EUC-JP pairs (first bytes marked in `first`) to Shift_JIS, other bytes
@@ -119,6 +133,26 @@ size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
+// After a block of mixed(): true, with `done` moved on by a constant, when
+// the block was taken whole (stop 0) or but for a pair cut by its end (only
+// the last bit set; the pair goes on in the next block). Branches, not the
+// count of the bytes taken: predicted, they let the next block's load start
+// before this block's masks are known, which a count would make it wait for
+// (on ASCII-heavy text that wait made this kernel slower than SSE2).
+inline bool next_block(uint64_t stop, size_t &done) {
+  if (__builtin_expect(stop == 0, 1)) {
+    __asm__("");  // keeps it a branch (no conditional move)
+    done += kBlock;
+    return true;
+  }
+  if (stop == uint64_t{1} << (kBlock - 1)) {
+    __asm__("");
+    done += kBlock - 1;
+    return true;
+  }
+  return false;
+}
+
 template <bool kInSjis, bool kOutSjis>
 size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
@@ -130,6 +164,21 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   size_t done = 0;
   while (limit - done >= kBlock) {
     const __m512i v = _mm512_loadu_si512(in + done);
+    uint64_t acting = stops.at(v);
+    // The first byte that acts is below 0x80: a '=' that opens no
+    // encoded-word is passed on (Stops::without_lone_equals), where the
+    // byte after the block is there to read.
+    if ((acting & (0 - acting) & ~static_cast<uint64_t>(_mm512_movepi8_mask(v))) && n - done > kBlock) {
+      acting = stops.without_lone_equals(acting, v, in + done + 1);
+    }
+    // A block of ASCII that needs no action, taken whole without the work
+    // on pairs below.
+    if (__builtin_expect(acting == 0, 1)) {
+      __asm__("");  // keeps it a branch
+      _mm512_storeu_si512(out + done, v);
+      done += kBlock;
+      continue;
+    }
     uint64_t lead, trail;
     if (kInSjis) {
       lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
@@ -143,8 +192,7 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const uint64_t second = first << 1;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
     // second is no second byte (or is cut off by the end of the block).
-    const uint64_t stop = (~(first | second) & stops.at(v)) | (first & ~(trail >> 1));
-    const size_t len = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
+    const uint64_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
 
     __m512i o = v;
     if (!kInSjis && kOutSjis) {
@@ -153,8 +201,9 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
       o = euc_of_sjis(v, first, table_lo, table_hi);
     }
     _mm512_storeu_si512(out + done, o);
-    done += len;
-    if (len < kBlock - 1) break;  // a cut pair (len 63) goes on in the next block
+    if (next_block(stop, done)) continue;
+    done += static_cast<size_t>(__builtin_ctzll(stop));
+    break;
   }
   return done;
 }
@@ -262,6 +311,30 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   while (n - ip > kBlock && room - op >= kRoom) {
     const unsigned char *p = in + ip;
     const __m512i v = _mm512_loadu_si512(p);
+    uint64_t acting = stops.at(v);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    const bool ascii_in_force = (designate | uint64_t{mid} | uint64_t{kanji_set}) == 0;
+    // The first byte that acts is below 0x80: a '=' that opens no
+    // encoded-word is passed on (Stops::without_lone_equals; the byte after
+    // the block is read too).
+    if (ascii_in_force && (acting & (0 - acting) & ~high)) acting = stops.without_lone_equals(acting, v, p + 1);
+    // ASCII in force and ASCII up to the first byte that acts, or to the end
+    // of the block: stored as it is, in a predicted branch, without the
+    // segment stores below (on ASCII-heavy text those made this kernel slower
+    // than SSE2).
+    if (ascii_in_force && (acting & (0 - acting) & high) == 0) {
+      _mm512_storeu_si512(out + op, v);
+      if (__builtin_expect(acting == 0, 1)) {
+        __asm__("");  // keeps it a branch
+        ip += kBlock;
+        op += kBlock;
+        continue;
+      }
+      const size_t take = static_cast<size_t>(__builtin_ctzll(acting));
+      ip += take;
+      op += take;
+      break;
+    }
     const unsigned char next = p[kBlock];
     uint64_t lead, trail;
     bool next_trail;
@@ -280,7 +353,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const uint64_t kanji = first | second;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
     // second is no second byte.
-    const uint64_t stop = (~kanji & stops.at(v)) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    const uint64_t stop = (~kanji & acting) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
     const size_t take = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
     const uint64_t taken = take == kBlock ? ~uint64_t{0} : (uint64_t{1} << take) - 1;
     uint64_t rest = ((kanji ^ (kanji << 1 | uint64_t{kanji_set})) | designate) & taken;

@@ -1,0 +1,518 @@
+# encoding: utf-8
+module ZUM
+  # Converts a text that arrives in pieces (a file read in blocks, a pipe)
+  # with the result of ZUM.convert on the whole text: for every way of
+  # cutting the input into chunks, the outputs of #convert and #finish joined
+  # are the bytes ZUM.convert gives for the whole, and an error is the one it
+  # raises (class, message, +byte_offset+ counted from the start of the stream).
+  #
+  #   converter = ZUM::Converter.new(to: :utf8, from: :sjis)
+  #   File.open("notes.sjis", "rb") do |f|
+  #     while (block = f.read(65_536))
+  #       $stdout.write(converter.convert(block))
+  #     end
+  #   end
+  #   $stdout.write(converter.finish)
+  #
+  # The converter holds back the bytes after the last point where the whole
+  # conversion's state is known and neutral, and converts each complete
+  # piece with ZUM.convert: a line end (CR LF kept together; with MIME
+  # decoding not before a continuation line that may join an encoded-word;
+  # with +fold+ a blank line, since folding reflows paragraphs); on a long
+  # stretch with no such line end, a point between two ASCII characters
+  # outside any escape sequence, shift or encoded-word. What the pieces carry
+  # from one to the next is carried by hand: the JIS set in force at a line
+  # end (JIS-Roman), and for the families (:jis, :euc, :sjis) the members
+  # that still read the whole result alike, which the whole conversion keeps
+  # narrowing. Held back is at most about HOLD_LIMIT bytes beyond one line,
+  # except what a treatment needs whole: a paragraph with +fold+, and the
+  # whole text with +repair+ or <tt>mime: :b</tt> / <tt>:q</tt>.
+  #
+  # Without +from+, the code is decided as soon as the bytes decide it: an
+  # ISO 2022 designation makes it JIS; complete lines that read as UTF-8,
+  # not as EUC-JP, and that ZUM.detect takes for UTF-8 make it UTF-8 (so a
+  # log read from a pipe goes out line by line); otherwise the first
+  # DETECTION_WINDOW bytes are held and the code is what ZUM.detect says of
+  # them (a stream shorter than that is decided on the whole, exactly as
+  # ZUM.convert decides; plain ASCII before the first other byte does not
+  # count towards the window). This is the one place where the result may
+  # differ from ZUM.convert on the whole: its detection sees bytes the
+  # window (or the first UTF-8 lines) did not, so a stream may be taken in
+  # another code. A later byte that the
+  # chosen code cannot read is then an error at its offset, never a silent
+  # change. The encoding tags of the chunks play no part (ZUM.convert reads
+  # the tag of a whole String; here the bytes are what counts), except that
+  # a chunk tagged with an encoding that is not ASCII-compatible (UTF-16,
+  # UTF-32) raises ArgumentError: its bytes are no code of ZUM, and a chunk
+  # of them may end inside a character.
+  class Converter
+    # Bytes held back with no safe point before a cut is looked for between
+    # two ASCII characters.
+    HOLD_LIMIT = 64 * 1024
+    # Bytes seen before an undecided code is decided.
+    DETECTION_WINDOW = 64 * 1024
+
+    # The UTF-8 byte-order mark, dropped at the start as ZUM.convert drops it.
+    BOM = "\xEF\xBB\xBF".b.freeze
+    # Bytes that keep a text plain ASCII for every code (no escape, no shift).
+    NOT_PLAIN = /[\x80-\xFF\e\x0E\x0F]/n
+    # A byte that is no second byte of a Shift_JIS pair.
+    SJIS_NO_TRAIL = /[\x00-\x3F]/n
+    # Treatments that ZUM.zum applies: the transcoder's family narrowing
+    # plays no part in their result, whose tag is the widest piece's.
+    CORE_TREATMENTS = %i[narrow fold rot repair ascii_escape kanji_escape].freeze
+    # The members of each family, in the order its writer tries them.
+    FAMILIES = {
+      jis: [Encoding::ISO_2022_JP, Encoding::CP50221],
+      euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
+      sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
+    }.freeze
+    # UTF-8, and the code that must not read complete lines for UTF-8 to be
+    # decided early.
+    EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP].freeze
+    # A blank at the end of a text, as folding counts blanks: a space, a TAB,
+    # or the ideographic space in EUC-JP, Shift_JIS, UTF-8 or a JIS kanji
+    # section ("!!"); or nothing at all (the start of the text).
+    BLANK_AT_END = /(?:[ \t]|\xA1\xA1|\x81\x40|\xE3\x80\x80|!!)\z|\A\z/n
+    # A designation of ASCII or JIS-Roman at the end of a text.
+    JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
+    # The codes read as JIS.
+    JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
+    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
+
+    # The bytes held back now: read, not yet converted.
+    def held_bytesize = @held.bytesize
+
+    # The largest number of bytes held back after a #convert returned.
+    attr_reader :peak_held_bytesize
+
+    # Takes the keywords of ZUM.convert and checks them as it does.
+    def initialize(to:, from: nil, **treatments)
+      @to = to
+      @from = from.is_a?(String) ? Encoding.find(from) : from
+      @treatments = treatments
+      ZUM.convert("".b, to: to, from: from || :utf8, **treatments) # raises for what ZUM.convert refuses
+      @code = @from
+      @held = "".b
+      @offset = 0          # stream offset of the first held byte
+      @jis_set = "".b      # the designation in force where the held bytes start, if not ASCII
+      @peak_held_bytesize = 0
+      mime = treatments.fetch(:mime, true)
+      @mime_words = mime == true
+      @whole = treatments[:repair] || !(mime == true || mime == false)
+      @paragraphs = treatments[:fold]
+      @core = @whole || CORE_TREATMENTS.any? { |k| treatments[k] }
+      @family = FAMILIES[to] if to.is_a?(Symbol)
+      @readers_alike = @family
+      @widest = nil
+      @result_encoding = nil
+      @error = nil
+    end
+
+    # Converts +chunk+ (bytes; its encoding tag plays no part) and returns
+    # the output that can be written so far, a binary String, possibly empty.
+    # Raises as ZUM.convert raises on the whole text, with the offset in the
+    # stream; after an error or #finish every call raises.
+    def convert(chunk)
+      check_open
+      chunk = String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String"
+      if WideText.tagged?(chunk)
+        raise ArgumentError, "a chunk tagged #{chunk.encoding} is no bytes of a code ZUM reads, and a piece of " \
+                             "it may cut a character: give its text in UTF-8 (String#encode), or its bytes (String#b)"
+      end
+      @held << (chunk.encoding == Encoding::BINARY ? chunk : chunk.b)
+      out = "".b
+      guarded(out) { convert_held(out) }
+      @peak_held_bytesize = @held.bytesize if @held.bytesize > @peak_held_bytesize
+      out
+    end
+
+    # Converts what is held back and returns it; raises where the text ends
+    # half-read (a cut character, an escape sequence) as ZUM.convert does.
+    def finish
+      check_open
+      out = "".b
+      guarded(out) do
+        decide(@held) unless @code
+        append(out, convert_piece(@held.bytesize)) unless @held.empty?
+      end
+      @result_encoding = final_encoding
+      @finished = true
+      out
+    end
+
+    # Added to the error that #convert or #finish raises: the output of the
+    # text before it that the call had not returned, to be written before
+    # the error is reported (as iconv writes what it converted). Empty when
+    # a later call raises the error again.
+    module Converted
+      # The output before the error, a binary String.
+      attr_reader :converted
+    end
+
+    # The encoding ZUM.convert gives the whole result; known once #finish
+    # has returned (a later character may make it wider: Windows-31J for an
+    # NEC character in Shift_JIS output), nil before.
+    attr_reader :result_encoding
+
+    private
+
+    # Raises the error met before, or once the conversion is finished.
+    def check_open
+      raise @error if @error
+      raise IOError, "the conversion is finished" if @finished
+    end
+
+    # Runs the block, which appends to +out+; an error it raises carries
+    # +out+ and the output of the held text before the error, and is raised
+    # again, without them, by every later call.
+    def guarded(out)
+      yield
+    rescue EncodingError => e
+      out << converted_before(e)
+      raise with_converted(e, out)
+    end
+
+    # Gives +error+ the output +out+ written before it (Converted), and keeps
+    # a copy without it to raise again from every later call.
+    def with_converted(error, out)
+      error.extend(Converted).instance_variable_set(:@converted, out)
+      @error = error.exception(error.message)
+      @error.instance_variable_set(:@converted, "".b)
+      @error.instance_variable_set(:@byte_offset, error.byte_offset) if error.respond_to?(:byte_offset)
+      error
+    end
+
+    # The output of the held bytes before the line (or the stretch between
+    # two safe cuts) that holds the error, or "" when there is none.
+    def converted_before(error)
+      return "".b unless @code && error.respond_to?(:byte_offset) && error.byte_offset
+
+      limit = error.byte_offset - @offset
+      return "".b if limit <= 0 || limit > @held.bytesize || @whole
+
+      cut = line_cut(limit)
+      cut = [cut, ascii_cut(limit)].max unless @paragraphs
+      cut.positive? ? convert_piece(cut) : "".b
+    rescue EncodingError
+      "".b
+    end
+
+    # Decides the code when it can, then converts the held bytes up to the
+    # last safe cut, appending to +out+.
+    def convert_held(out)
+      unless @code
+        jis = Detection.jis?(@held)
+        plain = !NOT_PLAIN.match?(@held)
+        lines = !jis && !plain && complete_lines
+        if lines && only_one_reading?(lines)
+          decide(lines)
+        elsif !jis && !plain && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
+          return
+        elsif jis
+          decide(@held)
+        elsif plain
+          # Plain ASCII reads alike in every code: it goes on undecided.
+          cut = line_cut
+          cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
+          append(out, convert_piece(cut, :utf8)) if cut.positive?
+          return
+        else
+          last = @held.rindex("\n")
+          window = last && NOT_PLAIN.match?(@held.byteslice(0, last + 1)) ? @held.byteslice(0, last + 1) : @held
+          decide(window)
+        end
+      end
+      cut = @whole ? 0 : line_cut
+      cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
+      append(out, convert_piece(cut)) if cut.positive?
+    end
+
+    # The held bytes up to the last line end, or nil when no line is complete.
+    def complete_lines
+      last = @held.rindex("\n")
+      last && @held.byteslice(0, last + 1)
+    end
+
+    # True when +lines+ hold a byte other than plain ASCII, read as UTF-8
+    # and not as EUC-JP, and ZUM.detect takes them for UTF-8: the code is
+    # decided there, without waiting for the window, as a log in UTF-8 read
+    # from a pipe needs. Between EUC-JP and Shift_JIS the window decides, as
+    # ZUM.detect weighs the two on more text.
+    def only_one_reading?(lines)
+      return false unless NOT_PLAIN.match?(lines)
+      return false unless EARLY_READINGS.map { |enc| lines.dup.force_encoding(enc).valid_encoding? } == [true, false]
+
+      ZUM.__send__(:detected_code, lines) == :utf8
+    end
+
+    # Whether the held bytes may end in the first bytes of a designation.
+    def escape_at_end?
+      at = @held.rindex("\e")
+      at && at > @held.bytesize - 4
+    end
+
+    # The code of the stream from +window+, as ZUM.convert decides it for a
+    # whole text; a byte-order mark before UTF-8 is dropped as it drops it.
+    def decide(window)
+      @code = ZUM.__send__(:detected_code, window)
+      return unless @code == :utf8 && @offset.zero? && @held.start_with?(BOM)
+
+      @held = @held.byteslice(3..)
+      @offset = 3
+    end
+
+    # Converts the first +size+ held bytes and drops them.
+    # The buffers of a stream are large and made for every block: each one
+    # is released (String#clear) as soon as it is used, rather than left to
+    # the garbage collector, so that memory stays at a few blocks.
+    def convert_piece(size, code = @code)
+      piece = @held.byteslice(0, size)
+      source = @jis_set.empty? ? piece : @jis_set + piece
+      result = Offsets.shifted(@offset - @jis_set.bytesize) { convert_text(source, code) }
+      @jis_set = jis_set_after(piece) if JIS_READERS.include?(code)
+      rest = String.new(@held.byteslice(size..)) # its own copy: the held buffer can go
+      @held.clear
+      @held = rest
+      source.clear
+      piece.clear
+      @offset += size
+      result.force_encoding(Encoding::BINARY)
+    end
+
+    # Appends +piece+ to +out+ and releases it.
+    def append(out, piece)
+      out << piece
+      piece.clear
+    end
+
+    # ZUM.convert of one piece, its tag noted.
+    def convert_text(source, code)
+      result = ZUM.convert(source, to: @to, from: code, **@treatments)
+      note_encoding(result, source, code)
+    end
+
+    # The designation in force after +piece+ of JIS when it is one that
+    # reads ASCII bytes as characters (JIS-Roman): the next piece starts with it.
+    def jis_set_after(piece)
+      at = piece.rindex("\e")
+      return @jis_set unless at
+
+      escape = piece.byteslice(at, 3)
+      escape.match?(/\A\e\([JH]\z/n) ? escape : "".b
+    end
+
+    # The end of the last complete line (or paragraph, with +fold+) held
+    # whose end is a safe cut, or 0.
+    def line_cut(limit = @held.bytesize)
+      from = limit
+      while from.positive?
+        at = @paragraphs ? @held.rindex(/\n\r?\n/n, from - 1) : @held.rindex("\n", from - 1)
+        return 0 unless at
+
+        cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
+        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut))
+
+        from = at
+      end
+      0
+    end
+
+    # Whether a cut at +cut+, after blank lines, would change what folding
+    # makes of the text: folding carries its state from one line end to the
+    # next, and only after a paragraph break (two line ends after text
+    # that is no blank) followed by something other than a line end is it
+    # where a conversion of its own starts. A line end after a blank is
+    # dropped, so "ab \n\ncd" is one paragraph.
+    def more_blank_lines?(cut)
+      following = @held.getbyte(cut)
+      return true if following.nil? || following == 0x0A || following == 0x0D
+
+      start = cut
+      start -= 1 while start.positive? && [0x0A, 0x0D].include?(@held.getbyte(start - 1))
+      before = @held.byteslice([start - 8, 0].max, [start, 8].min)
+      before = before.sub(JIS_TO_ASCII_AT_END, "") # the text before a return to ASCII
+      before.match?(BLANK_AT_END)
+    end
+
+    # Whether an encoded-word ending the line before +cut+ may be joined with
+    # one on the next line (folding white space), or the next line is unknown.
+    def joins_next_line?(cut)
+      return false unless @held.byteslice([cut - 200, 0].max, 200).include?("?=")
+
+      following = @held.getbyte(cut)
+      following.nil? || following == 0x20 || following == 0x09
+    end
+
+    # A cut between two ASCII characters, as late as possible, that no
+    # character, escape, shift, kana mark or encoded-word spans; or 0.
+    def ascii_cut(limit = @held.bytesize)
+      pos = limit - 1
+      low = 1
+      while pos >= low
+        pos = @held.rindex(/[\x21-\x3C\x3E\x40-\x7E][\x21-\x3C\x3E\x40-\x7E]/n, pos - 1)
+        return 0 unless pos && pos >= low - 1
+
+        cut = pos + 1
+        return cut if ascii_cut_safe?(cut)
+      end
+      0
+    end
+
+    # Whether no character, JIS set or encoded-word of the code spans +cut+.
+    def ascii_cut_safe?(cut)
+      # In Shift_JIS an ASCII letter may be the second byte of a pair: the
+      # byte before the cut, or the one before that, must be none.
+      return false if sjis_code? && !(SJIS_NO_TRAIL.match?(@held.byteslice(cut - 1, 1)) ||
+                                      (cut >= 2 && SJIS_NO_TRAIL.match?(@held.byteslice(cut - 2, 1))))
+      # Escapes are read in every code (a JIS kana designation in Shift_JIS
+      # text, say): the cut must be where ASCII is in force.
+      return false unless jis_ascii_at?(cut)
+      return false if @mime_words && in_word?(cut)
+
+      true
+    end
+
+    # Whether the code is Shift_JIS or Windows-31J.
+    def sjis_code?
+      @code == :sjis || @code == :cp932 || @code == :windows31j ||
+        @code == Encoding::Shift_JIS || @code == Encoding::Windows_31J
+    end
+
+    # Whether the JIS reader is in ASCII (or JIS-Roman) at +cut+, past the
+    # escape sequence that put it there.
+    def jis_ascii_at?(cut)
+      head = @held.byteslice(0, cut)
+      shift = head.rindex(/[\e\x0E\x0F]/n)
+      return @jis_set.empty? || @jis_set.match?(/\A\e\([BJH]\z/n) if shift.nil?
+
+      head.byteslice(shift, 3).match?(/\A\e\([BJH]\z/n) && cut >= shift + 4
+    end
+
+    # Whether +cut+ lies in a run of non-blank bytes that holds the start of
+    # an encoded-word before it.
+    def in_word?(cut)
+      head = @held.byteslice(0, cut)
+      blank = head.rindex(/[ \t\r\n]/n)
+      token = blank ? head.byteslice(blank + 1..) : head
+      token.include?("=?")
+    end
+
+    # Keeps what the whole conversion's tag will be: for a family, the
+    # members that read every piece alike; otherwise the widest tag given.
+    # Returns the piece's result.
+    def note_encoding(result, source, code)
+      tag = result.encoding
+      if @family.nil? || @core || @treatments[:fallback]
+        @widest = tag if @widest.nil? || wider?(tag, @widest)
+        return result
+      end
+
+      # One member left: the whole conversion writes with it, nothing to narrow.
+      return result if @readers_alike.size == 1 && @readers_alike.first == result.encoding
+
+      narrowed = @readers_alike & members_alike(result)
+      # The whole conversion writes with the members left alone: this piece
+      # has a character none of them has.
+      return rewrite_with(@readers_alike.first, source, code) if narrowed.empty?
+
+      @readers_alike = narrowed
+      result
+    end
+
+    # Whether +tag+ comes after +than+ in their family.
+    def wider?(tag, than)
+      order = FAMILIES.values.find { |members| members.include?(than) } or return false
+      (order.index(tag) || -1) > order.index(than)
+    end
+
+    # The members of the family that read +result+ as its tag does.
+    def members_alike(result)
+      tag = result.encoding
+      plain = tag.dummy? ? !result.b.include?("\e") : result.b.ascii_only?
+      return @family if plain
+
+      reading = ZUM.convert(result, from: tag, to: Encoding::UTF_8)
+      @family.drop(@family.index(tag)).select do |member|
+        member == tag || reads_as?(result, member, reading)
+      end
+    end
+
+    # Whether +member+ reads +result+ as +reading+ (UTF-8). ZUM's own
+    # readers, which read each code as String#encode does, many times
+    # faster.
+    def reads_as?(result, member, reading)
+      ZUM.convert(result, from: member, to: Encoding::UTF_8) == reading
+    rescue EncodingError
+      false
+    end
+
+    # Raises the error of the whole conversion in a piece that needs a
+    # member its earlier pieces excluded: the piece is written by +member+
+    # alone, and the character it has no place for is named as the family
+    # names it.
+    def rewrite_with(member, source, code)
+      result = ZUM.convert(source, to: member, from: code, **@treatments)
+      @readers_alike = [member]
+      result
+    rescue Encoding::UndefinedConversionError => e
+      raise unless e.respond_to?(:byte_offset)
+
+      raise e.exception(e.message.sub(/ has no place in #{Regexp.escape(member.name)}\z/,
+                                      " has no place in #{@family.first.name}")).tap { |m|
+        m.instance_variable_set(:@byte_offset, e.byte_offset)
+      }
+    end
+
+    # The tag of the whole result, from what the pieces noted.
+    def final_encoding
+      return @readers_alike.first if @family && !@core && !@treatments[:fallback]
+
+      empty = ZUM.convert("".b, to: @to, from: @code || :utf8, **@treatments).encoding
+      @widest.nil? || wider?(empty, @widest) ? empty : @widest
+    end
+  end
+
+  module_function
+
+  # Reads +input+ (an IO, or anything with +readpartial+ or +read+) in
+  # blocks, converts it as ZUM.convert converts the whole text (through
+  # ZUM::Converter, whose held-back bytes stay bounded) and writes each
+  # converted block to +output+ (anything with +write+). Returns the number
+  # of bytes written. An error is raised as ZUM.convert raises it, after the
+  # output converted before it has been written.
+  #
+  #   File.open("big.euc", "rb") { |i| File.open("big.sjis", "wb") { |o| ZUM.convert_stream(i, o, to: :sjis) } }
+  def convert_stream(input, output, to:, from: nil, **treatments)
+    converter = Converter.new(to: to, from: from, **treatments)
+    written = 0
+    block = String.new(capacity: STREAM_BLOCK, encoding: Encoding::BINARY)
+    begin
+      while read_block(input, block)
+        out = converter.convert(block)
+        written += output.write(out) unless out.empty?
+      end
+      out = converter.finish
+    rescue EncodingError => e
+      output.write(e.converted) if e.respond_to?(:converted) && !e.converted.empty?
+      raise
+    end
+    written += output.write(out) unless out.empty?
+    written
+  end
+
+  # The size of the blocks ZUM.convert_stream reads.
+  STREAM_BLOCK = 256 * 1024
+
+  # Reads the next block of +input+ into +block+; false at the end.
+  def read_block(input, block)
+    if input.respond_to?(:readpartial)
+      input.readpartial(STREAM_BLOCK, block)
+    else
+      input.read(STREAM_BLOCK, block)
+    end
+  rescue EOFError
+    false
+  end
+  private_class_method :read_block
+end

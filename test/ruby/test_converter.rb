@@ -1,0 +1,232 @@
+# encoding: utf-8
+require_relative "test_helper"
+require_relative "support/chunked"
+require "stringio"
+require "zlib"
+
+# ZUM::Converter and ZUM.convert_stream: a text fed in pieces gives what
+# ZUM.convert gives for the whole, for every way of cutting it.
+class TestConverter < Minitest::Test
+  JA = "日本語のテキスト、ｶﾞｷﾞﾊﾟ ＡＢＣ〜\nかな漢字 abc\r\n"
+  TEXTS = [
+    # JIS: escapes cut anywhere, kana by ESC ( I and SO, JIS-Roman in force
+    # across a line end, kanji in force at a line end (an error).
+    ["\e$B0!4A\e(B abc\n\e(I12^\e(B\n\e$B#A\e(B", {}],
+    ["\e(Jabc\\\ndef\\\e(B\n\x0e12\x0f\n", {}],
+    ["\e$B0!\n0!\e(B\n", {}],
+    ["\e$(D0!\e(B\n", {}],
+    # EUC-JP: SS2 kana with marks, JIS X 0212, CR LF, a cut character at the end.
+    ["\xA4\xA2\xA4\xA4 xyz \x8E\xB6\x8E\xDE\xB0\xA1\r\n\x8F\xB0\xA1\n\xB0", {}],
+    # Shift_JIS: kana and a mark on the next line, NEC row 13, a lone lead byte.
+    ["\x82\xA0\x82\xA2 def \xB6\xDE\x88\x9F \x81\x40\x82\x60\n\xB6\n\xDE\x87\x40\n\x82", {}],
+    # UTF-8 with a byte-order mark, cut mid-character.
+    ["\xEF\xBB\xBF#{JA}", {}],
+    [JA, {}],
+    [JA, { kana: :keep }],
+    ["#{JA}\xE3\x81", { invalid: :replace }],
+    # Encoded-words folded across lines and joined, and plain text beside them.
+    ["Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n =?ISO-2022-JP?B?GyRCMCEbKEI=?= x\r\n" \
+     "From: =?UTF-8?Q?=E5=B1=B1?= <a@b>\n =?UTF-8?B?5bGx55SwIOWkqumDjg==?=\n", {}],
+    # Errors and replacements.
+    ["a\x82 b\n\x82\n", { from: :sjis }],
+    ["a\x82 b\n\x82\n", { from: :sjis, invalid: :replace, replace: "*" }],
+    ["ü\n丂\n①〜\n", { undef: :replace }],
+    ["ü\nx", {}],
+    # Folding reflows paragraphs; narrowing; line ends.
+    ["abc def ghi\njkl\n\nmno pqr stu vwx\n\nyz", { fold: 5 }],
+    # Folding: a line end after a blank is dropped, so blank lines after
+    # one end no paragraph; runs of blank lines are one break.
+    ["ab \n\n\ncd\n\n\n\nef \n\ngh\n", { fold: 6 }],
+    ["\xA4\xA2\xA1\xA1\n\n\xA4\xA4\n\n\n\xA4\xA6".b, { from: :euc, fold: 6 }],
+    ["ＡＢＣ　１２３\nｱｲｳ\n", { narrow: :space }],
+    ["abc\r\ndef\rghi\n\r", { newline: :lf }],
+    ["abc\r\ndef\rghi\n\r", { newline: :crlf }],
+    ["\x82\xA0\n\x82\xA2", { rot: true }],
+    # The tag that a later character widens.
+    ["abc\n①\n", {}],
+    ["〜\n①\n", {}]
+  ].map { |text, keywords| [text.b, keywords] }.freeze
+  TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
+
+  # Longer lines with no line end for a while, for the cut between two ASCII
+  # characters (taken after 6 bytes by ChunkedConversion::Small).
+  LONG = [
+    ["\e$B0!4A\e(Babcdefgh ijklmnop\e(Jqrstuv\\wxyz\e(Babcdef\e$B#A#B\e(Bxyzxyz\x0e12\x0fabcdefg", :jis],
+    ["\x82\xA0\x82\xA2defghijk \xB6\xDE\x88\x9Fabcdefg\x82\x69klmnop \x81\x40\x82\x60qrstuvwx12345\x82\n", :sjis],
+    ["\xA4\xA2\xA4\xA4 xyzabcdefg \x8E\xB6\x8E\xDE\xB0\xA1abcdefgh\x8F\xB0\xA1abcdefghi\xA4", :euc],
+    ["日本語abcdefghijｶabcdefgﾞxyzwvut①abcdefgh\xE3\x81", :utf8],
+    ["Subj: =?ISO-2022-JP?B?GyRCMCEbKEI=?= =?UTF-8?B?5bGx55SwIOWkqumDjg==?= abcdefghijk=?UTF-8?Q?=E5=B1=B1?=" \
+     "xyz abcdefgh =?bad?B?@@@?= xyzw", :utf8]
+  ].map { |text, code| [text.b, code] }.freeze
+
+  def assert_chunked_as_whole(text, random:, klass: ZUM::Converter, **keywords)
+    mismatches = []
+    ChunkedConversion.each_mismatch(text, random: random, klass: klass, **keywords) do |pieces, got, expected|
+      mismatches << "#{keywords} #{pieces.inspect}\n  chunked #{got.inspect}\n  whole   #{expected.inspect}"
+    end
+    assert_empty mismatches.first(3), "#{mismatches.size} cuts of #{text.inspect} differ"
+  end
+
+  def test_every_cut_of_every_text_gives_the_whole_result
+    TEXTS.each do |text, keywords|
+      code = keywords[:from] || ZUM::Detection.code(text) || :utf8
+      TARGETS.each do |to|
+        assert_chunked_as_whole(text, random: 10, to: to, **keywords)
+        assert_chunked_as_whole(text, random: 10, to: to, from: code, **keywords)
+        assert_chunked_as_whole(text, random: 10, to: to, from: code, klass: ChunkedConversion::Small, **keywords)
+      end
+    end
+  end
+
+  def test_long_lines_are_cut_between_ascii_characters_with_the_whole_result
+    LONG.each do |text, code|
+      [:utf8, :euc, :sjis, :jis].each do |to|
+        assert_chunked_as_whole(text, random: 40, klass: ChunkedConversion::Small, to: to, from: code)
+      end
+    end
+    converter = ChunkedConversion::Small.new(to: :utf8, from: :sjis)
+    refute_empty converter.convert("\x82\xA0abcdefgh 123456789 abcdefgh".b), "a cut was taken"
+  end
+
+  def test_an_escape_decides_jis_at_once_and_the_rest_stays_held_until_the_window
+    converter = ZUM::Converter.new(to: :utf8)
+    assert_equal "", converter.convert("\xB0\xA1\n".b), "undecided: held"
+    assert_equal "", converter.convert("\e$".b)
+    assert_equal ZUM.convert("\xB0\xA1\n\e$B0!\e(B\n".b, to: :utf8).b, converter.convert("B0!\e(B\n".b)
+    assert_equal "", converter.finish
+    assert_equal Encoding::UTF_8, converter.result_encoding
+  end
+
+  def test_the_window_decides_and_a_later_byte_of_another_code_is_an_error_at_its_offset
+    text = "#{"\xA4\xA2" * 10}\n#{"\x82\xA0" * 3}\n".b # EUC-JP, then Shift_JIS
+    converter = ChunkedConversion::Small.new(to: :utf8)
+    out = converter.convert(text.byteslice(0, 21))
+    assert_equal "あ" * 10 + "\n", out.force_encoding(Encoding::UTF_8)
+    error = assert_raises(Encoding::InvalidByteSequenceError) { converter.convert(text.byteslice(21..)) + converter.finish }
+    assert_equal 21, error.byte_offset
+    assert_match(/at byte 21 is not EUC-JP/, error.message)
+    assert_raises(Encoding::InvalidByteSequenceError) { converter.finish } # the error stays
+  end
+
+  def test_result_encoding_is_known_after_finish
+    converter = ZUM::Converter.new(to: :sjis, from: :utf8)
+    assert_equal "\x82\xA0\n".b, converter.convert("あ\n")
+    assert_nil converter.result_encoding
+    assert_equal "\x87\x40\n".b, converter.convert("①\n") + converter.finish
+    assert_equal Encoding::Windows_31J, converter.result_encoding
+    assert_raises(IOError) { converter.convert("x") }
+  end
+
+  def test_arguments_are_checked_as_zum_convert_checks_them
+    assert_raises(ArgumentError) { ZUM::Converter.new(to: :utf8, folding: 3) }
+    assert_raises(ArgumentError) { ZUM::Converter.new(to: :latin1) }
+    assert_raises(ArgumentError) { ZUM::Converter.new(to: :utf8, fold: 0) }
+    assert_raises(TypeError) { ZUM::Converter.new(to: :utf8, from: :utf8).convert(12) }
+  end
+
+  # A generated stream of +units+ copies of +unit+, read in blocks.
+  class Generated
+    def initialize(unit, units)
+      @block = unit * (65_536 / unit.bytesize)
+      @left = unit.bytesize * units
+    end
+
+    def readpartial(size, buffer)
+      raise EOFError if @left.zero?
+
+      take = [size, @block.bytesize, @left].min
+      @left -= take
+      buffer.replace(@block.byteslice(0, take))
+    end
+  end
+
+  # Counts what is written, keeps a digest of it.
+  class Sink
+    attr_reader :size, :digest
+
+    def initialize
+      @size = 0
+      @digest = 0
+    end
+
+    def write(bytes)
+      @size += bytes.bytesize
+      @digest = Zlib.crc32(bytes, @digest)
+      bytes.bytesize
+    end
+  end
+
+  def test_a_stream_of_any_length_converts_in_bounded_memory
+    # 100+ MB with no line end at all, and with lines; whole units each time.
+    [["\x82\xA0\x82\xA2 abc ", 12_000_000], ["\x82\xA0\x82\xA2 abc\r\n", 11_000_000]].each do |unit, units|
+      unit = unit.b
+      converter = ZUM::Converter.new(to: :utf8, from: :sjis)
+      input = Generated.new(unit, units)
+      block = "".b
+      out = 0
+      peak = 0
+      while (begin; input.readpartial(262_144, block); rescue EOFError; nil; end)
+        out += converter.convert(block).bytesize
+        peak = [peak, converter.held_bytesize].max
+      end
+      out += converter.finish.bytesize
+      assert_equal ZUM.convert(unit, to: :utf8, from: :sjis).bytesize * units, out
+      assert_operator peak, :<=, ZUM::Converter::HOLD_LIMIT + 16, "held back at most one cut's worth"
+      assert_equal peak, converter.peak_held_bytesize
+    end
+  end
+
+  def test_convert_stream_writes_as_it_reads_and_returns_the_bytes_written
+    unit = "\xA4\xA2 abc \x8E\xB6\x8E\xDE\r\n".b
+    sink = Sink.new
+    written = ZUM.convert_stream(Generated.new(unit, 400_000), sink, to: :sjis, from: :euc)
+    expected = ZUM.convert(unit * 400_000, to: :sjis, from: :euc).b
+    assert_equal expected.bytesize, written
+    assert_equal [expected.bytesize, Zlib.crc32(expected)], [sink.size, sink.digest]
+  end
+
+  def test_convert_stream_on_pipes
+    text = "#{JA * 300}=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n#{JA * 300}".encode(Encoding::Shift_JIS).b
+    input_read, input_write = IO.pipe
+    output_read, output_write = IO.pipe
+    producer = Thread.new do
+      text.bytes.each_slice(997) { |s| input_write.write(s.pack("C*")) }
+      input_write.close
+    end
+    reader = Thread.new { output_read.read }
+    written = ZUM.convert_stream(input_read, output_write, to: :euc)
+    output_write.close
+    producer.join
+    assert_equal ZUM.convert(text, to: :euc).b, reader.value.b
+    assert_equal reader.value.bytesize, written
+  end
+
+  def test_convert_stream_error_leaves_what_came_before_written
+    input = StringIO.new("#{"abc\n" * 300_000}ab\x82\n".b)
+    output = StringIO.new("".b)
+    error = assert_raises(Encoding::InvalidByteSequenceError) { ZUM.convert_stream(input, output, to: :utf8, from: :sjis) }
+    assert_equal 1_200_002, error.byte_offset
+    assert_equal "#{"abc\n" * 300_000}a", output.string
+  end
+
+  # The error carries the output before it that the call had not returned:
+  # the text up to the last safe cut before it.
+  def test_the_error_carries_the_output_before_it
+    [["x\n\xA4\xA2\n\xA4\xA2abc \xA4", { from: :euc }, "x\n\xE3\x81\x82\n\xE3\x81\x82ab"],
+     ["\e$B0!\e(B\n\e$B0!\n", { from: :jis }, "\xE4\xBA\x9C\n"],
+     ["x\n\xE3\x81\x82\n\xE3\x81\x82abc \xE3", {}, "x\n\xE3\x81\x82\n\xE3\x81\x82ab"]].each do |text, keywords, before|
+      [ZUM::Converter, ChunkedConversion::Small].each do |klass|
+        converter = klass.new(to: :utf8, **keywords)
+        out = "".b
+        error = assert_raises(EncodingError) do
+          text.b.each_char { |c| out << converter.convert(c) }
+          converter.finish
+        end
+        assert_equal before.b, out + error.converted, "#{klass} #{text.inspect}"
+        assert_equal ChunkedConversion.whole(text, to: :utf8, **keywords), ChunkedConversion.error(error)
+        again = assert_raises(EncodingError) { converter.finish }
+        assert_equal ["".b, error.message, error.byte_offset], [again.converted, again.message, again.byte_offset]
+      end
+    end
+  end
+end
