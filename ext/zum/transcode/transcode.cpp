@@ -130,18 +130,26 @@ class Loop {
     const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
                               !(flags & (kNewlineLf | kNewlineCrlf));
     size_t i = from;
+    size_t block_end = next_block_end(from);
     while (i < n) {
+      if (i >= block_end) {
+        if (!q_.pause->go_on(q_.pause->ctx)) return error(kStopped, i, 0, 0, 0);
+        block_end = next_block_end(i);
+      }
+      // The runs read no further than the block's end: each stops before a
+      // character that would cross it, which the plain step below then reads.
+      const size_t lim = block_end;
       if (runs && pending_ == 0 && !after_cr_) {
         if constexpr (kToUtf8) {
           // ASCII and pairs in one run, but for the line ends when they are treated.
-          const size_t next = direct_to_utf8(s, n, i, reader_, sink_, compose_, !newline);
+          const size_t next = direct_to_utf8(s, lim, i, reader_, sink_, compose_, !newline);
           if (next != i) { i = next; continue; }
         } else if constexpr (kBetweenCodes) {
-          const size_t next = ByteDirectRun::run(s, n, i, reader_, writer_, sink_, compose_, !newline);
+          const size_t next = ByteDirectRun::run(s, lim, i, reader_, writer_, sink_, compose_, !newline);
           if (next != i) { i = next; continue; }
         }
         if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state() && !direct_ascii) {
-          const size_t run = ascii_run(s + i, n - i);
+          const size_t run = ascii_run(s + i, lim - i);
           if (run) {
             ensure(sink_, run);
             std::memcpy(sink_->ptr + sink_->len, s + i, run);
@@ -150,7 +158,7 @@ class Loop {
             continue;
           }
         } else {
-          const size_t next = direct_run(s, n, i);
+          const size_t next = direct_run(s, lim, i);
           if (next != i) { i = next; continue; }
         }
       }
@@ -191,6 +199,12 @@ class Loop {
                               !(q_.flags & (kNewlineLf | kNewlineCrlf)));
     }
     return i;  // into UTF-8 and between the byte codes: taken before the ASCII runs
+  }
+
+  // Where the block that starts at i ends: the source's end without a pause hook.
+  size_t next_block_end(size_t i) const {
+    if (q_.pause == nullptr || q_.len - i <= q_.pause->every) return q_.len;
+    return i + q_.pause->every;
   }
 
   static constexpr bool kToUtf8 = std::is_same_v<W, Utf8Writer> && !std::is_same_v<R, Utf8Reader>;
