@@ -62,11 +62,7 @@ module ZUM
     # plays no part in their result, whose tag is the widest piece's.
     CORE_TREATMENTS = %i[narrow fold rot repair ascii_escape kanji_escape].freeze
     # The members of each family, in the order its writer tries them.
-    FAMILIES = {
-      jis: [Encoding::ISO_2022_JP, Encoding::CP50221],
-      euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
-      sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
-    }.freeze
+    FAMILIES = Registry::FAMILY_MEMBERS
     # UTF-8, and the code that must not read complete lines for UTF-8 to be
     # decided early.
     EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP].freeze
@@ -77,7 +73,8 @@ module ZUM
     # A designation of ASCII or JIS-Roman at the end of a text.
     JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
     # The codes read as JIS.
-    JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
+    JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
+                   ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
     private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.

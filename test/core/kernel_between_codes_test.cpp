@@ -78,8 +78,8 @@ std::string pair_of(Layout l, unsigned c1, unsigned c2, bool turn) {
       s += static_cast<char>(c2 | 0x80);
       break;
     case Layout::kSjis:
-      s += static_cast<char>(sjis_lead_of(static_cast<int>(c1)));
-      s += static_cast<char>(sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
+      s += static_cast<char>(zum_codec::sjis_lead_of(static_cast<int>(c1)));
+      s += static_cast<char>(zum_codec::sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
       break;
     case Layout::kJis:
       s += turn ? "\x1B$@" : "\x1B$B";

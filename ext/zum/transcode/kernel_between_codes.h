@@ -164,7 +164,7 @@ class KernelRun {
     size_t room;
     if (w.form_ == kFormJis) {
       unsigned char *o = room_for(sink, 2 * ok + 64, room);
-      JisOut st{jis_charset(w.mode_), 0, 1, 'B', 'B', 0};
+      JisOut st{jis_charset(w.mode_), 0, 1, zum_codec::JisSet::kAscii, zum_codec::JisSet::kKanji1983, 0};
       const size_t t = k_->to_jis[0](e, ok, o, room, stops(), st);
       sink->len += st.written;
       if (st.charset == 0) w.mode_ = TableWriter::kAscii;
@@ -252,8 +252,8 @@ class KernelRun {
         continue;
       }
       const int c1 = static_cast<int>(b & 0x7F), c2 = e[t + 1] & 0x7F;
-      o[t] = static_cast<unsigned char>(sjis_lead_of(c1));
-      o[t + 1] = static_cast<unsigned char>(sjis_trail_of(c1, c2));
+      o[t] = static_cast<unsigned char>(zum_codec::sjis_lead_of(c1));
+      o[t + 1] = static_cast<unsigned char>(zum_codec::sjis_trail_of(c1, c2));
       t += 2;
     }
     sink->len += len;

@@ -99,8 +99,8 @@ class RegularCellMaps {
     switch (s.layout) {
       case PairLayout::kEuc: return s.pairs[t][c1 << 8 | (c2 | 0x80)];  // (b0 - 0x80) << 8 | b1
       case PairLayout::kSjis: {
-        const unsigned b0 = static_cast<unsigned>(sjis_lead_of(static_cast<int>(c1)));
-        const unsigned b1 = static_cast<unsigned>(sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
+        const unsigned b0 = static_cast<unsigned>(zum_codec::sjis_lead_of(static_cast<int>(c1)));
+        const unsigned b1 = static_cast<unsigned>(zum_codec::sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
         return s.pairs[t][(b0 - 0x80) << 8 | b1];
       }
       default: return s.pairs[t][c1 << 7 | c2];
@@ -122,8 +122,8 @@ class RegularCellMaps {
       if (tags != s.tags || mode != TableWriter::kKanji || p - buf != 2) return false;
       unsigned want0 = c1 | 0x80, want1 = c2 | 0x80;
       if (F == kFormSjis) {
-        want0 = static_cast<unsigned>(sjis_lead_of(static_cast<int>(c1)));
-        want1 = static_cast<unsigned>(sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
+        want0 = static_cast<unsigned>(zum_codec::sjis_lead_of(static_cast<int>(c1)));
+        want1 = static_cast<unsigned>(zum_codec::sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
       } else if (F == kFormJis) {
         want0 = c1;
         want1 = c2;

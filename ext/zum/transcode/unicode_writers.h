@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
-#include <initializer_list>
 
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_tables.h"
 #include "from_utf8_kernels.h"
@@ -35,8 +35,9 @@ constexpr ReadingPair kReadingPairs[] = {
     {0x00AC, 0xFFE2},  // NOT SIGN / FULLWIDTH NOT SIGN
     {0x2014, 0x2015},  // EM DASH / HORIZONTAL BAR
 };
-// The first six are written by iconv and Python into CP932 and eucJP-ms from
-// their JIS readings as well, where the reference transcoder refuses them.
+// The first six are written by iconv and Python into some codes from their
+// JIS readings as well (jis_readings in code_list.h), where the reference
+// transcoder refuses them.
 constexpr size_t kPeerPairs = 6;
 
 inline uint32_t other_reading(uint32_t u, size_t pairs) {
@@ -58,22 +59,19 @@ class TableWriter {
   }
 
  private:
+  // A code writes with its own table; a family with its members' in the
+  // registry's order; an internal writer with its code's. A member's table
+  // is its number (code_list.h puts the codes with tables first).
   void configure(Writer w, unsigned flags) {
-    using namespace zum_unicode;
-    switch (w) {
-      case kWriteIso2022Jp: set({kWIso2022Jp}, kFormJis); break;
-      case kWriteCp50220: set({kWCp50220}, kFormJis); break;
-      case kWriteCp50221: set({kWCp50221}, kFormJis); break;
-      case kWriteEucJp: set({kWEucJp}, kFormEuc); break;
-      case kWriteCp51932: set({kWCp51932}, kFormEuc); break;
-      case kWriteEucJpMs: set({kWEucJpMs}, kFormEuc); break;
-      case kWriteShiftJis: set({kWShiftJis}, kFormSjis); break;
-      case kWriteWindows31j: set({kWWindows31j}, kFormSjis); break;
-      case kWriteFamilyJis: set({kWIso2022Jp, kWCp50221}, kFormJis); break;
-      case kWriteFamilyEuc: set({kWEucJp, kWCp51932, kWEucJpMs}, kFormEuc); break;
-      case kWriteFamilySjis: set({kWShiftJis, kWWindows31j}, kFormSjis); break;
-      default: set({kWEucJp}, kFormEuc); core_ = true; break;  // kWriteCoreEuc
+    const WriterPlan &plan = kPlans.writers[w];
+    count_ = 0;
+    for (int k = 0; k < plan.count; ++k) add(plan.members[k]);
+    switch (plan.family) {
+      case kFamilyJis: form_ = kFormJis; break;
+      case kFamilySjis: form_ = kFormSjis; break;
+      default: form_ = kFormEuc; break;
     }
+    core_ = w == kWriteCoreEuc;  // ZUM.zum's repertoire: no JIS X 0212
     other_readings_ = flags & kOtherReadings;
   }
 
@@ -98,7 +96,9 @@ class TableWriter {
 
   bool put(uint32_t u, Sink *sink) {
     if (u < 0x80) {
-      if (form_ == kFormJis && (u == 0x1B || u == 0x0E || u == 0x0F)) return false;
+      if (form_ == kFormJis && (u == zum_codec::kEsc || u == zum_codec::kShiftOut || u == zum_codec::kShiftIn)) {
+        return false;
+      }
       emit(u, sink);
       return true;
     }
@@ -139,11 +139,13 @@ class TableWriter {
   static constexpr size_t direct_room(Form f, size_t n) { return n * (f == kFormJis ? 4 : f == kFormEuc ? 2 : 1) + 8; }
 
   // The escape sequence that designates m, at p.
+  // (A case each, so that each writes its bytes as constants.)
   static void put_designation(Mode m, unsigned char *&p) {
-    p[0] = 0x1B;
-    p[1] = m == kKanji ? '$' : '(';
-    p[2] = m == kKana ? 'I' : 'B';
-    p += 3;
+    switch (m) {
+      case kKanji: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(p); return;
+      case kKana: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKana>(p); return;
+      default: p = zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(p); return;
+    }
   }
 
   // What put() writes at p for a character whose entry of the flat table
@@ -193,8 +195,8 @@ class TableWriter {
   // publish it wins and the other frees its copy. This needs nothing of the
   // C++ runtime (call_once and new would link it into the extension).
   static const uint32_t *direct_table(Writer w, bool other_readings) {
-    static std::atomic<const uint32_t *> tables[kWriteCoreEuc + 1][2] = {};
-    if (w < 0 || w > kWriteCoreEuc) return nullptr;
+    static std::atomic<const uint32_t *> tables[kWriterCount][2] = {};
+    if (w < 0 || w >= kWriterCount) return nullptr;
     std::atomic<const uint32_t *> &slot = tables[w][other_readings];
     if (const uint32_t *built = slot.load(std::memory_order_acquire)) return built;
     uint32_t *t = static_cast<uint32_t *>(std::calloc(0x10000, sizeof(uint32_t)));
@@ -220,10 +222,9 @@ class TableWriter {
 
   TableWriter() = default;
 
-  void set(std::initializer_list<int> members, Form form) {
-    count_ = 0;
-    for (int m : members) { members_[count_++] = m; tags_ |= 1u << m; }
-    form_ = form;
+  void add(int member) {
+    members_[count_++] = member;
+    tags_ |= 1u << member;
   }
 
   // The entry of u in member m (with m's own bit in its tags), or 0.
@@ -231,7 +232,7 @@ class TableWriter {
     using namespace zum_unicode;
     uint32_t e = writer_entry(m, u);
     if (!(e & kWriterDefined)) {
-      const bool peer = m == kWWindows31j || m == kWEucJpMs;
+      const bool peer = kCodes[m].jis_readings;
       const size_t pairs = other_readings_ ? sizeof kReadingPairs / sizeof kReadingPairs[0] : peer ? kPeerPairs : 0;
       if (const uint32_t v = other_reading(u, pairs)) e = writer_entry(m, v);
       if (!(e & kWriterDefined)) return 0;
@@ -267,7 +268,7 @@ class TableWriter {
     p[0] = hi; p[1] = lo; sink->len += 2;
   }
 
-  int members_[3] = {0, 0, 0};
+  int members_[kCodeCount] = {};
   int count_ = 0;
   Form form_ = kFormEuc;
   bool core_ = false;
