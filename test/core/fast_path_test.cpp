@@ -264,7 +264,7 @@ const Tokens kBlockSjis = {"a", "Zz", "0123456", "\x88\x9f", "\x82\xa0", "\x81\x
                            "\x83\x80", "\x95\x5c", "\xe0\x9f", "\x9f\x9f"};
 const Tokens kBlockJis = {"a", "Zz", "0123456", "\x1b$B0!4A%3%s\x1b(B", "\x1b$B!!~~\x1b(B", "\x1b$@0!\x1b(J",
                           "\x1b$B0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!0!\x1b(B",
-                          "\x1b$B", "\x1b(B", "\x1b(H", "0!", "~"};
+                          "\x1b$B", "\x1b(B", "\x1b(H", "\x1b$(B0!4A\x1b(J", "\x1b$(@", "0!", "~"};
 const Tokens kBlockEnds = {"\x1b(I", "\x1b$D0!", "\x1b(C", "\x1b$(D", "\x1b$B0", "\x1b$B0!\x1b(B", "\x1b", "\x0e", "\x0f", "=", "=?", "\r", "\n", "\r\n", "\x8e\xb1",
                            "\x8f\xb0\xa1", "\xb1", "\xa0", "\xff", "\x80", "\x88", "\xef", "\xa1", "\xfd",
                            "\x81\x7f", "\xf0\x40", std::string_view("\0", 1), "\x7f"};

@@ -42,4 +42,22 @@ class TestBuildSettings < Minitest::Test
       end
     end
   end
+
+  # The codec layer sits below both engines: its files include one another
+  # and the standard library only, never a header of a folder above it, and
+  # no host header.
+  def test_codec_layer_includes_nothing_above_it
+    dir = File.expand_path("../../ext/zum/codec", __dir__)
+    own = Dir.children(dir)
+    refute_empty own
+    own.each do |name|
+      File.read(File.join(dir, name)).scan(/^\s*#\s*include\s+([<"])([^">]+)[">]/).each do |kind, header|
+        if kind == '"'
+          assert_includes own, header, "codec/#{name} includes #{header}"
+        else
+          refute_match(/ruby/, header, "codec/#{name} includes <#{header}>")
+        end
+      end
+    end
+  end
 end

@@ -59,6 +59,28 @@ class TestConvertErrors < Minitest::Test
     end
   end
 
+  # Every escape sequence the core reads, ESC ( H and the long forms ESC $ ( F
+  # included, is taken or refused by ZUM.convert as String#encode takes or
+  # refuses it, with the same error bytes.
+  def test_escapes_taken_where_string_encode_takes_them
+    ["\e(B", "\e(J", "\e(H", "\e(I", "\e$@", "\e$B", "\e$(@", "\e$(B"].each do |esc|
+      [Encoding::ISO_2022_JP, Encoding::CP50221].each do |enc|
+        source = "a#{esc}0!\e(Bb".b
+        want = error_of { source.dup.force_encoding(enc).encode(Encoding::UTF_8) }
+        got = error_of { ZUM.convert(source, from: enc, to: :utf8, **PLAIN) }
+        label = "#{esc.inspect} in #{enc}"
+        if want
+          assert_kind_of want.class, got, label
+          assert_equal want.error_bytes.b, got.error_bytes.b, label
+          assert_equal want.readagain_bytes.b, got.readagain_bytes.b, label
+        else
+          assert_nil got, label
+          assert_equal source.dup.force_encoding(enc).encode(Encoding::UTF_8), ZUM.convert(source, from: enc, to: :utf8, **PLAIN), label
+        end
+      end
+    end
+  end
+
   # Neighbours are kept: a space, LF or ESC after a bad byte, the next character.
   def test_replacement_keeps_every_neighbour
     sjis = A_SJIS + "\x82 abc\x82\ndef\x82\e$B0!\e(B".b

@@ -54,4 +54,21 @@ class TestKanaNfkc < Minitest::Test
     assert failures.empty?, failures.join("\n")
     assert_equal KEPT_APART, kept_apart, "the entries where ZUM and NFKC are meant to differ"
   end
+
+  # The transcoder composes by the same table and rule: ZUM.convert with
+  # kana: :compose, from Shift_JIS and from UTF-8, gives what ZUM.zum gives,
+  # for every sequence, also with a kana or a letter after it.
+  def test_transcoder_composes_as_the_core
+    failures = []
+    sequences.product([[], [0xB1], [0x41]]).each do |seq, after|
+      bytes = (seq + after).pack("C*")
+      core = ZUM.zum("-S -e", bytes).force_encoding(Encoding::EUC_JP).encode(Encoding::UTF_8)
+      utf8 = bytes.dup.force_encoding(Encoding::Shift_JIS).encode(Encoding::UTF_8)
+      [[bytes, :sjis], [utf8, :utf8]].each do |src, from|
+        got = ZUM.convert(src, from: from, to: :utf8, kana: :compose)
+        failures << "#{unhex(bytes)} from #{from}: convert #{got}, zum #{core}" unless got == core
+      end
+    end
+    assert failures.empty?, failures.join("\n")
+  end
 end

@@ -115,6 +115,6 @@ void eight_bit_second(int c) {
 
 int sjis_input_pair(int hi, int lo) {
   if (hi == 0 || hi == -1) return conv_state.output_converter(hi, lo);
-  conv_state.output_converter(jis_row_of(hi, lo), jis_cell_of(lo));
+  conv_state.output_converter(zum_codec::jis_row_of(hi, lo), zum_codec::jis_cell_of(lo));
   return 0;
 }

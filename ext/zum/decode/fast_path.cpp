@@ -13,8 +13,8 @@
 //     when JIS output has another set designated);
 //   - in the JIS X 0208 set a control byte other than those, a space or DEL,
 //     with nothing held, is written as a single byte;
-//   - ESC $ B, ESC $ @, ESC ( B, ESC ( J and ESC ( H designate their set and
-//     write nothing.
+//   - ESC $ B, ESC $ @ (and their long forms ESC $ ( B, ESC $ ( @), ESC ( B,
+//     ESC ( J and ESC ( H designate their set and write nothing.
 //
 // Here those runs are converted in one loop with the writers inlined: ASCII
 // 32 or 16 bytes a step, EUC-JP and JIS X 0208 pairs 16 bytes a step and
@@ -33,7 +33,9 @@
 
 #include "conv_state.h"
 #include "eight_bit.h"
+#include "euc_jp.h"
 #include "isa.h"
+#include "jis_escape.h"
 #include "kernels/block_kernels.h"
 #include "mime_word.h"
 #include "shift_jis.h"
@@ -72,8 +74,8 @@ constexpr SjisPairTable make_sjis_pairs() {
   SjisPairTable t{};
   for (int c1 = 0x21; c1 <= 0x7E; ++c1) {
     for (int c2 = 0x21; c2 <= 0x7E; ++c2) {
-      t.pair[c1 << 7 | c2][0] = static_cast<unsigned char>(sjis_lead_of(c1));
-      t.pair[c1 << 7 | c2][1] = static_cast<unsigned char>(sjis_trail_of(c1, c2));
+      t.pair[c1 << 7 | c2][0] = static_cast<unsigned char>(zum_codec::sjis_lead_of(c1));
+      t.pair[c1 << 7 | c2][1] = static_cast<unsigned char>(zum_codec::sjis_trail_of(c1, c2));
     }
   }
   return t;
@@ -93,10 +95,10 @@ struct SjisInTables {
 constexpr SjisInTables make_sjis_in() {
   SjisInTables t{};
   for (int b = 0; b < 256; ++b) {
-    if (sjis_lead_valid(b)) t.lead_row[b] = static_cast<unsigned char>(sjis_odd_row_of(b));
-    if (sjis_trail_valid(b)) {
-      t.trail_cell[b] = static_cast<unsigned char>(jis_cell_of(b));
-      t.trail_next_row[b] = static_cast<unsigned char>(sjis_row_step_of(b));
+    if (zum_codec::sjis_lead_valid(b)) t.lead_row[b] = static_cast<unsigned char>(zum_codec::sjis_odd_row_of(b));
+    if (zum_codec::sjis_trail_valid(b)) {
+      t.trail_cell[b] = static_cast<unsigned char>(zum_codec::jis_cell_of(b));
+      t.trail_next_row[b] = static_cast<unsigned char>(zum_codec::sjis_row_step_of(b));
     }
   }
   return t;
@@ -104,7 +106,7 @@ constexpr SjisInTables make_sjis_in() {
 
 constexpr SjisInTables kSjisIn = make_sjis_in();
 
-inline bool euc_byte(unsigned b) { return b - 0xA1 < 94; }
+using zum_codec::is_euc_byte;
 inline bool jis_byte(unsigned b) { return b - 0x21 < 94; }
 
 // Bytes below 0x80 that the plain loop or the writers act on instead of
@@ -150,11 +152,8 @@ inline unsigned char *put_designation(unsigned char *o, int &charset, int want) 
   static_assert(fast_path_writes(O), "no fast path writes this code");
   if (O != OutputCode::kJis || charset == want) return o;
   const ConvState &s = conv_state;
-  o[0] = kEsc;
-  o[1] = want == kSetAscii ? '(' : '$';
-  o[2] = want == kSetAscii ? s.ascii_final : s.kanji_final;
   charset = want;
-  return o + 3;
+  return zum_codec::put_jis_designation(o, want == kSetAscii ? s.ascii_escape : s.kanji_escape);
 }
 
 // One JIS X 0208 character, row and cell 0x21-0x7E (no designation).
@@ -224,9 +223,9 @@ template <OutputCode O>
 inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                              const unsigned char *limit) {
 #if ZUM_SSE2
-  auto in_range = [](__m128i v, int lo, int hi) {
-    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(lo - 1))),
-                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(hi + 1))));
+  auto in_range = [](__m128i v, zum_codec::ByteRange r) {
+    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(r.first - 1))),
+                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(r.last + 1))));
   };
   auto select = [](__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -235,16 +234,19 @@ inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, 
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
     __m128i trail = _mm_srli_epi16(v, 8);
-    __m128i low_lead = in_range(lead, 0x81, 0x9F);
-    __m128i ok = _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, 0xE0, 0xEF)),
-                               _mm_or_si128(in_range(trail, 0x40, 0x7E), in_range(trail, 0x80, 0xFC)));
+    using zum_codec::kSjisLeadRanges;
+    using zum_codec::kSjisTrailRanges;
+    __m128i low_lead = in_range(lead, kSjisLeadRanges[0]);
+    __m128i ok =
+        _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, kSjisLeadRanges[1])),
+                      _mm_or_si128(in_range(trail, kSjisTrailRanges[0]), in_range(trail, kSjisTrailRanges[1])));
     unsigned invalid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
     unsigned bytes = invalid ? static_cast<unsigned>(__builtin_ctz(invalid)) & ~1u : 16;
     if constexpr (O == OutputCode::kSjis) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);  // valid pairs are written as they are
     } else {
       static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
-      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(kSjisEvenRowTrail - 1));  // -1 from 0x9F on
+      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(zum_codec::kSjisEvenRowTrail - 1));  // -1 from 0x9F on
       __m128i row = _mm_sub_epi16(_mm_add_epi16(lead, lead),
                                   select(low_lead, _mm_set1_epi16(0xE1), _mm_set1_epi16(0x161)));
       row = _mm_sub_epi16(row, next_row);
@@ -319,14 +321,19 @@ __attribute__((always_inline)) inline bool ascii_blocks(const unsigned char *&p,
 }
 #endif
 
-// The set that a complete ESC $ B, ESC $ @, ESC ( B, ESC ( J or ESC ( H at p
-// designates, or -1 for any other byte or sequence (those are left to the
-// plain loop, as is an escape cut off by the end of the input).
-inline int designation_at(const unsigned char *p, const unsigned char *end) {
-  if (end - p < 3 || p[0] != kEsc) return -1;
-  if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) return kSetX0208;
-  if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H')) return kSetAscii;
-  return -1;
+// The input set that a complete designation of ASCII (or a set read as
+// ASCII) or of JIS X 0208 at p selects, and its length; set -1 for any other
+// byte or sequence (those are left to the plain loop, as is an escape cut
+// off by the end of the input).
+struct Designation {
+  int set;
+  unsigned length;
+};
+
+inline Designation designation_at(const unsigned char *p, const unsigned char *end) {
+  const zum_codec::JisEscape e = zum_codec::parse_jis_escape(p, static_cast<size_t>(end - p));
+  const int set = input_set_of(e.set);
+  return {set == kSetAscii || set == kSetX0208 ? set : -1, e.length};
 }
 
 // The bytes that end a run, made once for all the runs of one fast_run.
@@ -383,7 +390,7 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       o += n;
     }
     if (to_jis) {
-      JisOut st{charset, kSetAscii, kSetX0208, conv_state.ascii_final, conv_state.kanji_final, 0};
+      JisOut st{charset, kSetAscii, kSetX0208, conv_state.ascii_escape, conv_state.kanji_escape, 0};
       p += to_jis(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes, st);
       o += st.written;
       charset = st.charset;
@@ -409,12 +416,12 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     unsigned b = *p;
 
     if (b == kEsc) {
-      int set = designation_at(p, end);
-      if (set < 0) break;
-      conv_state.input_charset = set;
+      const Designation d = designation_at(p, end);
+      if (d.set < 0) break;
+      conv_state.input_charset = d.set;
       conv_state.so_active = kSoOff;
-      p += 3;
-      if ((set == kSetX0208) == (I == In::kJis0208)) continue;
+      p += d.length;
+      if ((d.set == kSetX0208) == (I == In::kJis0208)) continue;
       switched = true;
       break;
     }
@@ -481,23 +488,23 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     if (end - p < 2) break;
     if (I == In::kEuc) {
       // A run of EUC-JP pairs.
-      if (!euc_byte(b) || !euc_byte(p[1])) break;
+      if (!is_euc_byte(b) || !is_euc_byte(p[1])) break;
       o = put_designation<O>(o, charset, kSetX0208);
       pair_blocks<O, I>(p, end, o, limit);
-      if (o > limit || end - p < 2 || !euc_byte(p[0]) || !euc_byte(p[1])) continue;
+      if (o > limit || end - p < 2 || !is_euc_byte(p[0]) || !is_euc_byte(p[1])) continue;
       if (O == OutputCode::kEuc) {
         do {
           o[0] = p[0];
           o[1] = p[1];
           o += 2;
           p += 2;
-        } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
+        } while (o <= limit && end - p >= 2 && is_euc_byte(p[0]) && is_euc_byte(p[1]));
         continue;
       }
       do {
         o = put_pair<O>(o, p[0] & 0x7F, p[1] & 0x7F);
         p += 2;
-      } while (o <= limit && end - p >= 2 && euc_byte(p[0]) && euc_byte(p[1]));
+      } while (o <= limit && end - p >= 2 && is_euc_byte(p[0]) && is_euc_byte(p[1]));
       continue;
     }
     if (I == In::kSjis) {
@@ -544,7 +551,8 @@ bool fast_path_applies() {
 void fast_run() {
   ConvState &s = conv_state;
   const unsigned char *p = s.in_ptr + s.in_pos;
-  const unsigned char *end = s.in_ptr + s.in_len;
+  // A run stops at a block's end (ConvPause), which comes after a LF.
+  const unsigned char *end = s.in_ptr + (s.block_end < s.in_len ? s.block_end : s.in_len);
   unsigned char *o = s.out_ptr + s.out_len;
   int charset = s.output_charset;
   kernels = isa_kernels().block;

@@ -9,9 +9,13 @@
 // for repair before it is held, while '=' and '$' are held like any other byte.
 #include "loop.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "eight_bit.h"
 #include "fast_path.h"
 #include "input.h"
+#include "jis_escape.h"
 #include "kana.h"
 #include "mime_word.h"
 
@@ -27,35 +31,39 @@ void designate(int charset, int shift) {
   conv_state.so_active = shift;
 }
 
-// After ESC: up to three more bytes. The byte that breaks a sequence may be
-// any value and is never taken as the start of a new sequence.
+// After ESC: up to three more bytes, read by the grammar of jis_escape.h.
+// The byte that breaks a sequence may be any value and is never taken as the
+// start of a new sequence.
 void escape_step() {
+  using zum_codec::JisSet;
   const ConvState &s = conv_state;
   int b1 = read_byte();
   if (b1 < 0) { send_direct(kEsc); return; }
-  if (b1 == '$') {
+  if (b1 == zum_codec::kKanjiIntro) {
     int b2 = read_byte();
-    if (b2 < 0) { send_direct(kEsc); send_direct('$'); return; }
-    if (b2 == 'B' || b2 == '@') { designate(kSetX0208, kSoOff); return; }
-    if (b2 == '(') {
+    if (b2 < 0) { send_direct(kEsc); send_direct(b1); return; }
+    if (zum_codec::is_kanji_set(zum_codec::jis_set_of(b1, b2))) { designate(kSetX0208, kSoOff); return; }
+    if (b2 == zum_codec::kSingleByteIntro) {
+      // The long form ESC $ ( F.
       int b3 = read_byte();
-      if (b3 < 0) { send_direct(kEsc); send_direct('$'); send_direct('('); return; }
-      if (b3 == 'B' || b3 == '@') { designate(kSetX0208, kSoOff); return; }
+      if (b3 < 0) { send_direct(kEsc); send_direct(b1); send_direct(b2); return; }
+      if (zum_codec::is_kanji_set(zum_codec::jis_set_of(b1, b3))) { designate(kSetX0208, kSoOff); return; }
       // ESC $ ( X is never repaired.
-      send_direct(kEsc); send_direct('$'); send_direct('('); send_direct(b3);
+      send_direct(kEsc); send_direct(b1); send_direct(b2); send_direct(b3);
       return;
     }
     if (s.repair_flags & kRepairUnknownFinal) { designate(kSetX0208, kSoOff); return; }
-    send_direct(kEsc); send_direct('$'); send_direct(b2);
+    send_direct(kEsc); send_direct(b1); send_direct(b2);
     return;
   }
-  if (b1 == '(') {
+  if (b1 == zum_codec::kSingleByteIntro) {
     int b2 = read_byte();
-    if (b2 < 0) { send_direct(kEsc); send_direct('('); return; }
-    if (b2 == 'B' || b2 == 'J' || b2 == 'H') { designate(kSetAscii, kSoOff); return; }
-    if (b2 == 'I') { designate(kSetKana, kSoKanaSet); return; }
+    if (b2 < 0) { send_direct(kEsc); send_direct(b1); return; }
+    const JisSet set = zum_codec::jis_set_of(b1, b2);
+    if (zum_codec::reads_as_ascii(set)) { designate(kSetAscii, kSoOff); return; }
+    if (set == JisSet::kKana) { designate(kSetKana, kSoKanaSet); return; }
     if (s.repair_flags & kRepairUnknownFinal) { designate(kSetAscii, kSoOff); return; }
-    send_direct(kEsc); send_direct('(');
+    send_direct(kEsc); send_direct(b1);
     dispatch_pair(b2);
     return;
   }
@@ -80,26 +88,48 @@ void control_step(int c) {
 // '(' in the JIS X 0208 set under repair: a lost ESC ( B / J / H?
 void repair_paren() {
   int b = read_byte();
-  if (b < 0) { send_direct('('); return; }
-  if (b == 'J' || b == 'B' || b == 'H') { designate(kSetAscii, kSoOff); return; }
-  send_direct('(');
+  if (b < 0) { send_direct(zum_codec::kSingleByteIntro); return; }
+  if (zum_codec::reads_as_ascii(zum_codec::jis_set_of(zum_codec::kSingleByteIntro, b))) {
+    designate(kSetAscii, kSoOff);
+    return;
+  }
+  send_direct(zum_codec::kSingleByteIntro);
   dispatch_pair(b);  // alone, to the output writer: the input is still in JIS X 0208
 }
 
 // '$' outside the JIS X 0208 set under repair: a lost ESC $ B / @?
 void repair_dollar() {
   int b = read_byte();
-  if (b < 0) { send_direct('$'); return; }
-  if (b == 'B' || b == '@') { designate(kSetX0208, kSoOff); return; }
-  send_direct('$');
+  if (b < 0) { send_direct(zum_codec::kKanjiIntro); return; }
+  if (zum_codec::is_kanji_set(zum_codec::jis_set_of(zum_codec::kKanjiIntro, b))) {
+    designate(kSetX0208, kSoOff);
+    return;
+  }
+  send_direct(zum_codec::kKanjiIntro);
   send_direct(b);
 }
 
 }  // namespace
 
+size_t block_end_after(size_t from) {
+  const ConvState &s = conv_state;
+  if (s.in_len - from <= s.pause->every) return s.in_len;
+  const size_t at = from + s.pause->every;
+  const void *lf = std::memchr(s.in_ptr + at, kLf, s.in_len - at);
+  return lf == nullptr ? s.in_len : static_cast<size_t>(static_cast<const unsigned char *>(lf) - s.in_ptr) + 1;
+}
+
 void convert_loop() {
   ConvState &s = conv_state;
   for (;;) {
+    if (s.in_pos >= s.block_end) {
+      if (s.in_pos >= s.in_len) {
+        s.block_end = SIZE_MAX;  // nothing left: the end of input below
+      } else {
+        if (!s.pause->go_on(s.pause->ctx)) return;
+        s.block_end = block_end_after(s.in_pos);
+      }
+    }
     // Plain runs in bulk; the byte that ends one is handled below.
     if (s.fast_path && s.first_byte == 0 && !s.so_active && s.mime_state == kMimeOff) fast_run();
 
@@ -126,7 +156,8 @@ void convert_loop() {
     if (s.so_active) { kana_shift_entry(c); continue; }
 
     // A lost ESC before ( B / ( J / ( H inside JIS X 0208 text.
-    if (c == '(' && s.repair_flags && s.input_charset == kSetX0208 && s.mime_state == kMimeOff) {
+    if (c == zum_codec::kSingleByteIntro && s.repair_flags && s.input_charset == kSetX0208 &&
+        s.mime_state == kMimeOff) {
       repair_paren();
       continue;
     }
@@ -138,7 +169,7 @@ void convert_loop() {
     if (c == '=' && s.mime_enabled && s.mime_state == kMimeOff) { begin_encoded_word(); continue; }
 
     // A lost ESC before $ B / $ @.
-    if (c == '$' && s.repair_flags && s.mime_state == kMimeOff) { repair_dollar(); continue; }
+    if (c == zum_codec::kKanjiIntro && s.repair_flags && s.mime_state == kMimeOff) { repair_dollar(); continue; }
 
     // Everything else is a character.
     dispatch_pair(c);

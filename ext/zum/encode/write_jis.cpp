@@ -3,9 +3,10 @@
 // output_charset and an escape is written only when it changes; every result
 // that designated another set ends back in ASCII.
 //
-//   ESC ( F   back to ASCII, F = ascii_final ('B', or 'J' / 'H' by option)
-//   ESC $ F   JIS X 0208, F = kanji_final ('B', or '@' by option)
+//   ESC ( F   back to ASCII: ESC ( B, or ESC ( J / ESC ( H by option (ascii_escape)
+//   ESC $ F   JIS X 0208: ESC $ B, or ESC $ @ by option (kanji_escape)
 //   ESC ( I   half-width kana, written as 7-bit bytes
+// (the bytes of each from jis_escape.h).
 #include "char_filter.h"
 #include "conv_state.h"
 #include "fold.h"
@@ -16,12 +17,12 @@ namespace {
 
 void designate(int charset) {
   ConvState &s = conv_state;
-  sink_put(kEsc);
-  switch (charset) {
-    case kSetAscii: sink_put('('); sink_put(s.ascii_final); break;
-    case kSetX0208: sink_put('$'); sink_put(s.kanji_final); break;
-    case kSetKana: sink_put('('); sink_put('I'); break;
-  }
+  const zum_codec::JisSet set = charset == kSetAscii   ? s.ascii_escape
+                                : charset == kSetX0208 ? s.kanji_escape
+                                                       : zum_codec::JisSet::kKana;
+  unsigned char bytes[3];
+  zum_codec::put_jis_designation(bytes, set);
+  for (unsigned char b : bytes) sink_put(b);
   s.output_charset = charset;
 }
 

@@ -26,8 +26,8 @@ int write_sjis(int hi, int lo) {
   } else if (!pair_in_range(c, e)) {
     s.code_settled = 0;  // malformed character dropped: detect the input code anew
   } else {
-    sink_put(sjis_lead_of(c));
-    sink_put(sjis_trail_of(c, e));
+    sink_put(zum_codec::sjis_lead_of(c));
+    sink_put(zum_codec::sjis_trail_of(c, e));
   }
   return 0;
 }

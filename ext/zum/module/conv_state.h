@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "euc_jp.h"
+#include "jis_escape.h"
+
 #define ZUM_EXPORT __attribute__((visibility("default")))
 
 // A converter takes one character as a byte pair (hi, lo):
@@ -36,6 +39,13 @@ constexpr int kSetAscii = 0;
 constexpr int kSetX0208 = 1;
 constexpr int kSetKana = 2;
 
+// The designated input set that a JIS escape selects, or -1 for none.
+inline int input_set_of(zum_codec::JisSet set) {
+  if (zum_codec::reads_as_ascii(set)) return kSetAscii;
+  if (zum_codec::is_kanji_set(set)) return kSetX0208;
+  return set == zum_codec::JisSet::kKana ? kSetKana : -1;
+}
+
 // mime_state values; mime_pinned holds kMimePinned for -mB / -mQ.
 constexpr int kMimeOff = 0;
 constexpr int kMimeB = 'B';
@@ -49,10 +59,10 @@ constexpr int kInputSjis = 5;
 constexpr int kInputLatin1 = 6;
 
 // Control bytes the loop and the writers act on.
-constexpr int kEsc = 0x1B;
-constexpr int kSo = 0x0E;
-constexpr int kSi = 0x0F;
-constexpr int kSs2 = 0x8E;
+constexpr int kEsc = zum_codec::kEsc;
+constexpr int kSo = zum_codec::kShiftOut;
+constexpr int kSi = zum_codec::kShiftIn;
+constexpr int kSs2 = zum_codec::kEucSs2;
 constexpr int kLf = 0x0A;
 constexpr int kCr = 0x0D;
 
@@ -72,6 +82,19 @@ constexpr int kSoKanaSet = 2;  // after ESC ( I, until SI or another designation
 // fold_width until -f sets it (only read while folding is on).
 constexpr int kFoldWidthDefault = 60;
 
+// A host converting away from its event loop (a Ruby thread without the
+// interpreter's lock) is asked between blocks of the source whether to go
+// on: go_on(ctx) after about `every` bytes (at least 1), false stops the
+// conversion. A block ends just after a LF, where the bulk runs may stop
+// without changing what they write (no byte before a LF waits for one after
+// it), so the result is the same for any block size; a source without LF
+// past a block's start is one block to its end.
+struct ConvPause {
+  bool (*go_on)(void *ctx);
+  void *ctx;
+  size_t every;
+};
+
 // Every field takes its start-of-call value in reset_conversion
 // (conversion.cpp), the one place that sets them; the comment of each field
 // gives that value first. Only the contents of the two scratch buffers and the
@@ -82,8 +105,8 @@ struct ConvState {
   OutputCode output_code;      // kJis
   int input_code_option;       // kInputDetect; kInput*: a forced input code
   int x0201_policy;            // kX0201Default; kX0201*
-  unsigned char ascii_final;   // 'B': final of ESC ( F, back to ASCII: 'B' 'J' 'H'
-  unsigned char kanji_final;   // 'B': final of ESC $ F, to JIS X 0208: 'B' '@'
+  zum_codec::JisSet ascii_escape;  // kAscii: the set JIS output designates for ASCII: kAscii, kRoman, kSwedish
+  zum_codec::JisSet kanji_escape;  // kKanji1983: the set JIS output designates for JIS X 0208 (or kKanji1978)
   int mime_enabled;            // 1: encoded-words may be recognised
   int mime_pinned;             // 0; kMimePinned under -mB / -mQ: the whole source is B or Q text
   int iso8859_flag;            // 0; 1: 8-bit bytes are ISO-8859-1 characters (set-up may clear it)
@@ -126,6 +149,8 @@ struct ConvState {
   size_t grow_step;            // 32: the next growth, doubled after each growth
   GrowHook grow_hook;
   void *grow_ctx;
+  const ConvPause *pause;      // null: one block
+  size_t block_end;            // SIZE_MAX: where fast_run stops and the pause comes
 
   // --- Not reset: only bytes written in this call are read back. ---
   unsigned char mime_ring[kMimeRingBytes];     // decoded and pushed-back MIME bytes
@@ -142,10 +167,6 @@ extern ConvState conv_state;
 extern "C" {
 // Copy of iso8859_flag taken when an encoded-word is recognised.
 ZUM_EXPORT extern int iso8859_f_save;
-// Kana tables: JIS row/cell pairs for half-width kana bytes 0xA0-0xE0.
-ZUM_EXPORT extern const unsigned char cv[130];
-ZUM_EXPORT extern const unsigned char dv[130];
-ZUM_EXPORT extern const unsigned char ev[130];
 // Narrowing table: ASCII stand-in for each cell 0x20-0x7F of row 0x21, or 0.
 ZUM_EXPORT extern const unsigned char fv[96];
 }

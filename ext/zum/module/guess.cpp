@@ -6,9 +6,21 @@
 // first, third and fifth place decide EUC-JP.
 #include "guess.h"
 
+#include "euc_jp.h"
+#include "jis_escape.h"
+#include "shift_jis.h"
+
 namespace {
 
-bool sjis_only_lead(int b) { return (b >= 0x81 && b <= 0x8D) || (b >= 0x8F && b <= 0x9F); }
+using zum_codec::is_euc_byte;
+using zum_codec::kEucSs2;
+using zum_codec::sjis_kana_byte;
+using zum_codec::sjis_lead_valid;
+using zum_codec::sjis_trail_valid;
+
+// A first byte of Shift_JIS below the half-width kana that EUC-JP has not:
+// 81-9F but SS2.
+bool sjis_only_lead(int b) { return sjis_lead_valid(b) && b < 0xA0 && b != kEucSs2; }
 
 class Scanner {
  public:
@@ -43,16 +55,17 @@ constexpr int kUndecided = -1;
 // scan (returning the scanner's result) when an advance decides.
 int test_character(Scanner &sc) {
   int b = sc.byte();
-  if (b == 0x1B) return kGuessJis;
+  if (b == zum_codec::kEsc) return kGuessJis;
   if (b <= 0x05 || b == 0x7F || b == 0xFF) return kGuessBinary;
   if (sjis_only_lead(b)) return kGuessSjis;
-  if (b == 0x8E) {
+  if (b == kEucSs2) {
     if (!sc.advance()) return sc.result();
     int n = sc.byte();
-    if ((n >= 0x40 && n <= 0x7E) || (n >= 0x80 && n <= 0xA0) || (n >= 0xE0 && n <= 0xFC)) return kGuessSjis;
+    // A second byte of Shift_JIS that is no kana after SS2.
+    if (sjis_trail_valid(n) && !sjis_kana_byte(n)) return kGuessSjis;
     return kUndecided;
   }
-  if (b >= 0xA1 && b <= 0xDF) {
+  if (sjis_kana_byte(b)) {  // or the first byte of EUC-JP
     if (!sc.advance()) return sc.result();
     int n = sc.byte();
     if (n >= 0xF0 && n <= 0xFE) return kGuessEuc;
@@ -72,7 +85,7 @@ int test_character(Scanner &sc) {
   if (b >= 0xE0 && b <= 0xEF) {
     if (!sc.advance()) return sc.result();
     int n = sc.byte();
-    if ((n >= 0x40 && n <= 0x7E) || (n >= 0x80 && n <= 0xA0)) return kGuessSjis;
+    if (sjis_trail_valid(n) && !is_euc_byte(n)) return kGuessSjis;
     if (n == 0xFD || n == 0xFE) return kGuessEuc;
     return kUndecided;
   }

@@ -9,6 +9,7 @@
 #include "options.h"
 
 #include "conv_state.h"
+#include "jis_escape.h"
 #include "writers.h"
 
 namespace {
@@ -49,12 +50,18 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
       s.fold_width = fold_width_from(p + i, len - i);
       while (i < len && is_digit(p[i])) ++i;
       break;
-    case 'i':
-      if (next == 'B' || next == '@') { s.kanji_final = static_cast<unsigned char>(next); ++i; }
+    case 'i': {
+      // The final of the escape to JIS X 0208: that of ESC $ B or ESC $ @.
+      const zum_codec::JisSet set = zum_codec::jis_set_of(zum_codec::kKanjiIntro, next);  // none for -1
+      if (zum_codec::is_kanji_set(set)) { s.kanji_escape = set; ++i; }
       break;
-    case 'o':
-      if (next == 'B' || next == 'J' || next == 'H') { s.ascii_final = static_cast<unsigned char>(next); ++i; }
+    }
+    case 'o': {
+      // The final of the escape back to ASCII: that of ESC ( B, ESC ( J or ESC ( H.
+      const zum_codec::JisSet set = zum_codec::jis_set_of(zum_codec::kSingleByteIntro, next);
+      if (zum_codec::reads_as_ascii(set)) { s.ascii_escape = set; ++i; }
       break;
+    }
     case 'l': s.input_code_option = kInputLatin1; s.iso8859_flag = 1; break;
     case 'm':
       s.mime_enabled = 1;

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "ascii_span.h"
+#include "jis_escape.h"
 #include "direct_to_utf8.h"
 #include "transcode.h"
 #include "unicode_readers.h"
@@ -97,9 +98,10 @@ class ByteDirectRun {
       while (i < end) {
         const unsigned b = s[i];
         if constexpr (kJis) {
-          if (b == 0x1B) {
-            if (!reader.take_escape(s, n, i)) { stop = true; break; }
-            i += 3;
+          if (b == zum_codec::kEsc) {
+            const size_t taken = reader.take_escape(s, n, i);
+            if (taken == 0) { stop = true; break; }
+            i += taken;
             r.follow(reader);
             continue;
           }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ascii_span.h"
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -55,7 +56,7 @@ class Utf8DirectRun {
         return i + ascii_detail::first_high(found);
       }
     }
-    for (; i < n && s[i] != 0x1B && s[i] != 0x0E && s[i] != 0x0F; ++i) {
+    for (; i < n && s[i] != zum_codec::kEsc && s[i] != zum_codec::kShiftOut && s[i] != zum_codec::kShiftIn; ++i) {
     }
     return i;
   }
@@ -125,7 +126,7 @@ class Utf8DirectRun {
         } else {
           break;
         }
-        if (compose && half_width_kana(u)) { u = 0; break; }
+        if (compose && zum_codec::is_kana_scalar(u)) { u = 0; break; }
         if (!TableWriter::put_entry<F, Family>(table[u], tags, mode, p)) break;  // put() decides it
         i += len;
         u = 0;
@@ -168,7 +169,7 @@ size_t direct_from_utf8(const unsigned char *s, size_t n, size_t i, W &writer, S
       } else {
         break;
       }
-      if (compose && half_width_kana(u)) break;
+      if (compose && zum_codec::is_kana_scalar(u)) break;
       if (!writer.put(u, sink)) break;
       i += len;
     }

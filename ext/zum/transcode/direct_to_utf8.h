@@ -20,6 +20,7 @@
 
 #include "ascii_span.h"
 #include "isa.h"
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
@@ -52,7 +53,7 @@ inline void put(uint32_t e, unsigned char *p) {
 // The entry of the character the step reads at the start of s[0, 2), or 0.
 inline uint32_t of_step(const Step &st, bool compose) {
   if (st.kind != kStepChar || st.scalar < 0x80 || st.scalar > 0xFFFF) return 0;
-  if (compose && half_width_kana(st.scalar)) return 0;
+  if (compose && zum_codec::is_kana_scalar(st.scalar)) return 0;
   return entry(st.scalar, st.length);
 }
 
@@ -204,9 +205,10 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
     bool stop = false;
     while (i < end) {
       const unsigned b = s[i];
-      if (b == 0x1B) {
-        if (!reader.take_escape(s, n, i)) { stop = true; break; }
-        i += 3;
+      if (b == zum_codec::kEsc) {
+        const size_t taken = reader.take_escape(s, n, i);
+        if (taken == 0) { stop = true; break; }
+        i += taken;
         table = in_force(sets, reader);
         in_ascii = reader.ascii_state();
         continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "from_utf8_kernels.h"
+#include "jis_escape.h"
 
 namespace zum_transcode {
 namespace {
@@ -56,7 +57,7 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
       if (a > limit - in) a = limit - in;
       if (a == 0) break;
       if (F == kFormJis && set != 0) {
-        out[o] = 0x1B; out[o + 1] = '('; out[o + 2] = 'B';
+        zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(out + o);
         o += 3;
         set = 0;
       }
@@ -121,7 +122,7 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
       if (k == 0) break;
     }
     if (F == kFormJis && set != 1) {
-      out[o] = 0x1B; out[o + 1] = '$'; out[o + 2] = 'B';
+      zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(out + o);
       o += 3;
       set = 1;
     }

@@ -4,7 +4,6 @@
 // reading and writing.
 #include "transcode.h"
 
-#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
@@ -12,58 +11,18 @@
 #include "direct_between_codes.h"
 #include "direct_from_utf8.h"
 #include "direct_to_utf8.h"
+#include "kana_composition.h"
 #include "unicode_readers.h"
 #include "unicode_writers.h"
-
-// The core's composition data (decode/kana.cpp): for each half-width kana
-// byte 0xA0-0xE0, the JIS row/cell of its full-width, voiced and semi-voiced
-// forms (a zero row: no such form).
-extern "C" const unsigned char cv[130], dv[130], ev[130];
 
 namespace zum_transcode {
 namespace {
 
-constexpr uint32_t kVoicedMark = 0xFF9E;
-constexpr uint32_t kSemiVoicedMark = 0xFF9F;
-
-// The forms of a half-width kana as scalars (JIS X 0208 read as EUC-JP reads it).
-struct KanaForms {
-  uint32_t full[64], voiced[64], semi[64];
-
-  static uint32_t scalar(const unsigned char *table, int k) {
-    const unsigned hi = table[2 * (k - 0xA0)], lo = table[2 * (k - 0xA0) + 1];
-    if (hi == 0) return 0;
-    const uint32_t lead = zum_unicode::kSingleBytes[zum_unicode::kTabEucJp][hi | 0x80];
-    return zum_unicode::kReaderRows[lead & 0xFFFFFF][lo | 0x80];
-  }
-
-  void fill() {
-    for (int i = 0; i < 64; ++i) {
-      const int k = 0xA0 + i;
-      full[i] = scalar(cv, k);
-      voiced[i] = scalar(dv, k);
-      semi[i] = scalar(ev, k);
-    }
-  }
-};
-
-// Filled on first use by the first caller while any other waits; once it
-// is filled one load finds it. Unlike a function-local static with a
-// constructor, this needs nothing of the C++ runtime, which the extension
-// then does not link.
-const KanaForms &kana_forms() {
-  static KanaForms forms;
-  static std::atomic<int> state{0};  // 0 empty, 1 being filled, 2 filled
-  if (state.load(std::memory_order_acquire) == 2) return forms;
-  int empty = 0;
-  if (state.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
-    forms.fill();
-    state.store(2, std::memory_order_release);
-  } else {
-    while (state.load(std::memory_order_acquire) != 2) {
-    }
-  }
-  return forms;
+// A JIS X 0208 character of the composition table as its scalar, read as
+// EUC-JP reads it.
+uint32_t scalar_of(zum_codec::RowCell rc) {
+  const uint32_t lead = zum_unicode::kSingleBytes[zum_unicode::kTabEucJp][rc.row | 0x80];
+  return zum_unicode::kReaderRows[lead & 0xFFFFFF][rc.cell | 0x80];
 }
 
 // The length of the run at s (at most n bytes) of ASCII bytes other than
@@ -112,7 +71,7 @@ class Loop {
  public:
   Loop(const Request &q, Sink *sink, R reader, W writer)
       : q_(q), sink_(sink), reader_(reader), writer_(writer),
-        forms_((q.flags & kComposeKana) ? &kana_forms() : nullptr) {}
+        compose_(q.flags & kComposeKana) {}
 
   // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
   // the line ends that are treated.
@@ -171,18 +130,26 @@ class Loop {
     const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
                               !(flags & (kNewlineLf | kNewlineCrlf));
     size_t i = from;
+    size_t block_end = next_block_end(from);
     while (i < n) {
+      if (i >= block_end) {
+        if (!q_.pause->go_on(q_.pause->ctx)) return error(kStopped, i, 0, 0, 0);
+        block_end = next_block_end(i);
+      }
+      // The runs read no further than the block's end: each stops before a
+      // character that would cross it, which the plain step below then reads.
+      const size_t lim = block_end;
       if (runs && pending_ == 0 && !after_cr_) {
         if constexpr (kToUtf8) {
           // ASCII and pairs in one run, but for the line ends when they are treated.
-          const size_t next = direct_to_utf8(s, n, i, reader_, sink_, forms_ != nullptr, !newline);
+          const size_t next = direct_to_utf8(s, lim, i, reader_, sink_, compose_, !newline);
           if (next != i) { i = next; continue; }
         } else if constexpr (kBetweenCodes) {
-          const size_t next = ByteDirectRun::run(s, n, i, reader_, writer_, sink_, forms_ != nullptr, !newline);
+          const size_t next = ByteDirectRun::run(s, lim, i, reader_, writer_, sink_, compose_, !newline);
           if (next != i) { i = next; continue; }
         }
         if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state() && !direct_ascii) {
-          const size_t run = ascii_run(s + i, n - i);
+          const size_t run = ascii_run(s + i, lim - i);
           if (run) {
             ensure(sink_, run);
             std::memcpy(sink_->ptr + sink_->len, s + i, run);
@@ -191,7 +158,7 @@ class Loop {
             continue;
           }
         } else {
-          const size_t next = direct_run(s, n, i);
+          const size_t next = direct_run(s, lim, i);
           if (next != i) { i = next; continue; }
         }
       }
@@ -228,10 +195,16 @@ class Loop {
   // step, which then meets exactly the state it would have met.
   size_t direct_run(const unsigned char *s, size_t n, size_t i) {
     if constexpr (std::is_same_v<R, Utf8Reader>) {
-      return direct_from_utf8(s, n, i, writer_, sink_, forms_ != nullptr,
+      return direct_from_utf8(s, n, i, writer_, sink_, compose_,
                               !(q_.flags & (kNewlineLf | kNewlineCrlf)));
     }
     return i;  // into UTF-8 and between the byte codes: taken before the ASCII runs
+  }
+
+  // Where the block that starts at i ends: the source's end without a pause hook.
+  size_t next_block_end(size_t i) const {
+    if (q_.pause == nullptr || q_.len - i <= q_.pause->every) return q_.len;
+    return i + q_.pause->every;
   }
 
   static constexpr bool kToUtf8 = std::is_same_v<W, Utf8Writer> && !std::is_same_v<R, Utf8Reader>;
@@ -261,7 +234,7 @@ class Loop {
     if (pending_ == 0) return true;
     const uint32_t k = pending_;
     pending_ = 0;
-    return write(forms_->full[k - 0xFF61 + 1], pending_offset_, pending_length_);
+    return write(scalar_of(zum_codec::kana_forms(zum_codec::kana_byte(k)).full), pending_offset_, pending_length_);
   }
 
   bool take(uint32_t u, size_t offset, size_t length) {
@@ -276,19 +249,20 @@ class Loop {
       }
       after_cr_ = false;
     }
-    if (forms_ == nullptr) return write(u, offset, length);
-    const KanaForms &f = *forms_;
+    if (!compose_) return write(u, offset, length);
+    const bool kana = zum_codec::is_kana_scalar(u);
     if (pending_ != 0) {
-      const int i = pending_ - 0xFF61 + 1;
-      if (u == kVoicedMark || (u == kSemiVoicedMark && f.semi[i] != 0)) {
+      const zum_codec::RowCell joined =
+          zum_codec::compose_kana(zum_codec::kana_byte(pending_), kana ? zum_codec::kana_byte(u) : -1);
+      if (joined.row != 0) {
         pending_ = 0;
-        return write(u == kVoicedMark ? f.voiced[i] : f.semi[i], pending_offset_, offset + length - pending_offset_);
+        return write(scalar_of(joined), pending_offset_, offset + length - pending_offset_);
       }
       if (!flush()) return false;
     }
-    if (!half_width_kana(u)) return write(u, offset, length);
-    const int i = u - 0xFF61 + 1;
-    if (f.voiced[i] == 0 && f.semi[i] == 0) return write(f.full[i], offset, length);
+    if (!kana) return write(u, offset, length);
+    const int k = zum_codec::kana_byte(u);
+    if (!zum_codec::kana_takes_mark(k)) return write(scalar_of(zum_codec::kana_forms(k).full), offset, length);
     pending_ = u;
     pending_offset_ = offset;
     pending_length_ = length;
@@ -299,7 +273,7 @@ class Loop {
   Sink *sink_;
   R reader_;
   W writer_;
-  const KanaForms *forms_;  // set when half-width kana are composed
+  const bool compose_;  // half-width kana are composed
   uint32_t pending_ = 0;  // a half-width kana that a voiced mark may follow
   size_t pending_offset_ = 0, pending_length_ = 0;
   bool after_cr_ = false;

@@ -38,6 +38,7 @@ enum Status : int {
   kInvalid = 1,     // bytes that are no character of the input code
   kUndefined = 2,   // well-formed bytes that the input code gives no character
   kUnwritable = 3,  // a character that the output code has no place for
+  kStopped = 4,     // the host's pause hook asked to stop (offset: where)
 };
 
 struct Sink;
@@ -54,6 +55,19 @@ struct Sink {
   void *ctx;
 };
 
+// A host that converts a long text away from its event loop (a Ruby thread
+// without the interpreter's lock) wants to be asked, every `every` bytes of
+// source, whether to go on: between two blocks go_on(ctx) is called, and
+// false ends the conversion with kStopped. The blocks end between
+// characters, wherever the reader is: only the bulk runs stop at a block's
+// end (the plain steps they leave a character to read as far as they need),
+// so the result is the same for any block size.
+struct Pause {
+  bool (*go_on)(void *ctx);
+  void *ctx;
+  size_t every;  // at least 1
+};
+
 struct Request {
   const unsigned char *src;
   size_t len;
@@ -62,6 +76,7 @@ struct Request {
   unsigned flags;
   const uint32_t *replacement;  // scalars written for a replaced character
   size_t replacement_len;
+  const Pause *pause = nullptr;  // null: one block, the whole source
 };
 
 struct Outcome {

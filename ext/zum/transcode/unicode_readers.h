@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jis_escape.h"
+#include "kana_composition.h"
 #include "transcode.h"
 #include "unicode_tables.h"
 
@@ -20,8 +22,6 @@ struct Step {
   size_t length;     // bytes consumed (for errors: the error bytes)
   size_t readagain;  // kStepInvalid: 1 when a following byte broke the sequence
 };
-
-inline bool half_width_kana(uint32_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
 
 inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0}; }
 inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again}; }
@@ -51,12 +51,12 @@ struct TableReader {
       default: break;
     }
     if (i + 1 >= n) return invalid_step(1, 0);
-    const uint16_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
+    const uint32_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
     if (v == kRowInvalid) return invalid_step(1, 1);
     if (v == kRowUndefined) return undefined_step(2);
     if (v != kRowTriple) return char_step(v, 2);
     if (i + 2 >= n) return invalid_step(2, 0);
-    const uint16_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
+    const uint32_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
     if (w == kRowInvalid) return invalid_step(2, 1);
     if (w == kRowUndefined) return undefined_step(3);
     return char_step(w, 3);
@@ -138,37 +138,44 @@ class JisReader {
   int more_table() const { return more_t_; }
   bool microsoft() const { return microsoft_; }
 
-  // An escape sequence at i taken as step() takes it (true), or nothing
-  // changed when it is not one that step() takes (false).
-  bool take_escape(const unsigned char *s, size_t n, size_t i) { return escape(s, n, i).kind == kStepNone; }
+  // An escape sequence at i taken as step() takes it: its length, or 0 with
+  // nothing changed when it is not one that step() takes.
+  // Inlined into the direct runs, which meet an escape every few characters.
+  __attribute__((always_inline)) size_t take_escape(const unsigned char *s, size_t n, size_t i) {
+    const zum_codec::JisEscape e = zum_codec::parse_jis_escape(s + i, n - i);
+    const Mode next = mode_after(e);
+    if (next == kRefused) return 0;
+    enter(next, e, i);
+    return e.length;
+  }
 
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];
-    if (b == 0x1B) return escape(s, n, i);
-    if (b == 0x0E || b == 0x0F) {
+    if (b == zum_codec::kEsc) return escape(s, n, i);
+    if (b == zum_codec::kShiftOut || b == zum_codec::kShiftIn) {
       if (!microsoft_) return invalid_step(1, 0);
-      mode_ = b == 0x0E ? kKana : kAscii;
+      mode_ = b == zum_codec::kShiftOut ? kKana : kAscii;
       state_offset_ = i;
       return {kStepNone, 0, 1, 0};
     }
     if (b >= 0x80) {
       // Raw half-width kana, except in a kanji set.
-      if (microsoft_ && b >= 0xA1 && b <= 0xDF && mode_ != kKanji) return char_step(0xFF61 + (b - 0xA1), 1);
+      if (microsoft_ && b >= 0xA1 && b <= 0xDF && mode_ != kKanji) return char_step(zum_codec::kana_scalar(b), 1);
       return invalid_step(1, 0);
     }
     switch (mode_) {
       case kAscii: return char_step(b, 1);
       case kKana:
-        if (b >= 0x21 && b <= 0x5F) return char_step(0xFF61 + (b - 0x21), 1);
+        if (b >= 0x21 && b <= 0x5F) return char_step(zum_codec::kana_scalar(b | 0x80), 1);
         return invalid_step(1, 0);
       default: break;
     }
     uint16_t row = rows_[kanji_1978_][b];
-    uint16_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
+    uint32_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
     if (v == zum_unicode::kRowUndefined && more_[kanji_1978_] != rows_[kanji_1978_]) {
       const uint16_t other = more_[kanji_1978_][b];
       if (other != 0 && i + 1 < n) {
-        const uint16_t w = zum_unicode::kReaderRows[other][s[i + 1]];
+        const uint32_t w = zum_unicode::kReaderRows[other][s[i + 1]];
         if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return char_step(w, 2);
       }
     }
@@ -180,23 +187,36 @@ class JisReader {
   }
 
  private:
-  enum Mode { kAscii, kKanji, kKana };
+  enum Mode { kAscii, kKanji, kKana, kRefused };
+
+  // The sequences of jis_escape.h these codes take: ESC ( B, ESC ( J,
+  // ESC $ @, ESC $ B, and ESC ( I in the Microsoft ones. String#encode and
+  // iconv refuse ESC ( H and the long forms ESC $ ( F in ISO-2022-JP: the
+  // error then covers ESC and its intro, and the byte after is read again.
+  Mode mode_after(const zum_codec::JisEscape &e) const {
+    using zum_codec::JisSet;
+    if (e.length != 3) return kRefused;
+    if (e.set == JisSet::kAscii || e.set == JisSet::kRoman) return kAscii;
+    if (zum_codec::is_kanji_set(e.set)) return kKanji;
+    return e.set == JisSet::kKana && microsoft_ ? kKana : kRefused;
+  }
+
+  void enter(Mode next, const zum_codec::JisEscape &e, size_t i) {
+    mode_ = next;
+    kanji_1978_ = e.set == zum_codec::JisSet::kKanji1978;
+    state_offset_ = i;
+  }
 
   Step escape(const unsigned char *s, size_t n, size_t i) {
-    if (i + 1 >= n) return invalid_step(1, 0);
-    const unsigned b1 = s[i + 1];
-    if (b1 != '(' && b1 != '$') return invalid_step(1, 1);
-    if (i + 2 >= n) return invalid_step(2, 0);
-    const unsigned b2 = s[i + 2];
-    Mode next;
-    if (b1 == '(' && (b2 == 'B' || b2 == 'J')) next = kAscii;
-    else if (b1 == '(' && b2 == 'I' && microsoft_) next = kKana;
-    else if (b1 == '$' && (b2 == '@' || b2 == 'B')) next = kKanji;
-    else return invalid_step(2, 1);
-    mode_ = next;
-    kanji_1978_ = b2 == '@';
-    state_offset_ = i;
-    return {kStepNone, 0, 3, 0};
+    using zum_codec::JisSet;
+    const zum_codec::JisEscape e = zum_codec::parse_jis_escape(s + i, n - i);
+    const Mode next = mode_after(e);
+    if (next != kRefused) {
+      enter(next, e, i);
+      return {kStepNone, 0, 3, 0};
+    }
+    if (e.set == JisSet::kNone && e.length < 2) return invalid_step(1, e.cut ? 0 : 1);
+    return invalid_step(2, e.set == JisSet::kNone && e.cut && e.length == 2 ? 0 : 1);
   }
 
   const uint16_t *rows_[2];

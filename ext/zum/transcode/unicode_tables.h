@@ -1,8 +1,8 @@
 // The Unicode tables of the transcoder, generated into unicode_tables.cpp by
 // tools/gen_unicode_tables.rb from the mappings in tools/tables/ (which it
-// takes from the reference transcoder). One BMP scalar a code: the text
-// files can carry more (scalars beyond U+FFFF, a code for two scalars), and
-// the generator stops on such a line until these arrays do.
+// takes from the reference transcoder). One scalar a code, U+0000-U+10FFFF:
+// the text files can also carry a code for two scalars, on which the
+// generator stops until the readers' step can give them.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +50,9 @@ enum TableWriter {
 #undef ZUM_ANY_None
 
 // Reader row entries besides scalars.
-constexpr uint16_t kRowUndefined = 0x0000;
-constexpr uint16_t kRowInvalid = 0xFFFF;
-constexpr uint16_t kRowTriple = 0xFFFE;
+constexpr uint32_t kRowUndefined = 0x0000;
+constexpr uint32_t kRowInvalid = 0xFFFFFFFF;
+constexpr uint32_t kRowTriple = 0xFFFFFFFE;
 
 // Kinds of kSingleBytes entries (kind << 24 | value).
 constexpr uint32_t kByteScalar = 0;
@@ -60,19 +60,21 @@ constexpr uint32_t kByteLead = 1;
 constexpr uint32_t kByteInvalid = 2;
 constexpr uint32_t kByteUndefined = 3;
 
-extern const uint16_t kReaderRows[][256];
+extern const uint32_t kReaderRows[][256];
 extern const uint32_t kSingleBytes[kTableReaders][256];
 extern const uint16_t kTripleRows[kTableReaders][256];
 extern const uint16_t kJisRows[kJisReaders][2][128];  // [reader][ESC $ B, ESC $ @][lead]
 extern const uint32_t kWriterBlocks[][256];
-extern const uint16_t kWriterPages[kTableWriters][256];
+// Pages of 256 scalars, U+0000-U+10FFFF.
+constexpr int kWriterPageCount = 0x1100;
+extern const uint16_t kWriterPages[kTableWriters][kWriterPageCount];
 
 constexpr uint32_t kWriterDefined = 0x80000000u;
 // A writer entry's tag mask is bits 16-23: one bit a table writer.
 static_assert(kTableWriters <= 8, "a writer entry has tag bits for eight table writers");
 
 inline uint32_t writer_entry(int writer, uint32_t u) {
-  if (u > 0xFFFF) return 0;
+  if (u > 0x10FFFF) return 0;
   return kWriterBlocks[kWriterPages[writer][u >> 8]][u & 0xFF];
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "jis_escape.h"
 #include "transcode.h"
 #include "unicode_tables.h"
 #include "from_utf8_kernels.h"
@@ -95,7 +96,9 @@ class TableWriter {
 
   bool put(uint32_t u, Sink *sink) {
     if (u < 0x80) {
-      if (form_ == kFormJis && (u == 0x1B || u == 0x0E || u == 0x0F)) return false;
+      if (form_ == kFormJis && (u == zum_codec::kEsc || u == zum_codec::kShiftOut || u == zum_codec::kShiftIn)) {
+        return false;
+      }
       emit(u, sink);
       return true;
     }
@@ -134,11 +137,13 @@ class TableWriter {
   static constexpr size_t direct_room(Form f, size_t n) { return n * (f == kFormJis ? 4 : f == kFormEuc ? 2 : 1) + 8; }
 
   // The escape sequence that designates m, at p.
+  // (A case each, so that each writes its bytes as constants.)
   static void put_designation(Mode m, unsigned char *&p) {
-    p[0] = 0x1B;
-    p[1] = m == kKanji ? '$' : '(';
-    p[2] = m == kKana ? 'I' : 'B';
-    p += 3;
+    switch (m) {
+      case kKanji: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(p); return;
+      case kKana: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKana>(p); return;
+      default: p = zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(p); return;
+    }
   }
 
   // What put() writes at p for a character whose entry of the flat table

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 
+#include "jis_escape.h"
+
 // Bytes below 0x80 that end a run besides ESC, SO and SI: '=' while
 // encoded-words are recognised, CR under -d, LF under -c; ESC where unused.
 // A kernel may take a '=' that no '?' follows (no encoded-word starts there:
@@ -29,8 +31,9 @@ using BlockKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char 
 
 // JIS input: ASCII and JIS X 0208 pairs between the escapes that switch the
 // set, which write nothing, so the output falls behind the input. `kanji`
-// holds the set in force and is updated at each escape taken (ESC $ B,
-// ESC $ @, ESC ( B, ESC ( J, ESC ( H); `written` gets the bytes written,
+// holds the set in force and is updated at each escape taken (the short
+// forms of jis_escape.h that designate ASCII, a set read as ASCII or JIS X
+// 0208: all but ESC ( I, which shifts to kana); `written` gets the bytes written,
 // `escapes` how many escapes were taken. Returns the input bytes taken.
 struct JisRun {
   bool kanji;
@@ -40,18 +43,32 @@ struct JisRun {
 using JisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
                              const StopBytes &stops, JisRun &run);
 
-// JIS output from EUC-JP or Shift_JIS: ASCII and pairs, with ESC ( F or
-// ESC $ F written where the set changes; `charset` holds the output's set
-// (ascii_set, kanji_set or any other value) and is updated, `written` gets
-// the bytes written. Returns the input bytes taken.
+// JIS output from EUC-JP or Shift_JIS: ASCII and pairs, with the
+// designation of ascii_escape or kanji_escape written where the set changes;
+// `charset` holds the output's set (ascii_set, kanji_set or any other value)
+// and is updated, `written` gets the bytes written. Returns the input bytes
+// taken.
 struct JisOut {
   int charset;
   int ascii_set, kanji_set;
-  unsigned char ascii_final, kanji_final;
+  zum_codec::JisSet ascii_escape, kanji_escape;
   size_t written;
 };
+
 using ToJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
                                const StopBytes &stops, JisOut &st);
+
+// The escape at in (n bytes left) as a JIS kernel takes it: 1 for the short
+// form of a designation of JIS X 0208, 0 for one of ASCII or a set read as
+// ASCII (three bytes each), -1 for anything else (the long forms too, rare,
+// which the caller takes). The scalar step of the kernels of every level;
+// a value, not a reference to the kernel's state, so that the state stays
+// in registers.
+static inline int kernel_jis_escape(const unsigned char *in, size_t n) {
+  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(in, n);
+  if (zum_codec::is_kanji_set(set)) return 1;
+  return zum_codec::reads_as_ascii(set) ? 0 : -1;
+}
 
 struct BlockKernels {
   bool sse2;  // the SSE2 steps of fast_path.cpp may run

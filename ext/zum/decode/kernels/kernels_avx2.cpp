@@ -15,8 +15,11 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "block_kernels.h"
+#include "euc_jp.h"
+#include "shift_jis.h"
 
 namespace {
 
@@ -43,6 +46,11 @@ inline __m256i ge(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v
 inline __m256i le(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(v, splat(b)), v); }
 
 inline __m256i in_range(__m256i v, int lo, int hi) { return le(_mm256_sub_epi8(v, splat(lo)), hi - lo); }
+inline __m256i in_range(__m256i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
+// The lanes of v whose byte is in either of the codec's two ranges.
+inline __m256i in_ranges(__m256i v, const zum_codec::ByteRange (&r)[2]) {
+  return _mm256_or_si256(in_range(v, r[0]), in_range(v, r[1]));
+}
 
 // The bytes that end a run: 8-bit ones, and those that act.
 class Stops {
@@ -117,10 +125,10 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     }
     uint32_t lead, trail;
     if (kInSjis) {
-      lead = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF)));
-      trail = bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC)));
+      lead = bits(in_ranges(v, zum_codec::kSjisLeadRanges));
+      trail = bits(in_ranges(v, zum_codec::kSjisTrailRanges));
     } else {
-      lead = trail = bits(in_range(v, 0xA1, 0xFE));
+      lead = trail = bits(in_range(v, zum_codec::kEucByteRange));
     }
     const uint32_t starts = lead & ~(lead << 1);
     const uint32_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
@@ -216,15 +224,9 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    if (n - ip < 3 || in[ip] != 0x1B) break;
-    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
-    if (i1 == '$' && (f == 'B' || f == '@')) {
-      kanji = true;
-    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
-      kanji = false;
-    } else {
-      break;
-    }
+    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    if (escape_kanji < 0) break;
+    kanji = escape_kanji;
     ip += 3;
     ++escapes;
   }
@@ -244,7 +246,9 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const int ascii_set = st.ascii_set, kanji_set = st.kanji_set;
-  const unsigned char ascii_final = st.ascii_final, kanji_final = st.kanji_final;
+  // The designations as words: four bytes stored, the fourth overwritten by the segment after.
+  const uint32_t esc_ascii = zum_codec::jis_escape_word(st.ascii_escape);
+  const uint32_t esc_kanji = zum_codec::jis_escape_word(st.kanji_escape);
   int charset = st.charset;
   size_t ip = 0, op = 0;
   while (n - ip >= kBlock && room - op >= kBlock + 3) {
@@ -253,9 +257,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     size_t len;
     if (!(not_ascii & 1)) {
       if (charset != ascii_set) {
-        out[op] = 0x1B;
-        out[op + 1] = '(';
-        out[op + 2] = ascii_final;
+        std::memcpy(out + op, &esc_ascii, 4);
         op += 3;
         charset = ascii_set;
       }
@@ -273,19 +275,16 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       // Pairs from the start of the load: a first byte at each even place.
       uint32_t pairs;
       if (kInSjis) {
-        pairs = bits(_mm256_or_si256(in_range(v, 0x81, 0x9F), in_range(v, 0xE0, 0xEF))) &
-                (bits(_mm256_or_si256(in_range(v, 0x40, 0x7E), in_range(v, 0x80, 0xFC))) >> 1);
+        pairs = bits(in_ranges(v, zum_codec::kSjisLeadRanges)) & (bits(in_ranges(v, zum_codec::kSjisTrailRanges)) >> 1);
       } else {
-        const uint32_t h = bits(in_range(v, 0xA1, 0xFE));
+        const uint32_t h = bits(in_range(v, zum_codec::kEucByteRange));
         pairs = h & (h >> 1);
       }
       const uint32_t end_of_pairs = ~pairs & kEvenPlaces;
       len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
       if (len == 0) break;
       if (charset != kanji_set) {
-        out[op] = 0x1B;
-        out[op + 1] = '$';
-        out[op + 2] = kanji_final;
+        std::memcpy(out + op, &esc_kanji, 4);
         op += 3;
         charset = kanji_set;
       }

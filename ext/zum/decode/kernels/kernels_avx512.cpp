@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "block_kernels.h"
+#include "euc_jp.h"
 #include "shift_jis.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct FirstByteTables {
 
 constexpr FirstByteTables make_first_byte_tables() {
   FirstByteTables t{};
+  using namespace zum_codec;
   for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(sjis_lead_of(row));
   for (int s1 = 0x81; s1 <= 0xEF; ++s1) {
     if (sjis_lead_valid(s1)) t.euc_of_sjis[s1 & 0x7F] = static_cast<unsigned char>(sjis_odd_row_of(s1) | 0x80);
@@ -50,6 +52,11 @@ inline __m512i splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 
 inline __mmask64 in_range(__m512i v, int lo, int hi) {
   return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(lo)), splat(hi - lo));
+}
+inline __mmask64 in_range(__m512i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
+// The lanes of v whose byte is in either of the codec's two ranges.
+inline __mmask64 in_ranges(__m512i v, const zum_codec::ByteRange (&r)[2]) {
+  return in_range(v, r[0]) | in_range(v, r[1]);
 }
 
 // The bytes that end a run: 8-bit ones, and those that act. The ones below
@@ -181,10 +188,10 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     }
     uint64_t lead, trail;
     if (kInSjis) {
-      lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
-      trail = in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC);
+      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
+      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
     } else {
-      lead = trail = in_range(v, 0xA1, 0xFE);
+      lead = trail = in_range(v, zum_codec::kEucByteRange);
     }
     const uint64_t starts = lead & ~(lead << 1);
     const uint64_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
@@ -243,15 +250,9 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    if (n - ip < 3 || in[ip] != 0x1B) break;
-    const unsigned char i1 = in[ip + 1], f = in[ip + 2];
-    if (i1 == '$' && (f == 'B' || f == '@')) {
-      run.kanji = true;
-    } else if (i1 == '(' && (f == 'B' || f == 'J' || f == 'H')) {
-      run.kanji = false;
-    } else {
-      break;
-    }
+    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    if (escape_kanji < 0) break;
+    run.kanji = escape_kanji;
     ip += 3;
     ++run.escapes;
   }
@@ -300,8 +301,8 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   const __m512i table_lo = _mm512_load_si512(kFirstBytes.euc_of_sjis);
   const __m512i table_hi = _mm512_load_si512(kFirstBytes.euc_of_sjis + 64);
   const __m512i places = _mm512_load_si512(kPlaces.at);
-  const uint32_t esc_ascii = 0x1Bu | uint32_t{'('} << 8 | uint32_t{st.ascii_final} << 16;
-  const uint32_t esc_kanji = 0x1Bu | uint32_t{'$'} << 8 | uint32_t{st.kanji_final} << 16;
+  const uint32_t esc_ascii = zum_codec::jis_escape_word(st.ascii_escape);
+  const uint32_t esc_kanji = zum_codec::jis_escape_word(st.kanji_escape);
   bool kanji_set = st.charset == st.kanji_set;  // the output's set before byte 0 of the block
   // No set in force yet: the first byte taken designates one.
   uint64_t designate = !kanji_set && st.charset != st.ascii_set ? 1 : 0;
@@ -339,13 +340,12 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     uint64_t lead, trail;
     bool next_trail;
     if (kInSjis) {
-      lead = in_range(v, 0x81, 0x9F) | in_range(v, 0xE0, 0xEF);
-      trail = in_range(v, 0x40, 0x7E) | in_range(v, 0x80, 0xFC);
-      next_trail = static_cast<unsigned char>(next - 0x40) <= 0x7E - 0x40 ||
-                   static_cast<unsigned char>(next - 0x80) <= 0xFC - 0x80;
+      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
+      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
+      next_trail = zum_codec::sjis_trail_valid(next);
     } else {
-      lead = trail = in_range(v, 0xA1, 0xFE);
-      next_trail = static_cast<unsigned char>(next - 0xA1) <= 0xFE - 0xA1;
+      lead = trail = in_range(v, zum_codec::kEucByteRange);
+      next_trail = zum_codec::is_euc_byte(next);
     }
     // Byte 0 of a block after a cut pair is that pair's second byte.
     const uint64_t first = first_bytes(lead & ~uint64_t{mid});
