@@ -30,8 +30,9 @@ require_relative "zum/converter"
 #   ZUM.convert(mail_header, to: :jis, fold: 72)
 #   ZUM.detect(File.binread("notes.txt"))            # => Encoding::Shift_JIS
 #
-# The converter keeps its state in one process-wide record, so conversions
-# from several threads run one after another (each call holds the GVL).
+# Long conversions run without the GVL, so other threads go on meanwhile:
+# ZUM.convert's side by side (its state is the call's own), ZUM.zum's one
+# after another (the core keeps its state for the whole process).
 module ZUM
   # The codes of ZUM::Detection.code and the Encoding that ZUM.detect
   # returns for each.

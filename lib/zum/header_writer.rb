@@ -1,6 +1,8 @@
 # encoding: utf-8
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 
+require_relative "registry"
+
 module ZUM
   module Mail
     # Lays out a header: plain ASCII tokens as they are, each run of tokens
@@ -41,10 +43,10 @@ module ZUM
       # (for JIS the pairs of a kanji section without their escapes).
       Run = Struct.new(:segments, :size, :blank, :after, :resume)
 
-      # The transcoder's writer of each charset (ext/zum/transcode/transcode.h),
-      # which writes each character as String#encode does, many times faster.
-      WRITERS = { Encoding::ISO_2022_JP => 0, Encoding::EUC_JP => 3, Encoding::Shift_JIS => 6 }.freeze
-      UTF8_READER = 8
+      # The transcoder's writer of each charset (ZUM::Registry), which writes
+      # each character as String#encode does, many times faster.
+      WRITERS = Registry::ENCODING_IDS.slice(Encoding::ISO_2022_JP, Encoding::EUC_JP, Encoding::Shift_JIS).freeze
+      UTF8_READER = Registry::UTF8
 
       def initialize(name, encoding, newline)
         @prefix = "=?#{name}?B?"

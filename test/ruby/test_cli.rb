@@ -277,9 +277,14 @@ class TestCli < Minitest::Test
       writer = Timeout.timeout(60) { File.open(fifo, "wb") }
       writer.write(SJIS)
       writer.flush
-      # two quick presses, as an impatient user gives them
+      # two quick presses, as an impatient user gives them (zum may be gone
+      # after the first)
       Process.kill("INT", wait.pid)
-      Process.kill("INT", wait.pid)
+      begin
+        Process.kill("INT", wait.pid)
+      rescue Errno::ESRCH
+        nil
+      end
       status = Timeout.timeout(60) { wait.value }
       writer.close
       assert_equal "", stderr.read

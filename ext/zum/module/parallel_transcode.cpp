@@ -28,7 +28,7 @@ namespace {
 // How far apart the helpers look whether to stop.
 constexpr size_t kCheckEvery = size_t{4} << 20;
 
-bool is_jis(Reader r) { return r == kReadIso2022Jp || r == kReadCp50220 || r == kReadCp50221 || r == kReadFamilyJis; }
+bool is_jis(Reader r) { return zum_codes::kPlans.readers[r].table == zum_codes::kTableJis; }
 
 // The last byte in [from, to) that changes a JIS reader's set, or SIZE_MAX.
 size_t last_shift(const unsigned char *s, size_t from, size_t to, bool shifts) {
@@ -114,7 +114,8 @@ size_t find_cuts(const Request &q, size_t block_bytes, size_t *cuts, size_t max)
   const unsigned char *s = q.src;
   const size_t n = q.len;
   const bool jis = is_jis(q.reader);
-  const bool shifts = q.reader != kReadIso2022Jp;
+  // SO / SI shift a JIS reader only where it reads with Microsoft's readings (CP5022x).
+  const bool shifts = zum_codes::kPlans.readers[q.reader].microsoft;
   size_t count = 0, last = 0;
   size_t from = block_bytes;
   while (count < max && from < n) {

@@ -70,6 +70,8 @@ constexpr int kWriterPageCount = 0x1100;
 extern const uint16_t kWriterPages[kTableWriters][kWriterPageCount];
 
 constexpr uint32_t kWriterDefined = 0x80000000u;
+// A writer entry's tag mask is bits 16-23: one bit a table writer.
+static_assert(kTableWriters <= 8, "a writer entry has tag bits for eight table writers");
 
 inline uint32_t writer_entry(int writer, uint32_t u) {
   if (u > 0x10FFFF) return 0;
