@@ -2,6 +2,7 @@
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
 require_relative "zum/version"
 require "zum/zum"
+require_relative "zum/registry"
 require_relative "zum/conversion_error"
 require_relative "zum/core_route"
 require_relative "zum/fallback"
@@ -29,42 +30,13 @@ require_relative "zum/converter"
 #   ZUM.convert(mail_header, to: :jis, fold: 72)
 #   ZUM.detect(File.binread("notes.txt"))            # => Encoding::Shift_JIS
 #
-# The converter keeps its state in one process-wide record, so conversions
-# from several threads run one after another (each call holds the GVL).
+# Long conversions run without the GVL, so other threads go on meanwhile:
+# ZUM.convert's side by side (its state is the call's own), ZUM.zum's one
+# after another (the core keeps its state for the whole process).
 module ZUM
-  # The codes that ZUM reads and writes, by the symbol the Ruby API uses, and
-  # the Encoding each stands for.
-  CODE_ENCODINGS = {
-    jis: Encoding::ISO_2022_JP,
-    euc: Encoding::EUC_JP,
-    sjis: Encoding::Shift_JIS,
-    cp932: Encoding::Windows_31J,
-    windows31j: Encoding::Windows_31J,
-    utf8: Encoding::UTF_8
-  }.freeze
-
-  # Encodings accepted for +to:+ and +from:+, with the code family of each.
-  ENCODING_CODES = {
-    Encoding::ISO_2022_JP => :jis,
-    Encoding::CP50220 => :jis,
-    Encoding::CP50221 => :jis,
-    Encoding::EUC_JP => :euc,
-    Encoding::CP51932 => :euc,
-    Encoding::EucJP_ms => :euc,
-    Encoding::Shift_JIS => :sjis,
-    Encoding::Windows_31J => :sjis,
-    Encoding::UTF_8 => :utf8
-  }.freeze
-
   # The codes of ZUM::Detection.code and the Encoding that ZUM.detect
   # returns for each.
-  DETECTED_ENCODINGS = {
-    jis: Encoding::ISO_2022_JP,
-    euc: Encoding::EUC_JP,
-    sjis: Encoding::Shift_JIS,
-    cp932: Encoding::Windows_31J,
-    utf8: Encoding::UTF_8
-  }.freeze
+  DETECTED_ENCODINGS = CODE_ENCODINGS.slice(:jis, :euc, :sjis, :cp932, :utf8).freeze
 
   # ZUM.guess results and the Encoding of each.
   GUESS_ENCODINGS = {
@@ -196,7 +168,7 @@ module ZUM
                                rot || repair)
     end
 
-    flags |= kana.nil? && writer != Options::CP50220 ? Options::COMPOSE_KANA : Options.kana_flag(kana, writer)
+    flags |= kana.nil? ? Options::COMPOSE_KANA : Options.kana_flag(kana, writer)
     flags |= Options.newline_flag(newline) unless newline.nil?
     flags |= Options::OTHER_READINGS unless reader == Options::UTF8
     return Fallback.convert(text, reader, writer, flags, replacement, fallback) if fallback
@@ -263,21 +235,14 @@ module ZUM
     KANJI_FINALS = %w[B @].freeze
     FOLD_WIDTHS = (1..8191).freeze
 
-    # Transcoder codes (ext/zum/transcode/transcode.h).
-    ENCODING_IDS = {
-      Encoding::ISO_2022_JP => 0, Encoding::CP50220 => 1, Encoding::CP50221 => 2, Encoding::EUC_JP => 3,
-      Encoding::CP51932 => 4, Encoding::EucJP_ms => 5, Encoding::Shift_JIS => 6, Encoding::Windows_31J => 7,
-      Encoding::UTF_8 => 8
-    }.freeze
-    UTF8 = 8
-    READERS = { jis: 9, euc: 3, sjis: 6, cp932: 7, windows31j: 7, utf8: 8 }.freeze
-    WRITERS = { jis: 9, euc: 10, sjis: 11, cp932: 7, windows31j: 7, utf8: 8 }.freeze
-    CORE_EUC = 12
-    ID_ENCODINGS = ENCODING_IDS.invert.merge(9 => Encoding::ISO_2022_JP, 10 => Encoding::EUC_JP,
-                                             11 => Encoding::Shift_JIS, 12 => Encoding::EUC_JP).freeze
-    CP50220 = 1
-    # Readers whose JIS X 0208 readings are Microsoft's.
-    MICROSOFT_READERS = [1, 2, 4, 5, 7].freeze
+    # The transcoder's codes (ZUM::Registry).
+    ENCODING_IDS = Registry::ENCODING_IDS
+    UTF8 = Registry::UTF8
+    READERS = Registry::READERS
+    WRITERS = Registry::WRITERS
+    CORE_EUC = Registry::CORE_EUC
+    MICROSOFT_READERS = Registry::MICROSOFT_READERS
+    KANA_COMPOSING_WRITERS = Registry::KANA_COMPOSING_WRITERS
 
     REPLACE_INVALID = 1
     REPLACE_UNDEFINED = 2
@@ -291,8 +256,8 @@ module ZUM
 
     def reader(from) = READERS[from] || ENCODING_IDS.fetch(encoding(from, :from))
     def writer(to) = WRITERS[to] || ENCODING_IDS.fetch(encoding(to, :to))
-    def reader_encoding(id) = ID_ENCODINGS.fetch(id)
-    def writer_encoding(id) = ID_ENCODINGS.fetch(id)
+    def reader_encoding(id) = Registry::READER_ENCODINGS.fetch(id)
+    def writer_encoding(id) = Registry::WRITER_ENCODINGS.fetch(id)
 
     def encoding(value, keyword)
       encoding = value.is_a?(String) ? Encoding.find(value) : value
@@ -341,7 +306,7 @@ module ZUM
     end
 
     def kana_flag(kana, writer)
-      return COMPOSE_KANA if writer == CP50220 # CP50220 has no half-width kana
+      return COMPOSE_KANA if KANA_COMPOSING_WRITERS.include?(writer)
 
       case kana
       when nil, :compose then COMPOSE_KANA
@@ -419,6 +384,4 @@ module ZUM
     end
   end
   private_constant :Options
-
-  quick_codes(Options::READERS, Options::WRITERS, Options::ENCODING_IDS)
 end

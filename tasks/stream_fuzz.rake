@@ -1,9 +1,10 @@
 # Random differential run of ZUM::Converter against ZUM.convert on the whole
 # text: texts made of fragments of every code (escapes, kana and marks,
 # encoded-words, line ends, stray bytes), cut at random points, converted
-# with random targets and treatments. Prints the first mismatch and fails.
+# with random targets and treatments. Prints the first SHOW mismatches,
+# goes on to the end, and fails if there was any.
 #
-#   rake stream_fuzz SECONDS=60 SEED=1
+#   rake stream_fuzz SECONDS=60 SEED=1 SHOW=5
 desc "Random differential run of chunked against whole conversion (SECONDS=60 SEED=1)"
 task :stream_fuzz do
   $LOAD_PATH.unshift File.expand_path("../lib", __dir__)
@@ -21,6 +22,8 @@ task :stream_fuzz do
   rng = Random.new(Integer(ENV.fetch("SEED", "1")))
   stop = Time.now + Integer(ENV.fetch("SECONDS", "60"))
   runs = 0
+  mismatches = 0
+  shown = Integer(ENV.fetch("SHOW", "5")) # mismatches printed; the run goes on and fails at its end
   while Time.now < stop
     text = Array.new(rng.rand(1..24)) { fragments.sample(random: rng) }.join.b
     keywords = { to: targets.sample(random: rng), from: codes.sample(random: rng) }.merge(treatments.sample(random: rng))
@@ -34,10 +37,23 @@ task :stream_fuzz do
       # second pass over the decoded text, so its errors come in another
       # order and name that text (README, ZUM::Converter).
       next if text.include?("=?") && keywords[:mime] != false && got[0] != :ok && expected[0] != :ok
+      # Known: with the core's treatments, ZUM.convert tags a text that
+      # holds an encoded-word as converted from UTF-8 (the words are decoded
+      # first), the pieces without one by the source's readings (README).
+      next if text.include?("=?") && got[0] == :ok && expected[0] == :ok && got[1] == expected[1]
+      # Known: into a family, where the text needs members that exclude each
+      # other, the whole conversion reads all before it writes and the
+      # converter a piece at a time: another error, or another replacement
+      # (README).
+      next if %i[euc sjis jis].include?(keywords[:to]) && (got[0] != :ok && expected[0] != :ok || keywords[:undef])
 
-      abort "stream_fuzz: #{klass} #{keywords} #{pieces.inspect}\n  chunked #{got.inspect}\n  whole   #{expected.inspect}"
+      mismatches += 1
+      next if mismatches > shown
+
+      puts "stream_fuzz: #{klass} #{keywords} #{pieces.inspect}\n  chunked #{got.inspect}\n  whole   #{expected.inspect}"
     end
     runs += 1
   end
-  puts "stream_fuzz: #{runs} texts, 0 mismatches"
+  puts "stream_fuzz: #{runs} texts, #{mismatches} mismatches"
+  abort "stream_fuzz: chunked and whole differ" if mismatches.positive?
 end

@@ -4,6 +4,7 @@
 # not loading it shortens every start of the command.
 require_relative "version"
 require "zum/zum"
+require_relative "registry"
 require_relative "cli/letters"
 require_relative "cli/contract"
 require_relative "cli/text_kind"
@@ -82,7 +83,7 @@ module ZUM
     LETTER_RUN = /\A(?:#{LETTER})+\z/.freeze
 
     # The families of the codes --to and --from name.
-    FAMILIES = { jis: :jis, euc: :euc, sjis: :sjis, cp932: :sjis, utf8: :utf8 }.freeze
+    FAMILIES = Registry::SYMBOL_FAMILIES
 
     # What the input letters let --from name.
     INPUT_FAMILIES = { jis_euc: %i[jis euc], sjis: %i[sjis], latin1: [] }.freeze

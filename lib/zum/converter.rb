@@ -62,17 +62,20 @@ module ZUM
     # plays no part in their result, whose tag is the widest piece's.
     CORE_TREATMENTS = %i[narrow fold rot repair ascii_escape kanji_escape].freeze
     # The members of each family, in the order its writer tries them.
-    FAMILIES = {
-      jis: [Encoding::ISO_2022_JP, Encoding::CP50221],
-      euc: [Encoding::EUC_JP, Encoding::CP51932, Encoding::EucJP_ms],
-      sjis: [Encoding::Shift_JIS, Encoding::Windows_31J]
-    }.freeze
+    FAMILIES = Registry::FAMILY_MEMBERS
     # UTF-8, and the code that must not read complete lines for UTF-8 to be
     # decided early.
     EARLY_READINGS = [Encoding::UTF_8, Encoding::EUC_JP].freeze
+    # A blank at the end of a text, as folding counts blanks: a space, a TAB,
+    # or the ideographic space in EUC-JP, Shift_JIS, UTF-8 or a JIS kanji
+    # section ("!!"); or nothing at all (the start of the text).
+    BLANK_AT_END = /(?:[ \t]|\xA1\xA1|\x81\x40|\xE3\x80\x80|!!)\z|\A\z/n
+    # A designation of ASCII or JIS-Roman at the end of a text.
+    JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
     # The codes read as JIS.
-    JIS_READERS = [:jis, Encoding::ISO_2022_JP, Encoding::CP50220, Encoding::CP50221].freeze
-    private_constant :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
+    JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
+                   ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
+    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -305,11 +308,28 @@ module ZUM
         return 0 unless at
 
         cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
-        return cut unless cut > limit || (@mime_words && joins_next_line?(cut))
+        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut))
 
         from = at
       end
       0
+    end
+
+    # Whether a cut at +cut+, after blank lines, would change what folding
+    # makes of the text: folding carries its state from one line end to the
+    # next, and only after a paragraph break (two line ends after text
+    # that is no blank) followed by something other than a line end is it
+    # where a conversion of its own starts. A line end after a blank is
+    # dropped, so "ab \n\ncd" is one paragraph.
+    def more_blank_lines?(cut)
+      following = @held.getbyte(cut)
+      return true if following.nil? || following == 0x0A || following == 0x0D
+
+      start = cut
+      start -= 1 while start.positive? && [0x0A, 0x0D].include?(@held.getbyte(start - 1))
+      before = @held.byteslice([start - 8, 0].max, [start, 8].min)
+      before = before.sub(JIS_TO_ASCII_AT_END, "") # the text before a return to ASCII
+      before.match?(BLANK_AT_END)
     end
 
     # Whether an encoded-word ending the line before +cut+ may be joined with

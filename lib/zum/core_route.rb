@@ -9,12 +9,11 @@ module ZUM
   module CoreRoute # :nodoc:
     NOTE = "narrow:, fold:, rot:, repair:, the escape finals and MIME decoding " \
            "work on ASCII, JIS X 0208 and half-width kana only"
-    FAMILY = { 0 => :jis, 1 => :jis, 2 => :jis, 9 => :jis, 3 => :euc, 4 => :euc, 5 => :euc, 10 => :euc,
-               6 => :sjis, 7 => :sjis, 11 => :sjis, 8 => :utf8 }.freeze
     OUTPUT_LETTERS = { jis: "-j", euc: "-e", sjis: "-s", utf8: "-e" }.freeze
-    EUC_JP = 3
-    CP51932 = 4
-    CP50220 = 1
+    # The readers of ZUM.zum's EUC-JP on the way to UTF-8, with the readings
+    # of JIS X 0208 of the source's code.
+    EUC_JP = Registry::ENCODING_IDS.fetch(Encoding::EUC_JP)
+    CP51932 = Registry::ENCODING_IDS.fetch(Encoding::CP51932)
     NEWLINE_LF = 8
 
     module_function
@@ -26,7 +25,7 @@ module ZUM
       to = Options.writer_encoding(writer)
       if raw && reader != Options::UTF8
         source = text
-        input = FAMILY.fetch(reader) == :sjis ? "-S" : "-E"
+        input = Registry::READER_FAMILIES.fetch(reader) == :sjis ? "-S" : "-E"
       else
         pre_flags = flags | Options::OTHER_READINGS | (newline_flag.zero? ? 0 : NEWLINE_LF)
         source = ZUM.send(:transcode, text, reader, Options::CORE_EUC, pre_flags, replacement)
@@ -34,8 +33,8 @@ module ZUM
 
         input = "-E"
       end
-      family = FAMILY.fetch(writer)
-      letters = letters.map { |l| l == "x" ? "X" : l } if writer == CP50220
+      family = Registry::WRITER_FAMILIES.fetch(writer)
+      letters = letters.map { |l| l == "x" ? "X" : l } if Options::KANA_COMPOSING_WRITERS.include?(writer)
       options = ([input] + letters.map { |l| "-#{l}" } << OUTPUT_LETTERS.fetch(family)).join(" ")
       result = ZUM.zum(options, source)
       microsoft = Options::MICROSOFT_READERS.include?(reader)
@@ -54,7 +53,7 @@ module ZUM
     # Explicit encodings tag their result; a family takes the member that
     # reads it with the source's readings.
     def tag(result, writer, family, microsoft)
-      return Options.writer_encoding(writer) if writer < 8
+      return Options.writer_encoding(writer) if Registry::CODE_WRITERS.include?(writer)
 
       case family
       when :jis then microsoft || result.include?("\e(I") ? Encoding::CP50221 : Encoding::ISO_2022_JP

@@ -1,5 +1,6 @@
 # encoding: utf-8
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
+require_relative "registry"
 
 module ZUM
   # The Ruby encodings and transcoders that detection and the mail codec
@@ -12,9 +13,7 @@ module ZUM
   # The converter paths are searched too: that loads every encoding on the
   # way (ISO-2022-JP's passes through stateless-ISO-2022-JP), which a
   # conversion otherwise looks up, and tries to load, on each call.
-  PRELOADED_ENCODINGS = %w[
-    UTF-8 US-ASCII EUC-JP Shift_JIS Windows-31J ISO-2022-JP CP50220 CP50221 CP51932 eucJP-ms
-  ].each do |name|
+  PRELOADED_ENCODINGS = ["US-ASCII", *Registry::CODES.map(&:encoding).compact.map(&:name)].each do |name|
     "a".encode(name).encode(Encoding::UTF_8)
     next if name == "UTF-8"
 

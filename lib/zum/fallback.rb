@@ -6,16 +6,15 @@ module ZUM
   # given its text, goes on from there in the state it stopped in (the set
   # a JIS reader and writer are in), the text written in that state: the
   # source is read once, one call per such character. A family writes as its
-  # first member then (JIS: ISO-2022-JP, EUC: EUC-JP, SJIS: Shift_JIS), so one
-  # tag reads the whole result.
+  # first member then (JIS: ISO-2022-JP, EUC: EUC-JP, SJIS: Shift_JIS, by the
+  # registry's order), so one tag reads the whole result.
   module Fallback # :nodoc:
-    FIRST_MEMBERS = { 9 => 0, 10 => 3, 11 => 6 }.freeze
     UNDEFINED = [2, 3].freeze
 
     module_function
 
     def convert(text, reader, writer, flags, replacement, fallback)
-      writer = FIRST_MEMBERS.fetch(writer, writer)
+      writer = Registry::FIRST_MEMBERS.fetch(writer, writer)
       from = Options.reader_encoding(reader)
       to = Options.writer_encoding(writer)
       out = String.new(encoding: to)

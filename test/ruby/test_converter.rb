@@ -34,6 +34,10 @@ class TestConverter < Minitest::Test
     ["ü\nx", {}],
     # Folding reflows paragraphs; narrowing; line ends.
     ["abc def ghi\njkl\n\nmno pqr stu vwx\n\nyz", { fold: 5 }],
+    # Folding: a line end after a blank is dropped, so blank lines after
+    # one end no paragraph; runs of blank lines are one break.
+    ["ab \n\n\ncd\n\n\n\nef \n\ngh\n", { fold: 6 }],
+    ["\xA4\xA2\xA1\xA1\n\n\xA4\xA4\n\n\n\xA4\xA6".b, { from: :euc, fold: 6 }],
     ["ＡＢＣ　１２３\nｱｲｳ\n", { narrow: :space }],
     ["abc\r\ndef\rghi\n\r", { newline: :lf }],
     ["abc\r\ndef\rghi\n\r", { newline: :crlf }],

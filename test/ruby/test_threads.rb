@@ -2,8 +2,8 @@ require_relative "test_helper"
 
 # Conversions from several threads at once give exactly the results of the
 # same conversions run one after another. The converter keeps its state in one
-# process-wide record and never releases the GVL during a call, so calls are
-# serialised; this holds that in place.
+# process-wide record, so its calls take turns (the long ones without the GVL:
+# test_without_gvl.rb); this holds that in place.
 class TestThreads < Minitest::Test
   include ZumTestHelper
 

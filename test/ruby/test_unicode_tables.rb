@@ -35,9 +35,8 @@ class TestUnicodeTables < Minitest::Test
   end
 
   # Every kind of line, a scalar beyond the BMP and a code for two scalars
-  # (JIS X 0213's ka with the semi-voiced mark) included: read and written
-  # back line for line, and refused by the C++ tables, which hold one BMP
-  # scalar a code, with the line named.
+  # (JIS X 0213's ka with the semi-voiced mark) included, read and written
+  # back line for line.
   SAMPLE = <<~TEXT
     41 U+0041
     8790 U+2252 <
@@ -65,12 +64,21 @@ class TestUnicodeTables < Minitest::Test
     assert_equal "\e(I1".b, jis.writer[[0xFF71]]
   end
 
-  def test_the_generator_names_a_line_the_tables_cannot_hold
-    [["A4F7 U+304B U+309A", /EUC-JP A4F7: 2 scalars/], ["AEA2 U+20B9F", /EUC-JP AEA2: U\+20B9F is beyond/]].each do |line, message|
-      mappings = committed.map { |m| m.code == "EUC-JP" ? TextForm.parse("EUC-JP", "#{line}\n") : m }
-      error = assert_raises(RuntimeError) { Cpp.generate(mappings) }
-      assert_match message, error.message
-    end
+  # A scalar beyond the BMP goes into a reader row and a writer block of its
+  # own plane; a code for two scalars stops the generator with its line
+  # named, since a step of the readers gives one scalar.
+  def test_the_generator_takes_astral_scalars_and_names_a_code_for_two
+    with = ->(text) { committed.map { |m| m.code == "EUC-JP" ? TextForm.parse("EUC-JP", text) : m } }
+    made = Cpp.generate(with.("AEA2 U+20B9F\n"))
+    assert_match(/\{[^}]*0x00020B9F[^}]*\}/, made[/kReaderRows.*?^\};/m])
+    blocks = made[/kWriterBlocks.*?^\};/m].scan(/^  \{(.*?)\},$/m).map { |(b)| b.scan(/0x\h+/).map(&:hex) }
+    pages = made[/kWriterPages.*?^\};/m].scan(/\{ \/\/ (\S+)\n(.*?)\}/m).to_h { |c, list| [c, list.scan(/\d+/).map(&:to_i)] }
+    assert_equal 0x1100, pages.fetch("EUC-JP").size
+    assert_equal 0x80000000 | (1 << (16 + CODES.index("EUC-JP"))) | 0xAEA2, blocks[pages.fetch("EUC-JP")[0x20B]][0x9F]
+    assert_equal 0, blocks[pages.fetch("Shift_JIS")[0x20B]][0x9F]
+
+    error = assert_raises(RuntimeError) { Cpp.generate(with.("A4F7 U+304B U+309A\n")) }
+    assert_match(/EUC-JP A4F7: 2 scalars/, error.message)
   end
 
   def test_a_changed_mapping_is_named

@@ -9,11 +9,16 @@
 # escape sequence in front ("\e$B" + two 7-bit bytes); JIS output is kept as
 # one character's bytes after the escape that designates its set ("A",
 # "\e(I" + one byte, "\e$B" + two), without the return to ASCII.
+require_relative "code_list"
+
 module UnicodeTables
-  JIS_CODES = %w[ISO-2022-JP CP50220 CP50221].freeze
-  TABLE_CODES = %w[EUC-JP CP51932 eucJP-ms Shift_JIS Windows-31J].freeze
-  CODES = (JIS_CODES + TABLE_CODES).freeze
-  FAMILIES = { "JIS" => JIS_CODES, "EUC" => %w[EUC-JP CP51932 eucJP-ms], "SJIS" => %w[Shift_JIS Windows-31J] }.freeze
+  JIS_CODES = CodeList.encodings("Jis")
+  TABLE_CODES = CodeList.encodings("Bytes")
+  # Every code with tables, in the order of the registry (the order of the tables).
+  CODES = CodeList.rows.reject { |r| r.table == "None" }.map(&:encoding).freeze
+  # The codes with tables of each family, by its name upper case.
+  FAMILIES = CodeList.rows.reject { |r| r.table == "None" }.group_by { |r| r.family.upcase }
+                     .transform_values { |rows| rows.map(&:encoding).freeze }.freeze
   TABLES_DIR = File.expand_path("../tables", __dir__)
   DESIGNATIONS = ["$B", "$@", "(I"].freeze
 

@@ -551,7 +551,8 @@ bool fast_path_applies() {
 void fast_run() {
   ConvState &s = conv_state;
   const unsigned char *p = s.in_ptr + s.in_pos;
-  const unsigned char *end = s.in_ptr + s.in_len;
+  // A run stops at a block's end (ConvPause), which comes after a LF.
+  const unsigned char *end = s.in_ptr + (s.block_end < s.in_len ? s.block_end : s.in_len);
   unsigned char *o = s.out_ptr + s.out_len;
   int charset = s.output_charset;
   kernels = isa_kernels().block;

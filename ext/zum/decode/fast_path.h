@@ -11,8 +11,9 @@ bool fast_path_applies();
 // Converts, from in_pos on, the longest stretch of input that needs no
 // decision of the byte-at-a-time loop: ASCII text, and two-byte characters of
 // decided EUC-JP or Shift_JIS input or of the JIS X 0208 set. Stops before the
-// first byte it does not handle (or at end of input), leaving every field
-// exactly as the loop would have left it after the same bytes.
+// first byte it does not handle (or at the end of the input or of the block,
+// ConvPause), leaving every field exactly as the loop would have left it
+// after the same bytes.
 // Call only with nothing held, no SO shift and no MIME decoding under way.
 // Converts nothing when no fast path writes the output code.
 void fast_run();

@@ -9,6 +9,9 @@
 // for repair before it is held, while '=' and '$' are held like any other byte.
 #include "loop.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "eight_bit.h"
 #include "fast_path.h"
 #include "input.h"
@@ -108,9 +111,25 @@ void repair_dollar() {
 
 }  // namespace
 
+size_t block_end_after(size_t from) {
+  const ConvState &s = conv_state;
+  if (s.in_len - from <= s.pause->every) return s.in_len;
+  const size_t at = from + s.pause->every;
+  const void *lf = std::memchr(s.in_ptr + at, kLf, s.in_len - at);
+  return lf == nullptr ? s.in_len : static_cast<size_t>(static_cast<const unsigned char *>(lf) - s.in_ptr) + 1;
+}
+
 void convert_loop() {
   ConvState &s = conv_state;
   for (;;) {
+    if (s.in_pos >= s.block_end) {
+      if (s.in_pos >= s.in_len) {
+        s.block_end = SIZE_MAX;  // nothing left: the end of input below
+      } else {
+        if (!s.pause->go_on(s.pause->ctx)) return;
+        s.block_end = block_end_after(s.in_pos);
+      }
+    }
     // Plain runs in bulk; the byte that ends one is handled below.
     if (s.fast_path && s.first_byte == 0 && !s.so_active && s.mime_state == kMimeOff) fast_run();
 

@@ -1,5 +1,13 @@
 // The conversion loop.
 #pragma once
 
-// Runs over the whole input; the caller sends the end marker afterwards.
+#include <cstddef>
+
+// Runs over the whole input, or until the pause hook says to stop (then
+// returns at a block's end); the caller sends the end marker afterwards.
 void convert_loop();
+
+// Where the block that starts at `from` ends under conv_state.pause (see
+// ConvPause): just past the first LF at or after from + every, or the end
+// of the input.
+size_t block_end_after(size_t from);

@@ -82,6 +82,19 @@ constexpr int kSoKanaSet = 2;  // after ESC ( I, until SI or another designation
 // fold_width until -f sets it (only read while folding is on).
 constexpr int kFoldWidthDefault = 60;
 
+// A host converting away from its event loop (a Ruby thread without the
+// interpreter's lock) is asked between blocks of the source whether to go
+// on: go_on(ctx) after about `every` bytes (at least 1), false stops the
+// conversion. A block ends just after a LF, where the bulk runs may stop
+// without changing what they write (no byte before a LF waits for one after
+// it), so the result is the same for any block size; a source without LF
+// past a block's start is one block to its end.
+struct ConvPause {
+  bool (*go_on)(void *ctx);
+  void *ctx;
+  size_t every;
+};
+
 // Every field takes its start-of-call value in reset_conversion
 // (conversion.cpp), the one place that sets them; the comment of each field
 // gives that value first. Only the contents of the two scratch buffers and the
@@ -136,6 +149,8 @@ struct ConvState {
   size_t grow_step;            // 32: the next growth, doubled after each growth
   GrowHook grow_hook;
   void *grow_ctx;
+  const ConvPause *pause;      // null: one block
+  size_t block_end;            // SIZE_MAX: where fast_run stops and the pause comes
 
   // --- Not reset: only bytes written in this call are read back. ---
   unsigned char mime_ring[kMimeRingBytes];     // decoded and pushed-back MIME bytes

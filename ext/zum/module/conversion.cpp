@@ -60,6 +60,8 @@ void reset_conversion(const unsigned char *src, size_t src_len, unsigned char *o
   s.grow_step = 32;
   s.grow_hook = grow_hook;
   s.grow_ctx = grow_ctx;
+  s.pause = nullptr;
+  s.block_end = SIZE_MAX;
 }
 
 // What the settings imply before the first byte is read.
@@ -129,7 +131,7 @@ size_t unchanged_prefix(const unsigned char *opts, size_t opts_len, const unsign
 size_t run_conversion_after(size_t prefix, const unsigned char *opts, size_t opts_len,
                             const unsigned char *src, size_t src_len,
                             unsigned char *out, size_t out_cap,
-                            GrowHook grow_hook, void *grow_ctx) {
+                            GrowHook grow_hook, void *grow_ctx, const ConvPause *pause) {
   start_conversion(opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
   ConvState &s = conv_state;
   if (prefix > src_len) prefix = src_len;
@@ -137,5 +139,9 @@ size_t run_conversion_after(size_t prefix, const unsigned char *opts, size_t opt
   std::memcpy(s.out_ptr, src, prefix);
   s.out_len = prefix;
   s.in_pos = prefix;
+  if (pause != nullptr) {
+    s.pause = pause;
+    s.block_end = block_end_after(prefix);
+  }
   return finish_conversion();
 }

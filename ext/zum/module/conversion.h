@@ -37,7 +37,10 @@ size_t unchanged_prefix(const unsigned char *opts, size_t opts_len, const unsign
 // run_conversion with the first `prefix` bytes of src, as unchanged_prefix
 // gave them for the same opts and src, copied into out as they are rather
 // than converted: the same result, without converting that part again.
+// With a pause, the host is asked between blocks whether to go on
+// (ConvPause); when it says no, the loop ends there and the end marker is
+// sent, and the result is to be thrown away.
 size_t run_conversion_after(size_t prefix, const unsigned char *opts, size_t opts_len,
                             const unsigned char *src, size_t src_len,
                             unsigned char *out, size_t out_cap,
-                            GrowHook grow_hook, void *grow_ctx);
+                            GrowHook grow_hook, void *grow_ctx, const ConvPause *pause = nullptr);

@@ -6,7 +6,8 @@
 // that asks for them (madvise MADV_HUGEPAGE) and then puts back the setting
 // exactly as it found it. Where the kernel or the system setting does not
 // allow huge pages, everything stays as it is and the result is made of
-// ordinary pages.
+// ordinary pages. Windows may be open on several threads at once: the
+// setting is put back when the last of them closes.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,6 @@ class HugePageWindow {
 
  private:
   bool open_ = false;
-  int saved_ = 0;  // PR_GET_THP_DISABLE as found: 0, or 1 with its flags
   void *advised_ = nullptr;
   size_t advised_len_ = 0;
 };

@@ -1,9 +1,11 @@
 // Ruby binding: registers module ZUM and turns Ruby strings into the bytes the
 // core converts and back. The only file that includes ruby.h.
 //
-// The extension never releases the GVL: the converter's state is process-wide,
-// so conversions from several threads run one after another. It is not
-// Ractor-safe and does not declare itself so.
+// Long conversions run without the GVL (without_gvl.cpp), so that other
+// threads run meanwhile: ZUM.convert's transcoder keeps its state per call,
+// and such calls run in parallel; ZUM.zum's core keeps its state in one
+// process-wide record, and its calls take turns. It is not Ractor-safe and
+// does not declare itself so.
 #include <ruby.h>
 #include <ruby/encoding.h>
 
@@ -16,7 +18,9 @@
 #include "detect_module.h"
 #include "guess.h"
 #include "huge_result.h"
+#include "registry_module.h"
 #include "transcode.h"
+#include "without_gvl.h"
 
 // The file helpers, defined in files_binding.cpp.
 void zum_define_file_helpers(VALUE native);
@@ -25,33 +29,55 @@ namespace {
 
 // Small conversions write into this scratch buffer, always at hand in the
 // cache, and their result is made from it at its exact size: one allocation
-// per call instead of an oversized one cut down afterwards. Conversions never
-// overlap (the GVL is held and no Ruby code runs while converting), so one
-// buffer serves them all.
+// per call instead of an oversized one cut down afterwards. Only conversions
+// that hold the GVL throughout use it (those that release it have sources
+// far longer than it holds), and no Ruby code runs while they convert, so
+// one buffer serves them all.
 constexpr size_t kScratchBytes = 4096;
 unsigned char scratch[kScratchBytes];
 
-// Where the conversion under way writes: the scratch buffer (str is Qnil) or
-// the result string. The VALUE lives on the C stack of zum_convert, a GC root;
+// Where the conversion under way writes: lent memory (str is Qnil), which is
+// the scratch buffer or this thread's buffer (thread_buffer.h), or the
+// result string. The VALUE lives on the C stack of zum_convert, a GC root;
 // this struct only lets the grow hook find it.
 struct RubySink {
   VALUE str;
-  HugePageWindow *huge_pages;  // closed before anything here can raise (longjmp skips destructors)
+  unsigned char *lent;
+  BeforeRaise *before_raise;  // tidied before anything here can raise (longjmp skips destructors)
 };
 
+// The memory a result of at most `cap` bytes is first written into: the
+// scratch buffer, this thread's buffer (then also in *before_raise), or
+// null for a result string of its own.
+unsigned char *lend_for(size_t cap, BeforeRaise *before_raise) {
+  if (cap <= kScratchBytes) return scratch;
+  before_raise->lent = borrow_thread_buffer(cap);
+  return before_raise->lent;
+}
+
+// The result string made from the first `len` bytes of lent memory, which
+// goes back first: nothing in rb_str_new runs Ruby code that could borrow
+// it, so its bytes are still there to copy.
+VALUE string_from_lent(const unsigned char *lent, size_t len, long capa, BeforeRaise *before_raise) {
+  before_raise->tidy();
+  VALUE str = rb_str_new(nullptr, capa);
+  std::memcpy(RSTRING_PTR(str), lent, len);
+  return str;
+}
+
 // Lengthens the output by `extra` bytes of unspecified content. Output that
-// outgrows the scratch buffer moves into a result string; the buffer of a
-// string may move when it grows, so the pointer is read again.
+// outgrows lent memory moves into a result string; the buffer of a string
+// may move when it grows, so the pointer is read again.
 void grow_ruby_string(void *ctx, size_t extra) {
   RubySink *sink = static_cast<RubySink *>(ctx);
-  sink->huge_pages->close();
+  sink->before_raise->huge_pages->close();
   size_t cap = conv_state.out_cap;
   if (extra > static_cast<size_t>(LONG_MAX) - cap) {
+    sink->before_raise->tidy();
     rb_raise(rb_eNoMemError, "ZUM.zum: result too large");
   }
   if (NIL_P(sink->str)) {
-    sink->str = rb_str_new(nullptr, static_cast<long>(cap + extra));
-    std::memcpy(RSTRING_PTR(sink->str), scratch, conv_state.out_len);
+    sink->str = string_from_lent(sink->lent, conv_state.out_len, static_cast<long>(cap + extra), sink->before_raise);
   } else {
     rb_str_resize(sink->str, static_cast<long>(cap + extra));
   }
@@ -61,29 +87,36 @@ void grow_ruby_string(void *ctx, size_t extra) {
 
 // Converts the String source under the String options into a result whose
 // first buffer holds `cap` bytes; the first `prefix` bytes are copied as they
-// are (unchanged_prefix).
-VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix = 0) {
+// are (unchanged_prefix). `release`: without the GVL (with_core_state), from
+// frozen options and source.
+VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bool release) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
-  RubySink sink{cap <= kScratchBytes ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), nullptr};
-  unsigned char *out = NIL_P(sink.str) ? scratch : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
-  // Open from here until the grow hook or the end of the conversion:
-  // nothing in between raises.
-  HugePageWindow huge_pages(cap);
-  sink.huge_pages = &huge_pages;
+  BeforeRaise before_raise{nullptr, nullptr};
+  unsigned char *lent = lend_for(cap, &before_raise);
+  RubySink sink{lent ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), lent, &before_raise};
+  unsigned char *out = lent ? lent : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
+  // Huge pages only for a result string of its own, fresh memory. Open from
+  // here until the grow hook or the end of the conversion: nothing in
+  // between raises.
+  HugePageWindow huge_pages(lent ? 0 : cap);
+  before_raise.huge_pages = &huge_pages;
   huge_pages.advise(out, cap);
 
-  // The source may be shared or frozen: it is only read. Its bytes do not move
-  // during the call, since nothing below runs Ruby code that could change it;
-  // the result string is the only object allocated (in the grow hook).
-  size_t n = run_conversion_after(prefix, reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
-                                  static_cast<size_t>(RSTRING_LEN(options)),
-                                  reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)),
-                                  src_len, out, cap, grow_ruby_string, &sink);
+  // The source may be shared or frozen: it is only read. Its bytes do not
+  // move during the call: released, it is a frozen String of the caller's
+  // stack; else no Ruby code runs below that could change it (the result
+  // string is the only object allocated, in the grow hook).
+  const unsigned char *opts = reinterpret_cast<const unsigned char *>(RSTRING_PTR(options));
+  const size_t opts_len = static_cast<size_t>(RSTRING_LEN(options));
+  const unsigned char *src = reinterpret_cast<const unsigned char *>(RSTRING_PTR(source));
+  size_t n = release ? core_conversion_without_gvl(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string,
+                                                   &sink, &before_raise)
+                     : run_conversion_after(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string, &sink);
   huge_pages.close();
 
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
   if (NIL_P(sink.str)) {
-    sink.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(n));
+    sink.str = string_from_lent(lent, n, static_cast<long>(n), &before_raise);
   } else {
     // Sets the length and the terminator, and gives spare capacity back to
     // the allocator when it far exceeds the length.
@@ -106,17 +139,61 @@ constexpr long kShareAboveBytes = static_cast<long>(kScratchBytes);
 // to itself, which the conversion copies instead of converting again. Only
 // for sources whose encoding ends a string with a single zero byte, as the
 // binary result's does.
-VALUE shared_result_if_unchanged(VALUE options, VALUE source, size_t *prefix) {
+VALUE shared_result_if_unchanged(VALUE options, VALUE source, size_t *prefix, bool release) {
   *prefix = 0;
   const long len = RSTRING_LEN(source);
   if (len <= kShareAboveBytes || rb_enc_mbminlen(rb_enc_get(source)) != 1) return Qnil;
-  *prefix = unchanged_prefix(reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
-                             static_cast<size_t>(RSTRING_LEN(options)),
-                             reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(len));
+  struct Scan {
+    const unsigned char *opts, *src;
+    size_t opts_len, len, prefix;
+    static void work(void *arg) {
+      Scan *s = static_cast<Scan *>(arg);
+      s->prefix = unchanged_prefix(s->opts, s->opts_len, s->src, s->len);
+    }
+  } scan{reinterpret_cast<const unsigned char *>(RSTRING_PTR(options)),
+         reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(RSTRING_LEN(options)),
+         static_cast<size_t>(len), 0};
+  // An ASCII text is scanned to its end: as long as converting it.
+  if (release) {
+    call_without_gvl(Scan::work, &scan);
+  } else {
+    Scan::work(&scan);
+  }
+  *prefix = scan.prefix;
   if (*prefix != static_cast<size_t>(len)) return Qnil;
   // A String (never the source's subclass) on the source's bytes.
   VALUE result = rb_str_subseq(source, 0, len);
   rb_enc_associate_index(result, rb_ascii8bit_encindex());
+  return result;
+}
+
+// One call of the core, run by with_core_state: the coerced arguments and the
+// first buffer's capacity.
+struct CoreArgs {
+  VALUE options, source;
+  size_t cap;
+  bool release;
+};
+
+VALUE convert_with_core(VALUE arg) {
+  const CoreArgs *a = reinterpret_cast<const CoreArgs *>(arg);
+  // A long source converts without the GVL: from frozen Strings, so that
+  // Ruby code changing the caller's meanwhile changes copies.
+  VALUE options = a->release ? rb_str_new_frozen(a->options) : a->options;
+  VALUE source = a->release ? rb_str_new_frozen(a->source) : a->source;
+  size_t prefix = 0;
+  VALUE result = shared_result_if_unchanged(options, source, &prefix, a->release);
+  if (NIL_P(result)) result = convert_strings(options, source, a->cap, prefix, a->release);
+  RB_GC_GUARD(options);
+  RB_GC_GUARD(source);
+  return result;
+}
+
+VALUE convert_in_core(VALUE options, VALUE source, size_t cap) {
+  CoreArgs a{options, source, cap, static_cast<size_t>(RSTRING_LEN(source)) >= gvl_release_bytes()};
+  VALUE result = with_core_state(convert_with_core, reinterpret_cast<VALUE>(&a), a.release);
+  RB_GC_GUARD(options);
+  RB_GC_GUARD(source);
   return result;
 }
 
@@ -131,12 +208,7 @@ VALUE zum_convert(VALUE module, VALUE options, VALUE source) {
   if (!initial_capacity(src_len, &cap) || cap > static_cast<size_t>(LONG_MAX)) {
     rb_raise(rb_eArgError, "ZUM.zum: source of %zu bytes is too large to convert", src_len);
   }
-  size_t prefix = 0;
-  VALUE result = shared_result_if_unchanged(options, source, &prefix);
-  if (NIL_P(result)) result = convert_strings(options, source, cap, prefix);
-  RB_GC_GUARD(options);
-  RB_GC_GUARD(source);
-  return result;
+  return convert_in_core(options, source, cap);
 }
 
 VALUE zum_guess(VALUE module, VALUE source) {
@@ -160,12 +232,7 @@ VALUE zum_lean(VALUE self, VALUE options, VALUE source) {
   if (src_len > static_cast<size_t>(LONG_MAX) - 4096) {
     rb_raise(rb_eNoMemError, "source of %zu bytes is too large to convert", src_len);
   }
-  size_t prefix = 0;
-  VALUE result = shared_result_if_unchanged(options, source, &prefix);
-  if (NIL_P(result)) result = convert_strings(options, source, src_len + 4096, prefix);
-  RB_GC_GUARD(options);
-  RB_GC_GUARD(source);
-  return result;
+  return convert_in_core(options, source, src_len + 4096);
 }
 
 // --- The transcoder (ZUM.convert's path for text it converts exactly). ---
@@ -176,19 +243,21 @@ int writer_encoding[zum_transcode::kWriterCount];
 
 struct TranscodeSink {
   zum_transcode::Sink sink;
-  VALUE str;  // Qnil while the output is in the scratch buffer
-  HugePageWindow *huge_pages;  // closed before anything here can raise (longjmp skips destructors)
+  VALUE str;  // Qnil while the output is in lent memory (sink.ptr), as for RubySink
+  BeforeRaise *before_raise;  // tidied before anything here can raise (longjmp skips destructors)
 };
 
 void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
   TranscodeSink *t = reinterpret_cast<TranscodeSink *>(sink);
-  t->huge_pages->close();
-  if (need > static_cast<size_t>(LONG_MAX) - sink->len) rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
+  t->before_raise->huge_pages->close();
+  if (need > static_cast<size_t>(LONG_MAX) - sink->len) {
+    t->before_raise->tidy();
+    rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
+  }
   size_t cap = sink->len + need;
   if (cap < static_cast<size_t>(LONG_MAX) / 2 && cap < 2 * sink->cap) cap = 2 * sink->cap;
   if (NIL_P(t->str)) {
-    t->str = rb_str_new(nullptr, static_cast<long>(cap));
-    std::memcpy(RSTRING_PTR(t->str), scratch, sink->len);
+    t->str = string_from_lent(sink->ptr, sink->len, static_cast<long>(cap), t->before_raise);
   } else {
     rb_str_resize(t->str, static_cast<long>(cap));
   }
@@ -205,11 +274,10 @@ bool writer_encoding_inline[zum_transcode::kWriterCount];
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
 int result_writer(int w, unsigned tags) {
-  using namespace zum_transcode;
-  if (w == kWriteFamilyJis || w == kWriteFamilyEuc || w == kWriteFamilySjis) {
-    for (int bit = 0; bit < 8; ++bit) {
-      if (tags & (1u << bit)) return bit;
-    }
+  const zum_codes::WriterPlan &plan = zum_codes::kPlans.writers[w];
+  if (!plan.chooses) return w;
+  for (int k = 0; k < plan.count; ++k) {
+    if (tags & (1u << plan.members[k])) return plan.members[k];
   }
   return w;
 }
@@ -246,40 +314,65 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
   if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
 
-  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+  // A long text converts without the GVL, from a frozen String: Ruby code
+  // that changes the caller's meanwhile changes a copy.
+  const bool release = len >= gvl_release_bytes();
+  VALUE pinned = release ? rb_str_new_frozen(source) : source;
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(pinned)), len, static_cast<Reader>(r),
                   static_cast<Writer>(w), flags, repl, repl_len};
   const VALUE shared = shared_transcode_if_unchanged(source, q);
   if (!NIL_P(shared)) return shared;
 
-  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, nullptr};
-  if (bound <= kScratchBytes) {
-    t.sink.ptr = scratch;
+  if (release) {
+    // Window and advice for the joined result; the blocks ask for huge pages
+    // themselves.
+    HugePageWindow huge_pages(bound);
+    BeforeRaise before_raise{&huge_pages, nullptr};
+    unsigned tags = 0;
+    VALUE str = transcode_in_parallel_without_gvl(q, &tags, &before_raise);
+    huge_pages.close();
+    if (!NIL_P(str)) {
+      RB_GC_GUARD(pinned);
+      tag_fresh_string(str, w, tags);
+      return str;
+    }
+  }
+
+  BeforeRaise before_raise{nullptr, nullptr};
+  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
+  t.sink.ptr = lend_for(bound, &before_raise);
+  if (t.sink.ptr == scratch) {
     t.sink.cap = kScratchBytes;
+  } else if (t.sink.ptr != nullptr) {
+    t.sink.cap = bound;
   } else {
     t.str = rb_str_new(nullptr, static_cast<long>(bound));
     t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
     t.sink.cap = bound;
   }
-  // Open from here until the grow hook or the end of the conversion:
-  // nothing in between raises.
-  HugePageWindow huge_pages(t.sink.cap);
-  t.huge_pages = &huge_pages;
+  // Huge pages only for a result string of its own, fresh memory. Open from
+  // here until the grow hook or the end of the conversion: nothing in
+  // between raises.
+  HugePageWindow huge_pages(NIL_P(t.str) ? 0 : t.sink.cap);
+  before_raise.huge_pages = &huge_pages;
   huge_pages.advise(t.sink.ptr, t.sink.cap);
-  const Outcome o = transcode(q, &t.sink);
+  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &before_raise) : transcode(q, &t.sink);
   huge_pages.close();
+  RB_GC_GUARD(pinned);
   RB_GC_GUARD(source);
   if (o.status != kDone) {
+    before_raise.tidy();
     return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
                                 SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
                                 o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
   }
   if (NIL_P(t.str)) {
-    t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
+    t.str = string_from_lent(t.sink.ptr, t.sink.len, static_cast<long>(t.sink.len), &before_raise);
   } else {
     rb_str_resize(t.str, static_cast<long>(t.sink.len));
   }
   tag_fresh_string(t.str, w, o.tags);
-  return t.str;
+  return RB_GC_GUARD(t.str);
 }
 
 // The scalars of a String of UTF-32LE bytes, at most `room` of them; nil is none.
@@ -357,9 +450,9 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
   // From here to the end of the conversion no Ruby code runs but the grow hook's allocation.
   const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
                   static_cast<Writer>(w), f, repl, repl_len};
-  TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, nullptr};
   HugePageWindow huge_pages(0);  // pieces between two such characters are short: ordinary pages
-  t.huge_pages = &huge_pages;
+  BeforeRaise before_raise{&huge_pages, nullptr};
+  TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, &before_raise};
   const Outcome o = transcode_on(q, &t.sink, &c);
   huge_pages.close();
   if (!NIL_P(insert_store)) ALLOCV_END(insert_store);
@@ -405,10 +498,31 @@ bool has_mime_word(const char *p, long n) {
   return false;
 }
 
+// has_mime_word on the bytes of the String text; a long text is scanned
+// without the GVL, from a frozen String.
+bool mime_word_in(VALUE text) {
+  if (static_cast<size_t>(RSTRING_LEN(text)) < gvl_release_bytes()) {
+    return has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text));
+  }
+  VALUE pinned = rb_str_new_frozen(text);
+  struct Scan {
+    const char *p;
+    long n;
+    bool found;
+    static void work(void *arg) {
+      Scan *s = static_cast<Scan *>(arg);
+      s->found = has_mime_word(s->p, s->n);
+    }
+  } scan{RSTRING_PTR(pinned), RSTRING_LEN(pinned), false};
+  call_without_gvl(Scan::work, &scan);
+  RB_GC_GUARD(pinned);
+  return scan.found;
+}
+
 // mime_word?(text) -> whether text holds the start of an encoded word.
 VALUE zum_mime_word_p(VALUE module, VALUE text) {
   Check_Type(text, T_STRING);
-  const bool found = has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text));
+  const bool found = mime_word_in(text);
   RB_GC_GUARD(text);
   return found ? Qtrue : Qfalse;
 }
@@ -417,8 +531,8 @@ VALUE zum_mime_word_p(VALUE module, VALUE text) {
 //
 // Most calls name the codes and little else. Checking their keywords one by
 // one in Ruby costs more than converting a line, so quick_convert settles
-// such a call here in one step, from the same tables (lib/zum.rb hands them
-// over at load time) and with the same flags as the general route. What it
+// such a call here in one step, from the same tables (the registry's, as
+// lib/zum.rb reads them too) and with the same flags as the general route. What it
 // does not settle, it leaves to that route by returning nil, without any
 // effect: another kind of argument, a text that needs detection or may hold
 // an encoded word, an error to report.
@@ -443,7 +557,7 @@ struct CodeName {
 };
 
 struct CodeNames {
-  CodeName names[16];
+  CodeName names[32];
   int count = 0;
 
   int find(VALUE value) const {
@@ -490,13 +604,13 @@ int add_code_name(VALUE key, VALUE value, VALUE arg) {
   return ST_CONTINUE;
 }
 
-// quick_codes(readers, writers, encodings): the Hashes of the codes by
-// Symbol for from: and to:, and by Encoding for both.
-VALUE zum_quick_codes(VALUE module, VALUE readers, VALUE writers, VALUE encodings) {
+// The codes by Symbol for from: and to:, and by Encoding for both, as the
+// registry's binding gives them to Ruby (registry_module.h).
+void set_quick_codes(VALUE registry) {
   using namespace zum_transcode;
-  Check_Type(readers, T_HASH);
-  Check_Type(writers, T_HASH);
-  Check_Type(encodings, T_HASH);
+  const VALUE readers = rb_hash_aref(registry, ID2SYM(rb_intern("readers")));
+  const VALUE writers = rb_hash_aref(registry, ID2SYM(rb_intern("writers")));
+  const VALUE encodings = rb_hash_aref(registry, ID2SYM(rb_intern("encodings")));
   CodeNames r, w;
   CodeTable rt{&r, kReaderCount - 1}, wt{&w, kWriterCount - 1};
   rb_hash_foreach(readers, add_code_name, reinterpret_cast<VALUE>(&rt));
@@ -505,7 +619,6 @@ VALUE zum_quick_codes(VALUE module, VALUE readers, VALUE writers, VALUE encoding
   rb_hash_foreach(encodings, add_code_name, reinterpret_cast<VALUE>(&wt));
   quick_readers = r;
   quick_writers = w;
-  return Qnil;
 }
 
 // quick_convert(text, to, from, mime, kana, newline) -> the result of
@@ -542,12 +655,12 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     if (r < 0) return Qnil;
   }
   if (mime == Qtrue) {
-    if (has_mime_word(RSTRING_PTR(text), RSTRING_LEN(text))) return Qnil;
+    if (mime_word_in(text)) return Qnil;
   } else if (mime != Qfalse) {
     return Qnil;
   }
   unsigned flags;
-  if (NIL_P(kana) || kana == sym_compose || w == kWriteCp50220) {  // CP50220 has no half-width kana
+  if (NIL_P(kana) || kana == sym_compose || kCodes[kPlans.writers[w].members[0]].composes_kana) {
     flags = kComposeKana;
   } else if (kana == sym_keep) {
     flags = 0;
@@ -566,13 +679,10 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   return RB_TYPE_P(result, T_STRING) ? result : Qnil;
 }
 
-void define_transcoder(VALUE m) {
+void define_transcoder(VALUE m, VALUE registry) {
   using namespace zum_transcode;
-  static const char *const names[kWriterCount] = {
-      "ISO-2022-JP", "CP50220", "CP50221", "EUC-JP", "CP51932", "eucJP-ms", "Shift_JIS", "Windows-31J",
-      "UTF-8", "ISO-2022-JP", "EUC-JP", "Shift_JIS", "EUC-JP"};
   for (int w = 0; w < kWriterCount; ++w) {
-    writer_encoding[w] = rb_enc_find_index(names[w]);
+    writer_encoding[w] = rb_enc_find_index(kCodes[writer_code(w)].encoding);
     writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
   }
   rb_define_module_function(m, "transcode", zum_transcode_call, 5);
@@ -585,10 +695,10 @@ void define_transcoder(VALUE m) {
   sym_keep = ID2SYM(rb_intern("keep"));
   sym_lf = ID2SYM(rb_intern("lf"));
   sym_crlf = ID2SYM(rb_intern("crlf"));
-  rb_define_module_function(m, "quick_codes", zum_quick_codes, 3);
-  rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_codes")));
+  set_quick_codes(registry);
   rb_define_module_function(m, "quick_convert", zum_quick_convert, 6);
   rb_funcall(m, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_convert")));
+  define_without_gvl(m);
 }
 
 }  // namespace
@@ -609,6 +719,6 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   VALUE native = rb_define_module_under(m, "Native");
   zum_define_file_helpers(native);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
-  define_transcoder(m);
+  define_transcoder(m, define_code_registry(m));
   define_detection(m);
 }

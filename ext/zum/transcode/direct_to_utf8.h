@@ -97,7 +97,7 @@ inline const uint32_t *of(const JisReader &reader, bool jis1978, bool compose) {
   if (const uint32_t *t = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return t;
   auto *t = static_cast<uint32_t *>(std::calloc(0x4000, sizeof(uint32_t)));
   if (t == nullptr) return nullptr;
-  JisReader fresh(reader.table(), reader.more_table());
+  JisReader fresh(reader.table(), reader.more_table(), reader.microsoft());
   fresh.step(reinterpret_cast<const unsigned char *>(jis1978 ? "\x1B$@" : "\x1B$B"), 3, 0);
   for (unsigned b0 = 0; b0 < 0x80; ++b0) {
     for (unsigned b1 = 0; b1 < 0x80; ++b1) {

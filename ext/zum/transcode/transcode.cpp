@@ -130,18 +130,26 @@ class Loop {
     const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
                               !(flags & (kNewlineLf | kNewlineCrlf));
     size_t i = from;
+    size_t block_end = next_block_end(from);
     while (i < n) {
+      if (i >= block_end) {
+        if (!q_.pause->go_on(q_.pause->ctx)) return error(kStopped, i, 0, 0, 0);
+        block_end = next_block_end(i);
+      }
+      // The runs read no further than the block's end: each stops before a
+      // character that would cross it, which the plain step below then reads.
+      const size_t lim = block_end;
       if (runs && pending_ == 0 && !after_cr_) {
         if constexpr (kToUtf8) {
           // ASCII and pairs in one run, but for the line ends when they are treated.
-          const size_t next = direct_to_utf8(s, n, i, reader_, sink_, compose_, !newline);
+          const size_t next = direct_to_utf8(s, lim, i, reader_, sink_, compose_, !newline);
           if (next != i) { i = next; continue; }
         } else if constexpr (kBetweenCodes) {
-          const size_t next = ByteDirectRun::run(s, n, i, reader_, writer_, sink_, compose_, !newline);
+          const size_t next = ByteDirectRun::run(s, lim, i, reader_, writer_, sink_, compose_, !newline);
           if (next != i) { i = next; continue; }
         }
         if (s[i] < 0x80 && reader_.ascii_state() && writer_.ascii_state() && !direct_ascii) {
-          const size_t run = ascii_run(s + i, n - i);
+          const size_t run = ascii_run(s + i, lim - i);
           if (run) {
             ensure(sink_, run);
             std::memcpy(sink_->ptr + sink_->len, s + i, run);
@@ -150,7 +158,7 @@ class Loop {
             continue;
           }
         } else {
-          const size_t next = direct_run(s, n, i);
+          const size_t next = direct_run(s, lim, i);
           if (next != i) { i = next; continue; }
         }
       }
@@ -191,6 +199,12 @@ class Loop {
                               !(q_.flags & (kNewlineLf | kNewlineCrlf)));
     }
     return i;  // into UTF-8 and between the byte codes: taken before the ASCII runs
+  }
+
+  // Where the block that starts at i ends: the source's end without a pause hook.
+  size_t next_block_end(size_t i) const {
+    if (q_.pause == nullptr || q_.len - i <= q_.pause->every) return q_.len;
+    return i + q_.pause->every;
   }
 
   static constexpr bool kToUtf8 = std::is_same_v<W, Utf8Writer> && !std::is_same_v<R, Utf8Reader>;
@@ -278,19 +292,14 @@ auto with_writer(const Request &q, Sink *sink, R reader, Fn fn) {
   return fn(loop);
 }
 
+// The reader of a code is its kind of table's; a family's own reader (JIS)
+// reads its first member with what its last member adds.
 template <class Fn>
 auto with_loop(const Request &q, Sink *sink, Fn fn) {
-  using namespace zum_unicode;
-  switch (q.reader) {
-    case kReadIso2022Jp: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisIso2022Jp), fn);
-    case kReadCp50220: return with_writer(q, sink, JisReader(kJisCp50220, kJisCp50220), fn);
-    case kReadCp50221: return with_writer(q, sink, JisReader(kJisCp50221, kJisCp50221), fn);
-    case kReadFamilyJis: return with_writer(q, sink, JisReader(kJisIso2022Jp, kJisCp50221), fn);
-    case kReadEucJp: return with_writer(q, sink, TableReader(kTabEucJp), fn);
-    case kReadCp51932: return with_writer(q, sink, TableReader(kTabCp51932), fn);
-    case kReadEucJpMs: return with_writer(q, sink, TableReader(kTabEucJpMs), fn);
-    case kReadShiftJis: return with_writer(q, sink, TableReader(kTabShiftJis), fn);
-    case kReadWindows31j: return with_writer(q, sink, TableReader(kTabWindows31j), fn);
+  const ReaderPlan &plan = kPlans.readers[q.reader];
+  switch (plan.table) {
+    case kTableJis: return with_writer(q, sink, JisReader(plan.index, plan.more, plan.microsoft), fn);
+    case kTableBytes: return with_writer(q, sink, TableReader(plan.index), fn);
     default: return with_writer(q, sink, Utf8Reader(), fn);
   }
 }
@@ -303,8 +312,7 @@ size_t output_bound(Reader, Writer writer, size_t len, size_t replacement_len) {
   // at most three bytes (a one-byte kana as UTF-8, a CR as CR LF, a
   // two-byte UTF-8 letter as a JIS X 0212 triple). A replacement writes its
   // scalars for as little as one byte.
-  const bool jis = writer == kWriteIso2022Jp || writer == kWriteCp50220 || writer == kWriteCp50221 ||
-                   writer == kWriteFamilyJis;
+  const bool jis = kPlans.writers[writer].family == kFamilyJis;
   const size_t per_char = jis ? 5 : 4;
   size_t per_byte = per_char;
   if (replacement_len > 0) {

@@ -7,27 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "code_registry.h"
+
 namespace zum_transcode {
 
-// Input codes: the eight byte encodings and UTF-8, then JIS as ZUM writes
-// it: ISO-2022-JP with what CP50221 adds (ESC ( I, SO / SI, raw half-width
-// kana, and the characters of CP50221 that ISO-2022-JP lacks).
-enum Reader : int {
-  kReadIso2022Jp, kReadCp50220, kReadCp50221, kReadEucJp, kReadCp51932, kReadEucJpMs,
-  kReadShiftJis, kReadWindows31j, kReadUtf8, kReadFamilyJis, kReaderCount
-};
-
-// Output codes: the eight byte encodings and UTF-8, then the families, which
-// take each character from the first of their members that has it (JIS:
-// ISO-2022-JP, CP50221; EUC: EUC-JP, CP51932, eucJP-ms; SJIS: Shift_JIS,
-// Windows-31J) and report which members read the whole result alike; last,
-// the repertoire the core converts (ASCII, JIS X 0208, half-width kana) in
-// EUC-JP form.
-enum Writer : int {
-  kWriteIso2022Jp, kWriteCp50220, kWriteCp50221, kWriteEucJp, kWriteCp51932, kWriteEucJpMs,
-  kWriteShiftJis, kWriteWindows31j, kWriteUtf8, kWriteFamilyJis, kWriteFamilyEuc,
-  kWriteFamilySjis, kWriteCoreEuc, kWriterCount
-};
+// Input codes (zum_codes::Reader): the codes of registry/code_list.h, then
+// JIS as ZUM writes it: ISO-2022-JP with what CP50221 adds (ESC ( I, SO /
+// SI, raw half-width kana, and the characters of CP50221 that ISO-2022-JP
+// lacks).
+//
+// Output codes (zum_codes::Writer): the codes, then the families, which
+// take each character from the first of their members (in the order of
+// code_list.h) that has it and report which members read the whole result
+// alike; last, the repertoire the core converts (ASCII, JIS X 0208,
+// half-width kana) in EUC-JP form.
+using namespace zum_codes;
 
 enum Flag : unsigned {
   kReplaceInvalid = 1u << 0,    // replace a sequence that is no character of the input code
@@ -44,6 +38,7 @@ enum Status : int {
   kInvalid = 1,     // bytes that are no character of the input code
   kUndefined = 2,   // well-formed bytes that the input code gives no character
   kUnwritable = 3,  // a character that the output code has no place for
+  kStopped = 4,     // the host's pause hook asked to stop (offset: where)
 };
 
 struct Sink;
@@ -60,6 +55,19 @@ struct Sink {
   void *ctx;
 };
 
+// A host that converts a long text away from its event loop (a Ruby thread
+// without the interpreter's lock) wants to be asked, every `every` bytes of
+// source, whether to go on: between two blocks go_on(ctx) is called, and
+// false ends the conversion with kStopped. The blocks end between
+// characters, wherever the reader is: only the bulk runs stop at a block's
+// end (the plain steps they leave a character to read as far as they need),
+// so the result is the same for any block size.
+struct Pause {
+  bool (*go_on)(void *ctx);
+  void *ctx;
+  size_t every;  // at least 1
+};
+
 struct Request {
   const unsigned char *src;
   size_t len;
@@ -68,6 +76,7 @@ struct Request {
   unsigned flags;
   const uint32_t *replacement;  // scalars written for a replaced character
   size_t replacement_len;
+  const Pause *pause = nullptr;  // null: one block, the whole source
 };
 
 struct Outcome {

@@ -51,12 +51,12 @@ struct TableReader {
       default: break;
     }
     if (i + 1 >= n) return invalid_step(1, 0);
-    const uint16_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
+    const uint32_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
     if (v == kRowInvalid) return invalid_step(1, 1);
     if (v == kRowUndefined) return undefined_step(2);
     if (v != kRowTriple) return char_step(v, 2);
     if (i + 2 >= n) return invalid_step(2, 0);
-    const uint16_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
+    const uint32_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
     if (w == kRowInvalid) return invalid_step(2, 1);
     if (w == kRowUndefined) return undefined_step(3);
     return char_step(w, 3);
@@ -107,11 +107,12 @@ class JisReader {
   static constexpr bool kStateful = true;
 
   // t: the reader whose characters come first; more: the one that supplies
-  // those t lacks (t itself for a single encoding).
-  JisReader(int t, int more)
+  // those t lacks (t itself for a single encoding), and whether more reads
+  // JIS X 0208 with Microsoft's readings.
+  JisReader(int t, int more, bool microsoft)
       : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]},
         more_{zum_unicode::kJisRows[more][0], zum_unicode::kJisRows[more][1]},
-        microsoft_(more != zum_unicode::kJisIso2022Jp), t_(t), more_t_(more) {}
+        microsoft_(microsoft), t_(t), more_t_(more) {}
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
@@ -135,6 +136,7 @@ class JisReader {
   bool kanji_1978() const { return kanji_1978_; }
   int table() const { return t_; }
   int more_table() const { return more_t_; }
+  bool microsoft() const { return microsoft_; }
 
   // An escape sequence at i taken as step() takes it: its length, or 0 with
   // nothing changed when it is not one that step() takes.
@@ -169,11 +171,11 @@ class JisReader {
       default: break;
     }
     uint16_t row = rows_[kanji_1978_][b];
-    uint16_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
+    uint32_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
     if (v == zum_unicode::kRowUndefined && more_[kanji_1978_] != rows_[kanji_1978_]) {
       const uint16_t other = more_[kanji_1978_][b];
       if (other != 0 && i + 1 < n) {
-        const uint16_t w = zum_unicode::kReaderRows[other][s[i + 1]];
+        const uint32_t w = zum_unicode::kReaderRows[other][s[i + 1]];
         if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return char_step(w, 2);
       }
     }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "jis_escape.h"
 #include "transcode.h"
@@ -36,8 +35,9 @@ constexpr ReadingPair kReadingPairs[] = {
     {0x00AC, 0xFFE2},  // NOT SIGN / FULLWIDTH NOT SIGN
     {0x2014, 0x2015},  // EM DASH / HORIZONTAL BAR
 };
-// The first six are written by iconv and Python into CP932 and eucJP-ms from
-// their JIS readings as well, where the reference transcoder refuses them.
+// The first six are written by iconv and Python into some codes from their
+// JIS readings as well (jis_readings in code_list.h), where the reference
+// transcoder refuses them.
 constexpr size_t kPeerPairs = 6;
 
 inline uint32_t other_reading(uint32_t u, size_t pairs) {
@@ -59,22 +59,19 @@ class TableWriter {
   }
 
  private:
+  // A code writes with its own table; a family with its members' in the
+  // registry's order; an internal writer with its code's. A member's table
+  // is its number (code_list.h puts the codes with tables first).
   void configure(Writer w, unsigned flags) {
-    using namespace zum_unicode;
-    switch (w) {
-      case kWriteIso2022Jp: set({kWIso2022Jp}, kFormJis); break;
-      case kWriteCp50220: set({kWCp50220}, kFormJis); break;
-      case kWriteCp50221: set({kWCp50221}, kFormJis); break;
-      case kWriteEucJp: set({kWEucJp}, kFormEuc); break;
-      case kWriteCp51932: set({kWCp51932}, kFormEuc); break;
-      case kWriteEucJpMs: set({kWEucJpMs}, kFormEuc); break;
-      case kWriteShiftJis: set({kWShiftJis}, kFormSjis); break;
-      case kWriteWindows31j: set({kWWindows31j}, kFormSjis); break;
-      case kWriteFamilyJis: set({kWIso2022Jp, kWCp50221}, kFormJis); break;
-      case kWriteFamilyEuc: set({kWEucJp, kWCp51932, kWEucJpMs}, kFormEuc); break;
-      case kWriteFamilySjis: set({kWShiftJis, kWWindows31j}, kFormSjis); break;
-      default: set({kWEucJp}, kFormEuc); core_ = true; break;  // kWriteCoreEuc
+    const WriterPlan &plan = kPlans.writers[w];
+    count_ = 0;
+    for (int k = 0; k < plan.count; ++k) add(plan.members[k]);
+    switch (plan.family) {
+      case kFamilyJis: form_ = kFormJis; break;
+      case kFamilySjis: form_ = kFormSjis; break;
+      default: form_ = kFormEuc; break;
     }
+    core_ = w == kWriteCoreEuc;  // ZUM.zum's repertoire: no JIS X 0212
     other_readings_ = flags & kOtherReadings;
   }
 
@@ -196,8 +193,8 @@ class TableWriter {
   // publish it wins and the other frees its copy. This needs nothing of the
   // C++ runtime (call_once and new would link it into the extension).
   static const uint32_t *direct_table(Writer w, bool other_readings) {
-    static std::atomic<const uint32_t *> tables[kWriteCoreEuc + 1][2] = {};
-    if (w < 0 || w > kWriteCoreEuc) return nullptr;
+    static std::atomic<const uint32_t *> tables[kWriterCount][2] = {};
+    if (w < 0 || w >= kWriterCount) return nullptr;
     std::atomic<const uint32_t *> &slot = tables[w][other_readings];
     if (const uint32_t *built = slot.load(std::memory_order_acquire)) return built;
     uint32_t *t = static_cast<uint32_t *>(std::calloc(0x10000, sizeof(uint32_t)));
@@ -223,10 +220,9 @@ class TableWriter {
 
   TableWriter() = default;
 
-  void set(std::initializer_list<int> members, Form form) {
-    count_ = 0;
-    for (int m : members) { members_[count_++] = m; tags_ |= 1u << m; }
-    form_ = form;
+  void add(int member) {
+    members_[count_++] = member;
+    tags_ |= 1u << member;
   }
 
   // The entry of u in member m (with m's own bit in its tags), or 0.
@@ -234,7 +230,7 @@ class TableWriter {
     using namespace zum_unicode;
     uint32_t e = writer_entry(m, u);
     if (!(e & kWriterDefined)) {
-      const bool peer = m == kWWindows31j || m == kWEucJpMs;
+      const bool peer = kCodes[m].jis_readings;
       const size_t pairs = other_readings_ ? sizeof kReadingPairs / sizeof kReadingPairs[0] : peer ? kPeerPairs : 0;
       if (const uint32_t v = other_reading(u, pairs)) e = writer_entry(m, v);
       if (!(e & kWriterDefined)) return 0;
@@ -270,7 +266,7 @@ class TableWriter {
     p[0] = hi; p[1] = lo; sink->len += 2;
   }
 
-  int members_[3] = {0, 0, 0};
+  int members_[kCodeCount] = {};
   int count_ = 0;
   Form form_ = kFormEuc;
   bool core_ = false;

@@ -1,5 +1,6 @@
 # encoding: utf-8
 # (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
+require_relative "../registry"
 require_relative "code_names"
 
 module ZUM

@@ -1,0 +1,381 @@
+#include "parallel_transcode.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zum_parallel {
+
+using namespace zum_transcode;
+
+struct Block {
+  size_t start, len;
+  unsigned char *out;  // mmap'd: fresh pages, given back whole with munmap
+  size_t out_cap, out_len;
+  size_t dest_offset;
+  Status status;
+  bool lost;  // the output outgrew its memory and none could be had
+  bool todo;  // to be converted in the phase under way
+  unsigned start_tags;  // the writer's tags it was converted from (0: a fresh writer's)
+  unsigned tags;
+};
+
+namespace {
+
+// How far apart the helpers look whether to stop.
+constexpr size_t kCheckEvery = size_t{4} << 20;
+
+bool is_jis(Reader r) { return r == kReadIso2022Jp || r == kReadCp50220 || r == kReadCp50221 || r == kReadFamilyJis; }
+
+// The last byte in [from, to) that changes a JIS reader's set, or SIZE_MAX.
+size_t last_shift(const unsigned char *s, size_t from, size_t to, bool shifts) {
+  size_t best = SIZE_MAX;
+  const unsigned char wanted[3] = {0x1B, 0x0E, 0x0F};
+  for (int k = 0; k < (shifts ? 3 : 1); ++k) {
+    const void *hit = memrchr(s + from, wanted[k], to - from);
+    if (hit == nullptr) continue;
+    const size_t at = static_cast<const unsigned char *>(hit) - s;
+    if (best == SIZE_MAX || at > best) best = at;
+  }
+  return best;
+}
+
+// Whether a JIS reader that read s[0, to) is in ASCII, given that it was
+// (known_ascii) at `from`: the last escape or shift in between tells, and
+// only ESC ( B and ESC ( J are taken to (SO / SI and anything else are not
+// trusted).
+bool jis_ascii_at(const unsigned char *s, size_t n, size_t from, size_t to, bool known_ascii, bool shifts) {
+  const size_t at = last_shift(s, from, to, shifts);
+  if (at == SIZE_MAX) return known_ascii;
+  return s[at] == 0x1B && at + 2 < n && s[at + 1] == '(' && (s[at + 2] == 'B' || s[at + 2] == 'J');
+}
+
+void *map(size_t bytes) {
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  // Effective while the host's huge-page window is open (huge_result.h).
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+struct BlockSink {
+  Sink sink;
+  Block *block;
+};
+
+void grow_block(Sink *sink, size_t need) {
+  BlockSink *b = reinterpret_cast<BlockSink *>(sink);
+  size_t cap = sink->cap * 2;
+  if (cap < sink->len + need) cap = sink->len + need;
+  void *p = b->block->lost ? MAP_FAILED : mremap(sink->ptr, sink->cap, cap, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) {
+    // The block is thrown away and the whole converted as ever: until the
+    // loop ends, its writes go over the start of the memory, which holds any
+    // one write (output_bound).
+    b->block->lost = true;
+    sink->len = 0;
+    return;
+  }
+  sink->ptr = static_cast<unsigned char *>(p);
+  sink->cap = cap;
+}
+
+struct HelperPause {
+  std::atomic<bool> *cancel;
+};
+
+bool helper_go_on(void *ctx) { return !static_cast<HelperPause *>(ctx)->cancel->load(std::memory_order_relaxed); }
+
+// What the caller's own blocks ask between two of their 4 MiB.
+struct CallerPause {
+  std::atomic<bool> *cancel;
+  bool (*go_on)(void *);
+  void *ctx;
+};
+
+bool caller_go_on(void *ctx) {
+  CallerPause *c = static_cast<CallerPause *>(ctx);
+  if (c->cancel->load(std::memory_order_relaxed)) return false;
+  if (c->go_on(c->ctx)) return true;
+  c->cancel->store(true);
+  return false;
+}
+
+thread_local const Pause *block_pause = nullptr;
+
+}  // namespace
+
+size_t find_cuts(const Request &q, size_t block_bytes, size_t *cuts, size_t max) {
+  const unsigned char *s = q.src;
+  const size_t n = q.len;
+  const bool jis = is_jis(q.reader);
+  const bool shifts = q.reader != kReadIso2022Jp;
+  size_t count = 0, last = 0;
+  size_t from = block_bytes;
+  while (count < max && from < n) {
+    const size_t lim = n - from > block_bytes ? from + block_bytes : n;
+    size_t p = from;
+    // The state at `known`: ASCII at the last cut; after a line end tried
+    // and not taken, not ASCII.
+    size_t known = last;
+    bool known_ascii = true;
+    bool found = false;
+    while (p < lim) {
+      const void *hit = std::memchr(s + p, '\n', lim - p);
+      if (hit == nullptr) break;
+      const size_t cut = static_cast<const unsigned char *>(hit) - s + 1;
+      if (cut >= n) break;
+      if (!jis || jis_ascii_at(s, n, known, cut, known_ascii, shifts)) {
+        cuts[count++] = cut;
+        last = cut;
+        found = true;
+        break;
+      }
+      known = cut;
+      known_ascii = false;
+      p = cut;
+    }
+    // Past a window with no cut the next one starts: that block is longer.
+    from = found ? last + block_bytes : lim;
+  }
+  return count;
+}
+
+bool ParallelTranscode::plan(const Request &q, size_t block_bytes, int threads) {
+  if (block_bytes == 0 || q.len <= block_bytes || threads < 1) return false;
+  q_ = q;
+  q_.pause = nullptr;
+  const size_t max_cuts = q.len / block_bytes + 1;
+  size_t *cuts = static_cast<size_t *>(std::malloc(max_cuts * sizeof(size_t)));
+  if (cuts == nullptr) return false;
+  const size_t found = find_cuts(q, block_bytes, cuts, max_cuts);
+  if (found == 0) {
+    std::free(cuts);
+    return false;
+  }
+  count_ = found + 1;
+  blocks_ = static_cast<Block *>(std::calloc(count_, sizeof(Block)));
+  threads_ = static_cast<pthread_t *>(std::calloc(threads, sizeof(pthread_t)));
+  if (blocks_ == nullptr || threads_ == nullptr) {
+    std::free(cuts);
+    std::free(blocks_);
+    std::free(threads_);
+    blocks_ = nullptr;
+    threads_ = nullptr;
+    return false;
+  }
+  size_t start = 0;
+  for (size_t k = 0; k < count_; ++k) {
+    const size_t end = k < found ? cuts[k] : q.len;
+    blocks_[k].start = start;
+    blocks_[k].len = end - start;
+    blocks_[k].status = kStopped;
+    blocks_[k].todo = true;
+    start = end;
+  }
+  std::free(cuts);
+  wanted_helpers_ = threads - 1;
+  if (static_cast<size_t>(wanted_helpers_) > count_ - 1) wanted_helpers_ = static_cast<int>(count_ - 1);
+  return true;
+}
+
+void ParallelTranscode::convert_block(Block *b) {
+  if (!b->todo || cancel_.load(std::memory_order_relaxed)) return;
+  b->todo = false;
+  if (b->out != nullptr) munmap(b->out, b->out_cap);
+  b->out = nullptr;
+  b->lost = false;
+  const size_t cap = output_bound(q_.reader, q_.writer, b->len, q_.replacement_len);
+  b->out = static_cast<unsigned char *>(map(cap));
+  if (b->out == nullptr) {
+    b->status = kStopped;  // no memory: the whole converts as ever
+    return;
+  }
+  b->out_cap = cap;
+  BlockSink bs{{b->out, 0, cap, grow_block, nullptr}, b};
+  Request q = q_;
+  q.src = q_.src + b->start;
+  q.len = b->len;
+  q.pause = block_pause;
+  // From other tags than a fresh writer's: as after the text before, in
+  // the state a line end leaves (ASCII in both).
+  Carry carry{};
+  carry.held = b->start_tags != 0;
+  carry.reader_escape = SIZE_MAX;
+  carry.writer_tags = b->start_tags;
+  const Outcome o = carry.held ? transcode_on(q, &bs.sink, &carry) : transcode(q, &bs.sink);
+  b->out = bs.sink.ptr;
+  b->out_cap = bs.sink.cap;
+  b->out_len = bs.sink.len;
+  b->status = b->lost ? kStopped : o.status;
+  b->tags = o.tags;
+}
+
+void ParallelTranscode::convert_blocks() {
+  for (;;) {
+    const size_t k = next_.fetch_add(1);
+    if (k >= count_) return;
+    convert_block(&blocks_[k]);
+  }
+}
+
+void ParallelTranscode::copy_blocks() {
+  for (;;) {
+    const size_t k = next_.fetch_add(1);
+    if (k >= count_) return;
+    Block *b = &blocks_[k];
+    std::memcpy(dest_ + b->dest_offset, b->out, b->out_len);
+    munmap(b->out, b->out_cap);
+    b->out = nullptr;
+  }
+}
+
+void *ParallelTranscode::helper(void *self) {
+  ParallelTranscode *p = static_cast<ParallelTranscode *>(self);
+  HelperPause hp{&p->cancel_};
+  const Pause pause{helper_go_on, &hp, kCheckEvery};
+  block_pause = &pause;
+  int seen = 0;
+  Phase phase = kConvert;
+  for (;;) {
+    if (phase == kConvert) p->convert_blocks();
+    if (phase == kCopy) p->copy_blocks();
+    pthread_mutex_lock(&p->lock_);
+    ++p->helpers_done_;
+    pthread_cond_broadcast(&p->changed_);
+    while (p->phase_number_ == seen) pthread_cond_wait(&p->changed_, &p->lock_);
+    seen = p->phase_number_;
+    phase = p->phase_;
+    pthread_mutex_unlock(&p->lock_);
+    if (phase == kQuit) return nullptr;
+  }
+}
+
+void ParallelTranscode::wait_for_helpers(bool (*go_on)(void *), void *ctx) {
+  pthread_mutex_lock(&lock_);
+  while (helpers_done_ < helpers_) {
+    if (go_on == nullptr) {
+      pthread_cond_wait(&changed_, &lock_);
+      continue;
+    }
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 1000000;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      until.tv_sec += 1;
+    }
+    pthread_cond_timedwait(&changed_, &lock_, &until);
+    if (helpers_done_ >= helpers_) break;
+    // The host's question may take its interpreter's lock: not under ours.
+    pthread_mutex_unlock(&lock_);
+    if (!cancel_.load() && !go_on(ctx)) cancel_.store(true);
+    pthread_mutex_lock(&lock_);
+  }
+  pthread_mutex_unlock(&lock_);
+}
+
+void ParallelTranscode::start_phase(Phase phase) {
+  pthread_mutex_lock(&lock_);
+  phase_ = phase;
+  ++phase_number_;
+  helpers_done_ = 0;
+  next_.store(0);
+  pthread_cond_broadcast(&changed_);
+  pthread_mutex_unlock(&lock_);
+}
+
+void ParallelTranscode::convert(bool (*go_on)(void *), void *ctx) {
+  // The helpers take no signals: the host's handlers expect its own threads.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  int started = 0;
+  for (int k = 0; k < wanted_helpers_; ++k) {
+    if (pthread_create(&threads_[started], nullptr, helper, this) == 0) ++started;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  helpers_ = started;
+
+  CallerPause cp{&cancel_, go_on, ctx};
+  const Pause pause{caller_go_on, &cp, kCheckEvery};
+  block_pause = &pause;
+  convert_blocks();
+  wait_for_helpers(go_on, ctx);
+
+  // A fresh writer's tags: those of an empty conversion.
+  unsigned char none[16];
+  Sink empty{none, 0, sizeof none, nullptr, nullptr};
+  Request q = q_;
+  q.len = 0;
+  const unsigned fresh = transcode(q, &empty).tags;
+  // A family writer writes a character by the members left by the text
+  // before it: each block must have started from the tags the blocks before
+  // it ended with. Those from the first that did not are converted again
+  // from the tags before them, and again, while the tags still drop (a few
+  // times at most: each time a member goes); then the whole as ever.
+  fallback_ = true;
+  for (int round = 0; round < 4 && !cancel_.load(); ++round) {
+    unsigned in = fresh;
+    size_t first = count_;
+    bool failed = false;
+    for (size_t k = 0; k < count_; ++k) {
+      // A block converted from the wrong tags may have failed where it
+      // would not from the right ones: the tags are looked at first.
+      const Block &b = blocks_[k];
+      if ((b.start_tags == 0 ? fresh : b.start_tags) != in) { first = k; break; }
+      if (b.status != kDone) { failed = true; break; }
+      in = b.tags;
+    }
+    if (failed) break;
+    if (first == count_) {
+      fallback_ = false;
+      break;
+    }
+    for (size_t k = first; k < count_; ++k) {
+      blocks_[k].start_tags = in;
+      blocks_[k].todo = true;
+    }
+    start_phase(kConvert);
+    convert_blocks();
+    wait_for_helpers(go_on, ctx);
+  }
+  block_pause = nullptr;
+  size_t offset = 0;
+  for (size_t k = 0; k < count_; ++k) {
+    blocks_[k].dest_offset = offset;
+    offset += blocks_[k].out_len;
+  }
+  total_ = offset;
+  tags_ = blocks_[count_ - 1].tags;
+}
+
+void ParallelTranscode::copy(unsigned char *dest) {
+  dest_ = dest;
+  start_phase(kCopy);
+  copy_blocks();
+  wait_for_helpers(nullptr, nullptr);
+}
+
+void ParallelTranscode::release() {
+  if (helpers_ > 0) {
+    start_phase(kQuit);
+    for (int k = 0; k < helpers_; ++k) pthread_join(threads_[k], nullptr);
+  }
+  for (size_t k = 0; k < count_; ++k) {
+    if (blocks_[k].out != nullptr) munmap(blocks_[k].out, blocks_[k].out_cap);
+  }
+  std::free(blocks_);
+  std::free(threads_);
+  blocks_ = nullptr;
+  threads_ = nullptr;
+  count_ = 0;
+  helpers_ = 0;
+}
+
+}  // namespace zum_parallel

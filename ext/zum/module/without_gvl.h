@@ -1,0 +1,81 @@
+// Long conversions without the GVL, so that Ruby's other threads run
+// meanwhile (binding; includes ruby.h). See without_gvl.cpp.
+#pragma once
+
+#include <ruby.h>
+
+#include <cstddef>
+
+#include "conv_state.h"
+#include "transcode.h"
+
+#include "huge_result.h"
+#include "thread_buffer.h"
+
+// What a call puts right before an exception leaves it (a longjmp, which
+// runs no destructors): the huge-page window, and the thread buffer it
+// borrowed (null: none). tidy() may be called more than once.
+struct BeforeRaise {
+  HugePageWindow *huge_pages;
+  unsigned char *lent;
+
+  void tidy() {
+    huge_pages->close();
+    give_back_thread_buffer(lent);
+    lent = nullptr;
+  }
+};
+
+// Sources at least this long are converted with the GVL released; shorter
+// ones convert in less time than giving it up and taking it back costs.
+size_t gvl_release_bytes();
+
+// transcode(q, sink) with the GVL released, in blocks between which an
+// interrupt (Thread#raise, Timeout, Ctrl-C) is taken: then, or when growing
+// the sink raises, the conversion stops and the exception is raised, after
+// before_raise is tidied. sink->grow is run holding the GVL. The caller keeps
+// q.src's String pinned and unchanged (a frozen copy, RB_GC_GUARD), and the
+// sink's memory belongs to this call alone until it returns.
+zum_transcode::Outcome transcode_without_gvl(const zum_transcode::Request &q, zum_transcode::Sink *sink,
+                                             BeforeRaise *before_raise);
+
+// q converted on every core (parallel_transcode.h), without the GVL, in
+// blocks between which interrupts are taken as for transcode_without_gvl:
+// the result String (its encoding not set yet) and in *tags the writer's
+// tags, or Qnil when the caller is to convert it as ever (a short source,
+// one that does not cut, an error in a block). Sources from gvl_release_bytes()
+// on, pinned as for transcode_without_gvl; before_raise's window (open for
+// the result's size) advises the result string.
+VALUE transcode_in_parallel_without_gvl(const zum_transcode::Request &q, unsigned *tags, BeforeRaise *before_raise);
+
+// work(arg) with the GVL released, as one step: for work on a source of at
+// least gvl_release_bytes() that takes about as long as converting it and
+// cannot stop half-way (a scan). An interrupt is handled, and may raise,
+// when it is done. The same rules as above for the memory it reads.
+void call_without_gvl(void (*work)(void *), void *arg);
+
+// ZUM.zum's core keeps its state in one process-wide record (conv_state), so
+// its calls take turns. with_core_state(fn, arg, release) runs fn(arg),
+// which may raise, as the only user of that state: when `release` (fn then
+// converts without the GVL, with core_conversion_without_gvl), under a
+// process-wide Mutex that other threads wait for without the GVL; when not,
+// holding the GVL throughout, directly if no thread is in the core without
+// it, else after waiting for that Mutex too. A call made from Ruby code that
+// runs inside a released one on the same thread (a signal handler) raises
+// ThreadError.
+VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release);
+
+// run_conversion_after with the GVL released, in blocks between which
+// interrupts are taken (as transcode_without_gvl, grow_hook run with the
+// GVL); inside with_core_state(..., true), on pinned options and source.
+size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
+                                   const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
+                                   GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise);
+
+// Defines the private ZUM.parallel_settings(above, block, threads) for the
+// tests and benchmarks (sources of at least `above` bytes cut in blocks of
+// about `block`, 0: by size, for `threads`, 0: every core; returns the
+// previous three), and the private ZUM.gvl_release_settings(above, block) for the tests,
+// which returns the previous pair: sources of at least `above` bytes release
+// the GVL, converting `block` bytes between two looks for interrupts.
+void define_without_gvl(VALUE module);

@@ -1,0 +1,59 @@
+# encoding: utf-8
+# (Stated for RDoc, which otherwise mistakes a comment that names an Encoding constant for one.)
+require "zum/zum"
+
+module ZUM
+  # The codes ZUM converts, as the extension's registry lists them
+  # (ext/zum/registry/code_list.h; ZUM::CODE_REGISTRY is its export): the
+  # Ruby layer takes every number of a code, every name and every family
+  # from here.
+  module Registry # :nodoc:
+    table = CODE_REGISTRY
+
+    # One entry per code, in the order of their numbers.
+    Code = Struct.new(:name, :encoding, :family, :member, :number, :microsoft, :composes_kana, :jis_readings, :symbols,
+                      :ruby_aliases, :iconv_names, keyword_init: true)
+    CODES = table[:codes].map { |entry| Code.new(**entry).freeze }.freeze
+
+    # The transcoder's number for each Symbol of the Ruby API, as from: and as to:.
+    READERS = table[:readers]
+    WRITERS = table[:writers]
+    # The number of each code by its Encoding (the same as reader and as writer).
+    ENCODING_IDS = table[:encodings]
+    # The Encoding and the family of each reader's and each writer's number.
+    READER_ENCODINGS = table[:reader_encodings]
+    WRITER_ENCODINGS = table[:writer_encodings]
+    READER_FAMILIES = table[:reader_families]
+    WRITER_FAMILIES = table[:writer_families]
+
+    UTF8 = ENCODING_IDS.fetch(Encoding::UTF_8)
+    # The writer of the repertoire ZUM.zum converts, in EUC-JP form.
+    CORE_EUC = table[:internal_writers].fetch(:core_euc)
+    # Readers whose JIS X 0208 readings are Microsoft's.
+    MICROSOFT_READERS = CODES.select(&:microsoft).map(&:number).freeze
+    # Writers of a code that writes half-width kana as full-width ones: they
+    # are composed on the way in.
+    KANA_COMPOSING_WRITERS = CODES.select(&:composes_kana).map(&:number).freeze
+    # Writers that are a single code (not a family's choice, not internal).
+    CODE_WRITERS = CODES.map(&:number).freeze
+
+    # The families whose writer chooses among members: each one's members,
+    # in the order its writer tries them.
+    FAMILY_MEMBERS = table[:families].select { |f| f[:chooses] }.to_h { |f| [f[:family], f[:members]] }.freeze
+    # Each family writer and the writer of its first member.
+    FIRST_MEMBERS = table[:families].select { |f| f[:chooses] }
+                                    .to_h { |f| [f[:writer], ENCODING_IDS.fetch(f[:members].first)] }.freeze
+    # The family symbols, as ZUM.convert takes them.
+    FAMILY_SYMBOLS = table[:families].map { |f| f[:family] }.freeze
+    # The family of each Symbol of the Ruby API.
+    SYMBOL_FAMILIES = READERS.transform_values { |r| READER_FAMILIES.fetch(r) }.freeze
+  end
+  private_constant :Registry
+
+  # The codes that ZUM reads and writes, by the symbol the Ruby API uses, and
+  # the Encoding each stands for.
+  CODE_ENCODINGS = Registry::READERS.transform_values { |r| Registry::READER_ENCODINGS.fetch(r) }.freeze
+
+  # Encodings accepted for +to:+ and +from:+, with the code family of each.
+  ENCODING_CODES = Registry::CODES.select(&:encoding).to_h { |code| [code.encoding, code.family] }.freeze
+end
