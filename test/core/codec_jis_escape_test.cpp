@@ -88,7 +88,7 @@ TEST(CodecJisEscape, WrittenDesignationsReadBackAsTheirSet) {
 template <JisSet S>
 void expect_constant_form_alike() {
   unsigned char a[3], b[3];
-  EXPECT_EQ(zum_codec::put_jis_designation<S>(a), a + 3);
+  zum_codec::put_jis_designation<S>(a, 0);
   zum_codec::put_jis_designation(b, S);
   EXPECT_EQ(std::memcmp(a, b, 3), 0) << static_cast<int>(S);
 }

@@ -172,15 +172,16 @@ static inline unsigned char *put_jis_designation(unsigned char *p, JisSet s) {
   return p + 3;
 }
 
-// The same for a set known where it is written: three stores of constants
-// (the copy of a word from the table costs a load and shifts).
+// The same for a set known where it is written, at out[o]: three stores of
+// constants (the copy of a word from the table costs a load and shifts),
+// written by index as the kernels write, which keeps their pointers in
+// registers.
 template <JisSet S>
-static inline unsigned char *put_jis_designation(unsigned char *p) {
+static inline void put_jis_designation(unsigned char *out, size_t o) {
   constexpr JisDesignation kD = jis_designation(S);
-  p[0] = kEsc;
-  p[1] = kD.intro;
-  p[2] = kD.final;
-  return p + 3;
+  out[o] = kEsc;
+  out[o + 1] = kD.intro;
+  out[o + 2] = kD.final;
 }
 
 static_assert(jis_set_of('(', 'B') == JisSet::kAscii && jis_set_of('$', 'B') == JisSet::kKanji1983,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jis_escape.h"
+
 namespace zum_parallel {
 
 using namespace zum_transcode;
@@ -50,7 +52,8 @@ size_t last_shift(const unsigned char *s, size_t from, size_t to, bool shifts) {
 bool jis_ascii_at(const unsigned char *s, size_t n, size_t from, size_t to, bool known_ascii, bool shifts) {
   const size_t at = last_shift(s, from, to, shifts);
   if (at == SIZE_MAX) return known_ascii;
-  return s[at] == 0x1B && at + 2 < n && s[at + 1] == '(' && (s[at + 2] == 'B' || s[at + 2] == 'J');
+  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(s + at, n - at);
+  return set == zum_codec::JisSet::kAscii || set == zum_codec::JisSet::kRoman;
 }
 
 void *map(size_t bytes) {

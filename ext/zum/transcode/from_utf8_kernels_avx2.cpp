@@ -57,7 +57,7 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
       if (a > limit - in) a = limit - in;
       if (a == 0) break;
       if (F == kFormJis && set != 0) {
-        zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(out + o);
+        zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(out, o);
         o += 3;
         set = 0;
       }
@@ -122,7 +122,7 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
       if (k == 0) break;
     }
     if (F == kFormJis && set != 1) {
-      zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(out + o);
+      zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(out, o);
       o += 3;
       set = 1;
     }

@@ -142,9 +142,9 @@ class TableWriter {
   // (A case each, so that each writes its bytes as constants.)
   static void put_designation(Mode m, unsigned char *&p) {
     switch (m) {
-      case kKanji: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(p); return;
-      case kKana: p = zum_codec::put_jis_designation<zum_codec::JisSet::kKana>(p); return;
-      default: p = zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(p); return;
+      case kKanji: zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(p, 0); p += 3; return;
+      case kKana: zum_codec::put_jis_designation<zum_codec::JisSet::kKana>(p, 0); p += 3; return;
+      default: zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(p, 0); p += 3; return;
     }
   }
 
