@@ -211,30 +211,32 @@ class TestCoreWithoutGvl < Minitest::Test
   # The core's calls take turns, and other threads run while one converts.
   def test_threads_converting_at_once_and_a_counter_beside_them
     expected = WORKLOADS.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
-    big = "\xA4\xA2\xA4\xA4 xyz\n".b * 1_000_000
+    big = slow_text(32).b
     big_expected = holding_the_gvl { ZUM.zum("-s", big) }
-    counts = 0
-    stop = false
-    counter = Thread.new do
-      until stop
-        counts += 1
-        Thread.pass
-      end
-    end
-    during = nil
-    mismatches = with_release(0, 5) do
+    mismatches, turns, result = with_release(0, 5) do
       workers = WORKLOADS.each_with_index.map do |(opts, src), i|
         Thread.new { Array.new(20) { ZUM.zum(opts, src) == expected[i] }.count(false) }
       end
-      before = counts
-      assert big_expected == ZUM.zum("-s", big)
-      during = counts - before
-      workers.map(&:value)
+      entered = false
+      long = Thread.new do
+        entered = true
+        ZUM.zum("-s", big)
+      end
+      Thread.pass until entered
+      # This thread takes turns while the long call runs. Were the GVL held
+      # through the call, it could take at most the one turn before the call
+      # begins: no count of turns, however slow the machine, could reach
+      # the bound otherwise.
+      turns = 0
+      while long.alive? && turns < 100
+        turns += 1
+        Thread.pass
+      end
+      [workers.map(&:value), turns, long.value]
     end
-    stop = true
-    counter.join
     assert_equal [0] * WORKLOADS.size, mismatches
-    assert_operator during, :>, 1000
+    assert big_expected == result
+    assert_equal 100, turns, "turns taken while the long call ran"
   end
 
   def test_thread_raise_interrupts_a_long_core_conversion
