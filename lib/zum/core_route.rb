@@ -20,8 +20,19 @@ module ZUM
 
     # rot: and repair: are for bytes that are no text of their code (ROT47
     # output, escapes that lost their ESC): a source in a byte code reaches
-    # ZUM.zum as it is then.
+    # ZUM.zum as it is then, and its bytes are ZUM.zum's whatever they are.
+    # Otherwise the result must read in its code: where ZUM.zum made of the
+    # text something its code cannot read (an escape sequence cut short
+    # before kana, say), the conversion fails at the bytes that did it.
     def convert(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+      result, readable = through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+      return result if readable
+
+      raise unreadable(text, reader, writer, flags, replacement, letters, newline_flag)
+    end
+
+    # [result, whether it reads in its code].
+    def through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
       to = Options.writer_encoding(writer)
       if raw && reader != Options::UTF8
         source = text
@@ -38,16 +49,53 @@ module ZUM
       options = ([input] + letters.map { |l| "-#{l}" } << OUTPUT_LETTERS.fetch(family)).join(" ")
       result = ZUM.zum(options, source)
       microsoft = Options::MICROSOFT_READERS.include?(reader)
-      return to_utf8(result, microsoft ? CP51932 : EUC_JP, flags, replacement) if family == :utf8
+      if family == :utf8
+        utf8 = ZUM.send(:transcode, result, microsoft ? CP51932 : EUC_JP, Options::UTF8, flags, replacement)
+        return [utf8, utf8.is_a?(String)]
+      end
 
       result.force_encoding(tag(result, writer, family, microsoft))
+      [result, raw || reads?(result)]
     end
 
-    def to_utf8(euc, reader, flags, replacement)
-      utf8 = ZUM.send(:transcode, euc, reader, Options::UTF8, flags, replacement)
-      raise ConversionError.build(euc, utf8, Options.reader_encoding(reader), Encoding::UTF_8) unless utf8.is_a?(String)
+    # Whether +result+ reads in the code it is tagged with. ESC ( H, the
+    # return to ASCII that ascii_escape: "H" asks for, is read as ESC ( B (the
+    # JIS readers, as String#encode, refuse it).
+    def reads?(result)
+      bytes = result.b # the bytes, read in from: (a JIS tag is no ASCII-compatible one)
+      bytes = bytes.gsub("\e(H", "\e(B") if bytes.include?("\e(H")
+      ZUM.convert(bytes, from: result.encoding, to: Encoding::UTF_8, mime: false, kana: :keep)
+      true
+    rescue EncodingError
+      false
+    end
 
-      utf8
+    # The error of a text whose conversion does not read in its code: the
+    # shortest start of the text whose conversion does not read either (found
+    # by halving, on this failing path only) ends at the bytes that did it,
+    # from the escape sequence before them where there is one.
+    def unreadable(text, reader, writer, *rest)
+      low = 0
+      high = text.bytesize
+      while high - low > 1
+        mid = (low + high) / 2
+        if fails?(text.byteslice(0, mid), reader, writer, *rest) then high = mid else low = mid end
+      end
+      back = [high - 4, 0].max
+      esc = text.byteslice(back, high - back).rindex("\e")
+      at = esc ? back + esc : high - 1
+      from = Options.reader_encoding(reader)
+      message = "#{ConversionError.hex(text.byteslice(at, high - at))} at byte #{at} of #{from}: #{NOTE} " \
+                "(converting to #{Options.writer_encoding(writer)})"
+      error = Encoding::UndefinedConversionError.new(message)
+      error.instance_variable_set(:@byte_offset, at)
+      error.extend(ByteOffset)
+    end
+
+    def fails?(piece, reader, writer, flags, replacement, letters, newline_flag)
+      !through_core(piece, reader, writer, flags, replacement, letters, newline_flag, false)[1]
+    rescue EncodingError
+      false
     end
 
     # Explicit encodings tag their result; a family takes the member that

@@ -82,6 +82,21 @@ class TestConvertErrors < Minitest::Test
   end
 
   # Neighbours are kept: a space, LF or ESC after a bad byte, the next character.
+  # With a treatment of the core, an escape cut short before kana in a byte
+  # code made bytes the output code cannot read (EUC-JP "\x8E\x8E"), which
+  # came back tagged as EUC-JP or failed naming the core's EUC-JP: now the
+  # conversion fails at the escape, in the codes the caller named.
+  def test_core_treatments_never_return_bytes_their_code_cannot_read
+    source = "ab\e$\xB6\xDE\x0E12\x0F\n".b
+    { utf8: "UTF-8", euc: "EUC-JP", sjis: "Shift_JIS", jis: "ISO-2022-JP" }.each do |to, name|
+      error = assert_raises(Encoding::UndefinedConversionError, to) { ZUM.convert(source, from: :sjis, to: to, narrow: true) }
+      assert_match(/\A"\\x1B.*" at byte 2 of Shift_JIS: .* \(converting to #{name}\)\z/, error.message)
+      assert_equal 2, error.byte_offset
+    end
+    # the same treatment on text it carries still converts
+    assert_equal "ab ガ\n", ZUM.convert("ab ｶﾞ\n".encode("Shift_JIS").b, from: :sjis, to: :utf8, narrow: true)
+  end
+
   def test_replacement_keeps_every_neighbour
     sjis = A_SJIS + "\x82 abc\x82\ndef\x82\e$B0!\e(B".b
     assert_equal A_SJIS + "? abc?\ndef?\e$B0!\e(B".b, ZUM.convert(sjis, from: :sjis, to: :sjis, invalid: :replace, **PLAIN).b
