@@ -5,18 +5,13 @@
 #   ruby -Ilib bench/convert_bench.rb
 require_relative "corpus"
 require "zum"
+require_relative "timing"
 
 manifest = BenchCorpus.ensure!
 read = ->(name) { File.binread(BenchCorpus.path(manifest.fetch("files").fetch(name))) }
 ENCODINGS = { "euc" => Encoding::EUC_JP, "sjis" => Encoding::Shift_JIS, "jis" => Encoding::ISO_2022_JP }.freeze
 
-def best(rounds = 5)
-  Array.new(rounds) do
-    t = Process.clock_gettime(Process::CLOCK_MONOTONIC)
-    yield
-    Process.clock_gettime(Process::CLOCK_MONOTONIC) - t
-  end.min
-end
+def best(rounds = 5, &block) = BenchTiming.best(rounds, &block)
 
 def per_call(n = 200_000, &block)
   block.call

@@ -7,16 +7,11 @@
 #
 #   ruby -Ilib bench/slow_paths.rb [--quick]
 require "zum"
+require_relative "timing"
 
 QUICK = ARGV.include?("--quick")
 
-def best(rounds = 3)
-  Array.new(rounds) do
-    t = Process.clock_gettime(Process::CLOCK_MONOTONIC)
-    yield
-    Process.clock_gettime(Process::CLOCK_MONOTONIC) - t
-  end.min
-end
+def best(rounds = 3, &block) = BenchTiming.best(rounds, &block)
 
 # Japanese prose with blanks now and then, as a long Subject has them.
 SENTENCE = "会議の議事録を送ります。来週の予定は未定です 確認をお願いします、" \

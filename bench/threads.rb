@@ -21,6 +21,7 @@
 #   next 30, for ZUM.zum("-s", 6 MB) and ZUM.convert(6 MB, to: :utf8).
 # Every figure is the best of several runs; MB = 10^6 bytes.
 require_relative "corpus"
+require_relative "timing"
 
 ROOT = File.expand_path("..", __dir__)
 $LOAD_PATH.unshift(File.join(ROOT, "lib"))
@@ -40,16 +41,9 @@ module ThreadBench
 
   module_function
 
-  def now = Process.clock_gettime(Process::CLOCK_MONOTONIC)
+  def now = BenchTiming.now
 
-  def best(runs)
-    Array.new(runs) do
-      GC.start
-      t0 = now
-      yield
-      now - t0
-    end.min
-  end
+  def best(runs, &block) = BenchTiming.best(runs, gc: true, &block)
 
   def euc_text(bytes)
     m = BenchCorpus.ensure!
