@@ -202,7 +202,7 @@ module ZUM
         jis = Detection.jis?(@held)
         plain = !NOT_PLAIN.match?(@held)
         lines = !jis && !plain && complete_lines
-        if lines && only_one_reading?(lines)
+        if lines && utf8_lines?(lines)
           decide(lines)
         elsif !jis && !plain && (@held.bytesize < self.class::DETECTION_WINDOW || escape_at_end?)
           return
@@ -236,7 +236,7 @@ module ZUM
     # decided there, without waiting for the window, as a log in UTF-8 read
     # from a pipe needs. Between EUC-JP and Shift_JIS the window decides, as
     # ZUM.detect weighs the two on more text.
-    def only_one_reading?(lines)
+    def utf8_lines?(lines)
       return false unless NOT_PLAIN.match?(lines)
       return false unless EARLY_READINGS.map { |enc| lines.dup.force_encoding(enc).valid_encoding? } == [true, false]
 

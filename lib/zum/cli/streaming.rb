@@ -66,9 +66,10 @@ module ZUM
       # The whole text again for the hint of a failure, where it can be read
       # again and is not too large; nil otherwise.
       def hint_source(name, io)
-        return nil unless name != "-" && io.stat.file? && io.stat.size <= HINT_LIMIT
+        return nil if name == "-"
 
-        io.pread(io.stat.size, 0)
+        stat = io.stat
+        stat.file? && stat.size <= HINT_LIMIT ? io.pread(stat.size, 0) : nil
       rescue SystemCallError, IOError, EOFError
         nil
       end
