@@ -33,6 +33,9 @@ struct IsaKernels {
   // The check of what the block kernels carry between the byte codes
   // (transcode/regular_check.h).
   const zum_transcode::RegularCheck *regular;
+  // The direct run from JIS into UTF-8; null where the level has none
+  // (AVX-512 without VBMI2 included).
+  zum_transcode::JisToUtf8 jis_to_utf8;
 };
 
 // The kernels of the level in use; chosen at the first call.

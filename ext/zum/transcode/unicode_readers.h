@@ -196,7 +196,7 @@ class JisReader {
   Mode mode_after(const zum_codec::JisEscape &e) const {
     using zum_codec::JisSet;
     if (e.length != 3) return kRefused;
-    if (e.set == JisSet::kAscii || e.set == JisSet::kRoman) return kAscii;
+    if (zum_codec::iso2022jp_ascii_set(e.set)) return kAscii;
     if (zum_codec::is_kanji_set(e.set)) return kKanji;
     return e.set == JisSet::kKana && microsoft_ ? kKana : kRefused;
   }
