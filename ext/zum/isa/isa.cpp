@@ -38,7 +38,7 @@ constexpr IsaKernels kAvx2 = {Isa::kAvx2, &kAvx2Kernels, &kAsciiAvx2, nullptr, u
 constexpr IsaKernels kAvx512 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, nullptr, utf8_run_avx512,
                                &kRegularCheckAvx512, nullptr};
 constexpr IsaKernels kAvx512Vbmi2 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, pairs_to_utf8_avx512,
-                                     utf8_run_avx512, &kRegularCheckAvx512, jis_to_utf8_avx512};
+                                     utf8_run_avx512_vbmi2, &kRegularCheckAvx512, jis_to_utf8_avx512};
 #endif
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};

@@ -53,5 +53,7 @@ void utf8_run_avx2(const unsigned char *s, size_t avail, size_t limit, unsigned 
                    const Utf8PairRun &run, Utf8RunState &st);
 void utf8_run_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
                      const Utf8PairRun &run, Utf8RunState &st);
+void utf8_run_avx512_vbmi2(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                           const Utf8PairRun &run, Utf8RunState &st);
 
 }  // namespace zum_transcode
