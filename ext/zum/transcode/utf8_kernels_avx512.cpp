@@ -186,7 +186,8 @@ void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, cons
       entries = _mm512_maskz_mov_epi32(taken, entries);
     }
     unsigned len;
-    store_part(out + o, room - o, pack(entries, &len), len);
+    const __m512i packed = pack(entries, &len);  // sets len, which the store then takes
+    store_part(out + o, room - o, packed, len);
     i += 2 * pairs;
     o += len;
   }
