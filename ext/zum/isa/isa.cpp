@@ -34,7 +34,8 @@ constexpr IsaKernels kSse2 = {Isa::kSse2, &kSse2Blocks, &kAsciiSse2, nullptr, nu
 #if ZUM_WIDE_KERNELS
 constexpr IsaKernels kAvx2 = {Isa::kAvx2, &kAvx2Kernels, &kAsciiAvx2, nullptr, utf8_run_avx2, &kRegularCheckAvx2,
                             nullptr};
-// The direct runs into UTF-8 also need VBMI2, which the level does not.
+// The direct runs into UTF-8 and the mixed steps out of it also need VBMI2,
+// which the level does not.
 constexpr IsaKernels kAvx512 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, nullptr, utf8_run_avx512,
                                &kRegularCheckAvx512, nullptr};
 constexpr IsaKernels kAvx512Vbmi2 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, pairs_to_utf8_avx512,

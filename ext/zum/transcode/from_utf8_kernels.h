@@ -1,8 +1,9 @@
 // Vector kernels of the direct runs out of UTF-8: ASCII and runs of
 // three-byte characters whose flat-table entries are pairs of bytes, in any
-// order, sixteen (AVX-512) or eight (AVX2) characters a step, in one form per instruction-set level
-// (isa/isa.h holds the level in use). Each form lives in its
-// own translation unit built with its own -m flags.
+// order, sixteen (AVX-512) or eight (AVX2) characters a step, and with
+// VBMI2 ASCII and those characters mixed in one step; one form per
+// instruction-set level (isa/isa.h holds the level in use). Each form lives
+// in its own translation unit built with its own -m flags.
 #pragma once
 
 #include <cstddef>
