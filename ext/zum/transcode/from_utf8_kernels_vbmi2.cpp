@@ -37,8 +37,11 @@ void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *ou
   while (avail - in >= 64 && limit - in >= kStep) {
     const __m512i v = _mm512_loadu_si512(s + in);
     const uint64_t high = _mm512_movepi8_mask(v);
-    if (high == 0) {
-      const size_t a = limit - in < 64 ? kStep : 64;
+    // A run of ASCII at the start of the step long enough to pay for its own
+    // store (in ASCII-heavy text nearly every step) goes by itself.
+    if ((high & 0xFFFF) == 0) {
+      size_t a = high ? static_cast<size_t>(__builtin_ctzll(high)) : 64;
+      if (a > limit - in) a = limit - in;
       _mm512_mask_storeu_epi8(out + o, below(a), v);
       in += a;
       o += a;
