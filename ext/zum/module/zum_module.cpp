@@ -19,6 +19,7 @@
 #include "encoded_word.h"
 #include "guess.h"
 #include "huge_result.h"
+#include "option_letters_binding.h"
 #include "registry_module.h"
 #include "transcode.h"
 #include "without_gvl.h"
@@ -712,6 +713,7 @@ void define_transcoder(VALUE m, VALUE registry) {
 
 extern "C" ZUM_EXPORT void Init_zum(void) {
   VALUE m = rb_define_module("ZUM");
+  define_option_letters(m);
   rb_define_module_function(m, "zum", zum_convert, 2);
   rb_define_module_function(m, "guess", zum_guess, 1);
   rb_define_const(m, "AUTO", INT2FIX(0));
