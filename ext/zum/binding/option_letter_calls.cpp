@@ -1,4 +1,4 @@
-#include "option_letters_binding.h"
+#include "option_letter_calls.h"
 
 #include <cstring>
 
