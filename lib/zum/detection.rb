@@ -46,13 +46,6 @@ module ZUM
       cp932: Encoding::Windows_31J
     }.freeze
 
-    # ISO 2022 designations: ESC $ @/A/B (the old two-byte form), ESC with an
-    # intermediate byte of a 94 or 96 set (( ) * + - . /, after an optional
-    # $ for multi-byte sets) and a final byte. ANSI control sequences
-    # (ESC [ ...) and other escapes are no designation. (What the native
-    # detection looks for; jis? asks it.)
-    DESIGNATION = %r{\e(?:\$[@AB]|\$?[()*+\-./][\x30-\x7E])}n
-
     # Sets of String#count for a UTF-8 reading: full-width kana, half-width
     # kana and their punctuation, anything but ASCII.
     FULL_WIDTH_KANA = "\u3041-\u30FF"
@@ -98,7 +91,8 @@ module ZUM
       binary(text).start_with?(BOM)
     end
 
-    # True when +text+ holds an ISO 2022 designation (rule 1).
+    # True when +text+ holds an ISO 2022 designation (rule 1), by the native
+    # grammar of designations (detect/detect.h).
     def jis?(text)
       native_designation?(binary(text))
     end
