@@ -157,8 +157,13 @@ module ZUM
       # across folds, any charset), the rest in the text's code; the whole
       # then goes on as UTF-8 with the other treatments.
       keywords = keywords_of(binding)
-      decoded = MailRoute.decode(text, reader, writer, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
-      return convert(decoded, from: :utf8, mime: false, **keywords)
+      begin
+        decoded = MailRoute.decode(text, reader, writer, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
+        result = convert(decoded, from: :utf8, mime: false, **keywords)
+        return narrow || fold || rot || repair || ascii_escape || kanji_escape ? MailRoute.core_tagged(result, reader, writer) : result
+      rescue EncodingError => e
+        raise MailRoute.first_error(text, reader, keywords) || e
+      end
     end
     if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && mime != true && Options.mime_in?(mime, text))
       letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
