@@ -53,7 +53,9 @@ module ZUM
     NON_ASCII = "^\u0000-\u007F"
 
     # A half-width voiced mark after a kana that cannot take it, or a
-    # semi-voiced mark after one that is no ha-row kana.
+    # semi-voiced mark after one that is no ha-row kana. Not the composition
+    # of codec/kana_composition.h: ｳﾞ is real text (ヴ) here, though the core
+    # leaves it as two characters.
     MISPLACED_MARK = /(?<![ｳｶ-ﾄﾊ-ﾎ])ﾞ|(?<![ﾊ-ﾎ])ﾟ/
 
     # In EUC-JP: a JIS X 0208 character of rows 48-94 (level-2 kanji and
