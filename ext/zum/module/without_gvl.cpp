@@ -193,6 +193,7 @@ namespace {
 // hook run with the GVL.
 struct CoreCall {
   Release release;
+  ConvState *state;
   ConvPause pause;
   GrowHook host_grow;
   void *host_ctx;
@@ -209,64 +210,33 @@ bool core_go_on(void *ctx) { return static_cast<CoreCall *>(ctx)->release.go_on(
 
 VALUE core_grow_with_gvl(VALUE arg) {
   CoreCall *c = reinterpret_cast<CoreCall *>(arg);
-  c->host_grow(c->host_ctx, c->extra);
+  c->host_grow(c->host_ctx, *c->state, c->extra);
   return Qnil;
 }
 
-void core_grow_without_gvl(void *ctx, size_t extra) {
+void core_grow_without_gvl(void *ctx, ConvState &s, size_t extra) {
   CoreCall *c = static_cast<CoreCall *>(ctx);
   c->extra = extra;
   if (c->release.with_gvl(core_grow_with_gvl, reinterpret_cast<VALUE>(c))) return;
   // As for the transcoder: the output is thrown away, the writers write over
   // the start of the buffer (3n + 10 bytes hold any one write) until the
   // loop ends at this block's end.
-  conv_state.out_len = 0;
+  s.out_len = 0;
 }
 
 void core_work(void *arg) {
   CoreCall *c = static_cast<CoreCall *>(arg);
-  c->written = run_conversion_after(c->prefix, c->opts, c->opts_len, c->src, c->src_len, c->out, c->out_cap,
+  c->written = run_conversion_after(*c->state, c->prefix, c->opts, c->opts_len, c->src, c->src_len, c->out, c->out_cap,
                                     core_grow_without_gvl, c, &c->pause);
 }
 
-// Held by the one thread that uses the core's state without the GVL (a Ruby
-// Mutex: those waiting for it sleep without the GVL and can be interrupted).
-VALUE core_mutex = Qnil;
-// Whether a thread is in the core without the GVL; read and changed only
-// with the GVL held.
-bool core_busy = false;
-
-struct Locked {
-  VALUE (*fn)(VALUE);
-  VALUE arg;
-  bool release;
-};
-
-VALUE run_locked(VALUE arg) {
-  const Locked *l = reinterpret_cast<const Locked *>(arg);
-  core_busy = l->release;
-  return l->fn(l->arg);
-}
-
-VALUE leave_locked(VALUE) {
-  core_busy = false;
-  return Qnil;
-}
-
-VALUE run_and_leave(VALUE arg) { return rb_ensure(run_locked, arg, leave_locked, Qnil); }
-
 }  // namespace
 
-VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release) {
-  if (!release && !core_busy) return fn(arg);
-  Locked l{fn, arg, release};
-  return rb_mutex_synchronize(core_mutex, run_and_leave, reinterpret_cast<VALUE>(&l));
-}
-
-size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
+size_t core_conversion_without_gvl(ConvState &s, size_t prefix, const unsigned char *opts, size_t opts_len,
                                    const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
                                    GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise) {
   CoreCall c;
+  c.state = &s;
   c.pause = {core_go_on, &c, block_bytes};
   c.host_grow = grow_hook;
   c.host_ctx = grow_ctx;
@@ -417,8 +387,6 @@ VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
 }  // namespace
 
 void define_without_gvl(VALUE module) {
-  core_mutex = rb_mutex_new();
-  rb_gc_register_address(&core_mutex);
   rb_define_module_function(module, "gvl_release_settings", gvl_release_settings, 2);
   rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("gvl_release_settings")));
   rb_define_module_function(module, "parallel_settings", parallel_settings, 3);
