@@ -181,8 +181,8 @@ class TestWithoutGvl < Minitest::Test
   end
 end
 
-# ZUM.zum's long calls release the GVL too, one thread at a time: the core's
-# state is process-wide.
+# ZUM.zum's long calls release the GVL too, each with a state of its own, so
+# that calls on several threads run side by side.
 class TestCoreWithoutGvl < Minitest::Test
   include ZumTestHelper
   include GvlRelease
@@ -208,7 +208,8 @@ class TestCoreWithoutGvl < Minitest::Test
     end
   end
 
-  # The core's calls take turns, and other threads run while one converts.
+  # Threads with different options converting at once each get the result of
+  # the call alone, and other threads run while one converts.
   def test_threads_converting_at_once_and_a_counter_beside_them
     expected = WORKLOADS.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
     big = slow_text(32).b
@@ -237,6 +238,41 @@ class TestCoreWithoutGvl < Minitest::Test
     assert_equal [0] * WORKLOADS.size, mismatches
     assert big_expected == result
     assert_equal 100, turns, "turns taken while the long call ran"
+  end
+
+  # A signal handler runs between two blocks of a long call (on the main
+  # thread, inside it) and converts with other options: the inner call has a
+  # state of its own, and the outer goes on from where it was.
+  def test_a_core_call_inside_a_signal_handler_inside_a_core_call
+    outer = MIXED_EUC * 400
+    inner = MIXED_SJIS * 100
+    outer_expected = holding_the_gvl { ZUM.zum("-j -f10 -c", outer) }
+    inner_expected = holding_the_gvl { ZUM.zum("-e -Z2", inner) }
+    inside = []
+    handled = 0
+    previous = trap(:USR2) do
+      inside << (ZUM.zum("-e -Z2", inner) == inner_expected) if caller.any? { |f| f.include?("`zum'") }
+      handled += 1
+    end
+    sent = 0
+    stop = false
+    signaller = Thread.new do
+      until stop
+        sent += 1
+        Process.kill(:USR2, Process.pid)
+        sleep 0.0002 until handled == sent
+      end
+    end
+    results = with_release(0, 256) do
+      Array.new(50) { ZUM.zum("-j -f10 -c", outer) == outer_expected unless inside.size >= 20 }.compact
+    end
+    stop = true
+    signaller.join
+    refute_empty inside, "no handler ran inside a conversion"
+    assert_equal [true] * inside.size, inside
+    assert_equal [true] * results.size, results
+  ensure
+    trap(:USR2, previous || "DEFAULT")
   end
 
   def test_thread_raise_interrupts_a_long_core_conversion
