@@ -7,8 +7,7 @@
 # - N threads, each converting its own 64 MB text (--quick: 16 MB) over and
 #   over, each call on one core: total source bytes per second of wall time
 #   beside one thread's, for
-#   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS (whose calls
-#   stay one at a time).
+#   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS.
 # - The worst pause of a thread that sleeps 1 ms at a time, during one
 #   conversion of 256 MB (--quick: 64 MB).
 # - Throughput over sizes 1 KiB … 512 MiB (--max-size), slowest / fastest.

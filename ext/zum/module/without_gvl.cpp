@@ -34,8 +34,10 @@ using namespace zum_transcode;
 // function is given; from 64 KiB on (60-150 µs of work) the other threads
 // get time worth having. 4 MiB of source converts in 1-4 ms: the delay
 // before an interrupt is seen.
-size_t release_above = size_t{64} << 10;
-size_t block_bytes = size_t{4} << 20;
+// Atomic: the tests change them (gvl_release_settings below) while calls on
+// other threads, or in other Ractors, may read them.
+std::atomic<size_t> release_above{size_t{64} << 10};
+std::atomic<size_t> block_bytes{size_t{4} << 20};
 
 // One conversion's link between its work without the GVL and the interpreter.
 class Release {
@@ -166,12 +168,13 @@ void transcode_work(void *arg) {
 
 }  // namespace
 
-size_t gvl_release_bytes() { return release_above; }
+size_t gvl_release_bytes() { return release_above.load(std::memory_order_relaxed); }
 
 Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise) {
   TranscodeCall c;
   c.q = q;
-  c.pause = {transcode_go_on, &c, block_bytes};
+  const size_t block = block_bytes.load(std::memory_order_relaxed);
+  c.pause = {transcode_go_on, &c, block};
   c.q.pause = &c.pause;
   c.sink = sink;
   c.host_grow = sink->grow;
@@ -180,7 +183,7 @@ Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_
   c.outcome = {};
   sink->grow = grow_without_gvl;
   sink->ctx = &c;
-  c.release.run(transcode_work, &c, q.len > block_bytes);
+  c.release.run(transcode_work, &c, q.len > block);
   sink->grow = c.host_grow;
   sink->ctx = c.host_ctx;
   c.release.raise_if_stopped(before_raise);
@@ -237,7 +240,8 @@ size_t core_conversion_without_gvl(ConvState &s, size_t prefix, const unsigned c
                                    GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise) {
   CoreCall c;
   c.state = &s;
-  c.pause = {core_go_on, &c, block_bytes};
+  const size_t block = block_bytes.load(std::memory_order_relaxed);
+  c.pause = {core_go_on, &c, block};
   c.host_grow = grow_hook;
   c.host_ctx = grow_ctx;
   c.extra = 0;
@@ -249,7 +253,7 @@ size_t core_conversion_without_gvl(ConvState &s, size_t prefix, const unsigned c
   c.out = out;
   c.out_cap = out_cap;
   c.written = 0;
-  c.release.run(core_work, &c, src_len > block_bytes);
+  c.release.run(core_work, &c, src_len > block);
   c.release.raise_if_stopped(before_raise);
   return c.written;
 }
@@ -266,9 +270,9 @@ namespace {
 // threads and the fresh memory of each block's result cost about what they
 // save (measured, bench/threads.rb). 0 for the block and thread count: as
 // the source and the machine give.
-size_t parallel_above = size_t{8} << 20;
-size_t parallel_block = 0;
-int parallel_threads = 0;
+std::atomic<size_t> parallel_above{size_t{8} << 20};
+std::atomic<size_t> parallel_block{0};
+std::atomic<int> parallel_threads{0};
 
 int cores() {
   cpu_set_t set;
@@ -329,11 +333,12 @@ void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
 }  // namespace
 
 VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
-  if (q.len < parallel_above || q.len < gvl_release_bytes()) return Qnil;
-  const int threads = parallel_threads > 0 ? parallel_threads : cores();
-  if (threads < 2 && parallel_threads == 0) return Qnil;
+  if (q.len < parallel_above.load(std::memory_order_relaxed) || q.len < gvl_release_bytes()) return Qnil;
+  const int asked = parallel_threads.load(std::memory_order_relaxed);
+  const int threads = asked > 0 ? asked : cores();
+  if (threads < 2 && asked == 0) return Qnil;
   // Four blocks a thread, taken in turn: threads that finish early take more.
-  size_t block = parallel_block;
+  size_t block = parallel_block.load(std::memory_order_relaxed);
   if (block == 0) {
     block = q.len / (static_cast<size_t>(threads) * 4);
     if (block < (size_t{1} << 20)) block = size_t{1} << 20;
@@ -367,8 +372,8 @@ VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, Before
 namespace {
 
 VALUE parallel_settings(VALUE module, VALUE above, VALUE block, VALUE threads) {
-  const VALUE previous = rb_ary_new_from_args(3, SIZET2NUM(parallel_above), SIZET2NUM(parallel_block),
-                                              INT2NUM(parallel_threads));
+  const VALUE previous = rb_ary_new_from_args(3, SIZET2NUM(parallel_above.load()), SIZET2NUM(parallel_block.load()),
+                                              INT2NUM(parallel_threads.load()));
   parallel_above = NUM2SIZET(above);
   parallel_block = NUM2SIZET(block);
   parallel_threads = NUM2INT(threads);
@@ -378,7 +383,7 @@ VALUE parallel_settings(VALUE module, VALUE above, VALUE block, VALUE threads) {
 VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
   const size_t a = NUM2SIZET(above), b = NUM2SIZET(block);
   if (b == 0) rb_raise(rb_eArgError, "ZUM: blocks of at least one byte");
-  const VALUE previous = rb_assoc_new(SIZET2NUM(release_above), SIZET2NUM(block_bytes));
+  const VALUE previous = rb_assoc_new(SIZET2NUM(release_above.load()), SIZET2NUM(block_bytes.load()));
   release_above = a;
   block_bytes = b;
   return previous;

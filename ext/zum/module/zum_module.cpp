@@ -3,8 +3,8 @@
 //
 // Long conversions run without the GVL (without_gvl.cpp), so that other
 // threads run meanwhile: ZUM.convert's transcoder and ZUM.zum's core each
-// keep their state per call, and such calls run in parallel. It is not
-// Ractor-safe and does not declare itself so.
+// keep their state per call, and such calls run in parallel; for the same
+// reason the extension declares itself Ractor-safe (Init_zum).
 #include <ruby.h>
 #include <ruby/encoding.h>
 
@@ -691,6 +691,10 @@ void define_transcoder(VALUE m, VALUE registry) {
 }  // namespace
 
 extern "C" ZUM_EXPORT void Init_zum(void) {
+  // Every function below may be called from any Ractor: conversions keep
+  // their state per call, what this file and the others keep for the process
+  // is set here at load (or is atomic, or per thread) and only read after.
+  rb_ext_ractor_safe(true);
   VALUE m = rb_define_module("ZUM");
   rb_define_module_function(m, "zum", zum_convert, 2);
   rb_define_module_function(m, "guess", zum_guess, 1);
