@@ -244,7 +244,7 @@ class TestCoreWithoutGvl < Minitest::Test
   # thread, inside it) and converts with other options: the inner call has a
   # state of its own, and the outer goes on from where it was.
   def test_a_core_call_inside_a_signal_handler_inside_a_core_call
-    outer = MIXED_EUC * 400
+    outer = MIXED_EUC * 4000
     inner = MIXED_SJIS * 100
     outer_expected = holding_the_gvl { ZUM.zum("-j -f10 -c", outer) }
     inner_expected = holding_the_gvl { ZUM.zum("-e -Z2", inner) }
@@ -263,8 +263,10 @@ class TestCoreWithoutGvl < Minitest::Test
         sleep 0.0002 until handled == sent
       end
     end
+    # Calls until handlers have run inside ten of them (each converts for a
+    # while, in blocks of 256 bytes between which a handler may run).
     results = with_release(0, 256) do
-      Array.new(50) { ZUM.zum("-j -f10 -c", outer) == outer_expected unless inside.size >= 20 }.compact
+      Array.new(500) { ZUM.zum("-j -f10 -c", outer) == outer_expected unless inside.size >= 10 }.compact
     end
     stop = true
     signaller.join
@@ -344,6 +346,33 @@ class TestWithoutGvlGcCases < Minitest::Test
     ["-s", "\xA4\xA2 xyz\n".b * 60], ["-S -f1 -c", "\xB1\n".b * 100], ["-e", "plain ascii\n" * 30],
     ["-j", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n".b * 20],
   ].freeze
+
+  # ZUM.zum on four threads at once, released, each with its own options,
+  # under GC.stress and compaction: each call gives its single-thread bytes.
+  def test_core_calls_on_threads_at_once_under_gc_stress_and_compaction
+    expected = CORE.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
+    stop = false
+    compactor = Thread.new do
+      until stop
+        GC.compact
+        Thread.pass
+      end
+    end
+    got = with_release(0, 13) do
+      GC.stress = true
+      CORE.each_index.map do |i|
+        Thread.new { Array.new(2) { |k| ZUM.zum(*CORE[(i + k) % CORE.size].map(&:dup)) } }
+      end.map(&:value)
+    ensure
+      GC.stress = false
+    end
+    stop = true
+    compactor.join
+    GC.verify_compaction_references(double_heap: true, toward: :empty)
+    got.each_with_index do |results, i|
+      results.each_with_index { |r, k| assert_equal expected[(i + k) % CORE.size], r, CORE[(i + k) % CORE.size][0] }
+    end
+  end
 
   # Growing the result with the GVL (a writer that needs more than the first
   # buffer) under GC.stress: the replacement of many characters is long.
