@@ -30,8 +30,10 @@ void settle_euc(ConvState &s) {
 }
 
 // Holds pairs that fit both codes until the code is decided, the buffer is
-// full or the input ends; then sends everything held, in order.
-void hold_loop(ConvState &s, int f, int c) {
+// full or the input ends; then sends everything held, in order. Kept out of
+// line, so that eight_bit_second, called for every 8-bit character, saves
+// no registers of its own.
+__attribute__((noinline)) void hold_loop(ConvState &s, int f, int c) {
   s.pending_len = 0;
   pending_push(s, f, c);
   int h = 0;  // first byte held inside the loop
