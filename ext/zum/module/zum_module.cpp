@@ -18,6 +18,7 @@
 #include "detect_module.h"
 #include "guess.h"
 #include "huge_result.h"
+#include "mime_word_scan.h"
 #include "registry_module.h"
 #include "transcode.h"
 #include "without_gvl.h"
@@ -273,14 +274,7 @@ bool writer_encoding_inline[zum_transcode::kWriterCount];
 
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
-int result_writer(int w, unsigned tags) {
-  const zum_codes::WriterPlan &plan = zum_codes::kPlans.writers[w];
-  if (!plan.chooses) return w;
-  for (int k = 0; k < plan.count; ++k) {
-    if (tags & (1u << plan.members[k])) return plan.members[k];
-  }
-  return w;
-}
+int result_writer(int w, unsigned tags) { return zum_codes::tagging_writer(w, tags); }
 
 void tag_fresh_string(VALUE str, int w, unsigned tags) {
   w = result_writer(w, tags);
@@ -474,28 +468,6 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
   return rb_ary_new_from_args(8, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
                               SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
                               o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset), t.str, next);
-}
-
-// Whether the n bytes at p hold the start of an encoded word: "=?", a
-// charset of one or more bytes that are neither '?' nor white space (space,
-// TAB, LF, VT, FF, CR), then "?B?" or "?Q?" in either case. The charset
-// cannot hold a '?', so the first '?' after "=?" decides: one pass, no
-// backtracking. memchr skips to each '=' at many times the speed of a
-// byte-by-byte scan, and most texts ZUM.convert sees hold no encoded word.
-bool has_mime_word(const char *p, long n) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(p);
-  const unsigned char *const end = s + n;
-  while (end - s >= 2) {
-    const unsigned char *eq = static_cast<const unsigned char *>(std::memchr(s, '=', static_cast<size_t>(end - s - 1)));
-    if (eq == nullptr) return false;
-    s = eq + 1;
-    if (*s != '?') continue;
-    const unsigned char *q = s + 1;
-    while (q < end && *q != '?' && *q != ' ' && !(*q >= '\t' && *q <= '\r')) ++q;
-    if (q == s + 1 || end - q < 3 || q[0] != '?') continue;
-    if ((q[1] == 'B' || q[1] == 'b' || q[1] == 'Q' || q[1] == 'q') && q[2] == '?') return true;
-  }
-  return false;
 }
 
 // has_mime_word on the bytes of the String text; a long text is scanned
