@@ -131,6 +131,7 @@ struct TranscodeCall {
   Request q;
   Pause pause;
   Sink *sink;
+  Carry *carry;
   SinkGrow host_grow;
   void *host_ctx;
   size_t need;
@@ -161,16 +162,17 @@ void grow_without_gvl(Sink *sink, size_t need) {
 
 void transcode_work(void *arg) {
   TranscodeCall *c = static_cast<TranscodeCall *>(arg);
-  c->outcome = transcode(c->q, c->sink);
+  c->outcome = c->carry != nullptr ? transcode_on(c->q, c->sink, c->carry) : transcode(c->q, c->sink);
 }
 
 }  // namespace
 
 size_t gvl_release_bytes() { return release_above; }
 
-Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise) {
+Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry) {
   TranscodeCall c;
   c.q = q;
+  c.carry = carry;
   c.pause = {transcode_go_on, &c, block_bytes};
   c.q.pause = &c.pause;
   c.sink = sink;

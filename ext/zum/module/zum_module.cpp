@@ -19,6 +19,7 @@
 #include "guess.h"
 #include "huge_result.h"
 #include "mime_word_scan.h"
+#include "piece_transcode.h"
 #include "registry_module.h"
 #include "transcode.h"
 #include "without_gvl.h"
@@ -692,5 +693,6 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   zum_define_file_helpers(native);
   rb_define_private_method(native, "zum_lean", zum_lean, 2);
   define_transcoder(m, define_code_registry(m));
+  define_piece_transcode(m);
   define_detection(m);
 }
