@@ -18,7 +18,12 @@
 
 #include <ruby/thread.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 
@@ -308,6 +313,36 @@ int cores() {
   return 1;
 }
 
+// The tasks that want a core now besides this thread: the running count of
+// /proc/loadavg ("0.50 0.40 0.30 3/512 4321": 3 runnable, this thread
+// among them), or 0 where it cannot be read.
+int other_runnable_tasks() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char *slash = std::strchr(text, '/');
+  if (slash == nullptr) return 0;
+  const char *p = slash;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') --p;
+  const long running = std::strtol(p, nullptr, 10);
+  return running > 1 ? static_cast<int>(running - 1) : 0;
+}
+
+// The threads for one conversion: the cores that nothing else wants now.
+// On a machine whose cores are all taken, blocks of a parallel conversion
+// wait for a core each, the slowest decides the whole, and the threads take
+// the core from the process's other threads (measured under a load of 22 on
+// 15 cores: 256 MB EUC-JP into UTF-8 at 1.35 GB/s on one thread, 0.92 on
+// fifteen, and a 1 ms ticker held up 12-34 ms instead of 1.2 ms).
+int idle_cores() {
+  const int idle = cores() - other_runnable_tasks();
+  return idle > 1 ? idle : 1;
+}
+
 // A long conversion on every core. Unlike the calls above, it never takes
 // the GVL back while its threads run: Ruby may raise from inside
 // rb_thread_call_with_gvl (an interrupt that comes as the GVL is given up
@@ -362,7 +397,7 @@ void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
 
 VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
   if (q.len < parallel_above || q.len < gvl_release_bytes()) return Qnil;
-  const int threads = parallel_threads > 0 ? parallel_threads : cores();
+  const int threads = parallel_threads > 0 ? parallel_threads : idle_cores();
   if (threads < 2 && parallel_threads == 0) return Qnil;
   // Four blocks a thread, taken in turn: threads that finish early take more.
   size_t block = parallel_block;
