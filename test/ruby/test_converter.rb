@@ -45,7 +45,11 @@ class TestConverter < Minitest::Test
     ["\x82\xA0\n\x82\xA2", { rot: true }],
     # The tag that a later character widens.
     ["abc\n①\n", {}],
-    ["〜\n①\n", {}]
+    ["〜\n①\n", {}],
+    # Members that exclude each other: CP51932 alone has ①, and writes 〜
+    # otherwise than EUC-JP; a later piece is written by the members the
+    # earlier ones left.
+    ["①\n〜\n", {}]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 
