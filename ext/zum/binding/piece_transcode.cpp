@@ -15,7 +15,7 @@
 #include <climits>
 #include <cstring>
 
-#include "mime_word_scan.h"
+#include "encoded_word.h"
 #include "transcode.h"
 #include "without_gvl.h"
 
@@ -118,7 +118,11 @@ VALUE transcode_into(VALUE module, VALUE buffer, VALUE source, VALUE start, VALU
   const int r = NUM2INT(reader), w = NUM2INT(writer);
   if (r < 0 || r >= kReaderCount || w < 0 || w >= kWriterCount) rb_raise(rb_eArgError, "ZUM: no such code");
   const unsigned f = NUM2UINT(flags);
-  if (RTEST(mime) && has_mime_word(src, len)) return Qnil;
+  zum_codec::EncodedWord word;
+  if (RTEST(mime) && zum_codec::find_encoded_word(reinterpret_cast<const unsigned char *>(src), static_cast<size_t>(len), 0,
+                                                  &word)) {
+    return Qnil;
+  }
 
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), static_cast<size_t>(len), 0);
   const long before = RSTRING_LEN(buffer);
