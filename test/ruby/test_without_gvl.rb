@@ -61,29 +61,31 @@ class TestWithoutGvl < Minitest::Test
     assert_equal [held.message, held.byte_offset], [e.message, e.byte_offset]
   end
 
-  # A thread that counts while a long conversion runs on another: holding
-  # the GVL, the conversion let it count at most around its start and end.
+  # Another thread takes turns while a long conversion runs. Were the GVL
+  # held through the call, it could take at most a turn before the call
+  # begins and one as its thread ends. On a loaded machine a turn may take a
+  # millisecond (Thread.pass gives the core away), hence a long text and a
+  # bound of 10, which the turns reach on any machine only if the GVL is
+  # given up.
   def test_other_threads_run_during_a_long_conversion
-    src = (EUC * 200_000).force_encoding("EUC-JP") # about 8 MiB
+    src = slow_text(48)
     expected = holding_the_gvl { ZUM.convert(src, to: :utf8) }
-    counts = 0
-    stop = false
-    counter = Thread.new do
-      until stop
-        counts += 1
+    turns = Array.new(5) do
+      entered = false
+      long = Thread.new do
+        entered = true
+        ZUM.convert(src, to: :utf8)
+      end
+      Thread.pass until entered
+      taken = 0
+      while long.alive? && taken < 10
+        taken += 1
         Thread.pass
       end
+      assert expected == long.value
+      taken
     end
-    Thread.pass until counts > 0
-    during = Array.new(5) do
-      before = counts
-      result = ZUM.convert(src, to: :utf8)
-      assert expected == result
-      counts - before
-    end
-    stop = true
-    counter.join
-    assert_operator during.max, :>, 1000, "counts during each conversion: #{during}"
+    assert_equal 10, turns.max, "turns taken while each conversion ran: #{turns}"
   end
 
   # Thread#raise and Timeout stop a conversion under way: a thread converts

@@ -14,6 +14,7 @@
 #include "files_calls.h"
 #include "mime_word_calls.h"
 #include "option_letter_calls.h"
+#include "piece_transcode.h"
 #include "quick_convert.h"
 #include "registry_calls.h"
 #include "transcoder_calls.h"
@@ -32,6 +33,7 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   zum_define_file_helpers(native);
   const VALUE registry = define_code_registry(m);
   define_transcoder_calls(m);
+  define_piece_transcode(m);
   define_mime_word_calls(m);
   define_option_letters(m);
   define_quick_convert(m, registry);

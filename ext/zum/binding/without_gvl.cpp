@@ -18,7 +18,12 @@
 
 #include <ruby/thread.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 
@@ -133,6 +138,7 @@ struct TranscodeCall {
   Request q;
   Pause pause;
   Sink *sink;
+  Carry *carry;
   SinkGrow host_grow;
   void *host_ctx;
   size_t need;
@@ -163,16 +169,17 @@ void grow_without_gvl(Sink *sink, size_t need) {
 
 void transcode_work(void *arg) {
   TranscodeCall *c = static_cast<TranscodeCall *>(arg);
-  c->outcome = transcode(c->q, c->sink);
+  c->outcome = c->carry != nullptr ? transcode_on(c->q, c->sink, c->carry) : transcode(c->q, c->sink);
 }
 
 }  // namespace
 
 size_t gvl_release_bytes() { return release_above.load(std::memory_order_relaxed); }
 
-Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise) {
+Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry) {
   TranscodeCall c;
   c.q = q;
+  c.carry = carry;
   const size_t block = block_bytes.load(std::memory_order_relaxed);
   c.pause = {transcode_go_on, &c, block};
   c.q.pause = &c.pause;
@@ -280,6 +287,36 @@ int cores() {
   return 1;
 }
 
+// The tasks that want a core now besides this thread: the running count of
+// /proc/loadavg ("0.50 0.40 0.30 3/512 4321": 3 runnable, this thread
+// among them), or 0 where it cannot be read.
+int other_runnable_tasks() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char *slash = std::strchr(text, '/');
+  if (slash == nullptr) return 0;
+  const char *p = slash;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') --p;
+  const long running = std::strtol(p, nullptr, 10);
+  return running > 1 ? static_cast<int>(running - 1) : 0;
+}
+
+// The threads for one conversion: the cores that nothing else wants now.
+// On a machine whose cores are all taken, blocks of a parallel conversion
+// wait for a core each, the slowest decides the whole, and the threads take
+// the core from the process's other threads (measured under a load of 22 on
+// 15 cores: 256 MB EUC-JP into UTF-8 at 1.35 GB/s on one thread, 0.92 on
+// fifteen, and a 1 ms ticker held up 12-34 ms instead of 1.2 ms).
+int idle_cores() {
+  const int idle = cores() - other_runnable_tasks();
+  return idle > 1 ? idle : 1;
+}
+
 // A long conversion on every core. Unlike the calls above, it never takes
 // the GVL back while its threads run: Ruby may raise from inside
 // rb_thread_call_with_gvl (an interrupt that comes as the GVL is given up
@@ -335,7 +372,7 @@ void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
 VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
   if (q.len < parallel_above.load(std::memory_order_relaxed) || q.len < gvl_release_bytes()) return Qnil;
   const int asked = parallel_threads.load(std::memory_order_relaxed);
-  const int threads = asked > 0 ? asked : cores();
+  const int threads = asked > 0 ? asked : idle_cores();
   if (threads < 2 && asked == 0) return Qnil;
   // Four blocks a thread, taken in turn: threads that finish early take more.
   size_t block = parallel_block.load(std::memory_order_relaxed);

@@ -35,9 +35,10 @@ size_t gvl_release_bytes();
 // the sink raises, the conversion stops and the exception is raised, after
 // before_raise is tidied. sink->grow is run holding the GVL. The caller keeps
 // q.src's String pinned and unchanged (a frozen copy, RB_GC_GUARD), and the
-// sink's memory belongs to this call alone until it returns.
+// sink's memory belongs to this call alone until it returns. With a carry,
+// transcode_on(q, sink, carry) instead.
 zum_transcode::Outcome transcode_without_gvl(const zum_transcode::Request &q, zum_transcode::Sink *sink,
-                                             BeforeRaise *before_raise);
+                                             BeforeRaise *before_raise, zum_transcode::Carry *carry = nullptr);
 
 // q converted on every core (parallel_transcode.h), without the GVL, in
 // blocks between which interrupts are taken as for transcode_without_gvl:
