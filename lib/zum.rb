@@ -236,9 +236,10 @@ module ZUM
     NARROW_LETTERS = { true => "Z", space: "Z1", two_spaces: "Z2" }.freeze
     NEWLINE_LETTERS = { lf: "d", crlf: "cd" }.freeze
     REPAIR_LETTERS = { true => "B", escapes: "B1", newlines: "B2" }.freeze
-    ASCII_FINALS = %w[B J H].freeze
-    KANJI_FINALS = %w[B @].freeze
-    FOLD_WIDTHS = (1..8191).freeze
+    # What -o, -i and -f take, by the grammar of the option letters.
+    ASCII_FINALS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:finals).fetch("o")
+    KANJI_FINALS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:finals).fetch("i")
+    FOLD_WIDTHS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:fold_widths)
 
     # The transcoder's codes (ZUM::Registry).
     ENCODING_IDS = Registry::ENCODING_IDS
