@@ -70,6 +70,63 @@ class Stops {
   __m256i e0_, e1_, e2_;
 };
 
+inline uint32_t below(size_t len) { return len >= kBlock ? ~uint32_t{0} : (uint32_t{1} << len) - 1; }
+
+// The kernels without a map: every pair they can convert is carried.
+struct NoCheck {
+  static constexpr bool kChecks = false;
+  uint32_t missing(__m256i, const unsigned char *, uint32_t) const { return 0; }
+  int escape(const unsigned char *in, size_t n) const { return kernel_jis_escape(in, n); }
+};
+
+// The kernels with a map (PairMap): the range of second bytes of each first
+// byte's row looked up for all 32 places at once, by the high half of the
+// first byte's low seven bits in the 16-entry shuffles of the groups that
+// hold first bytes (kGroups, bit g for 0x10 * g - 0x10 * g + 0x0F: 21-7E
+// for EUC-JP and JIS, 01-1F and 60-6F for Shift_JIS), only the pairs
+// outside their range looked up in the map's bits.
+template <unsigned kGroups>
+class MapCheck {
+ public:
+  static constexpr bool kChecks = true;
+
+  explicit MapCheck(const PairMap &m) : map_(m) {
+    for (int g = 0; g < 8; ++g) {
+      lo_[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m.row_lo + 16 * g)));
+      hi_[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m.row_hi + 16 * g)));
+    }
+  }
+
+  // Of the pairs whose first bytes `firsts` marks in v (at `block`), the
+  // lowest the map lacks, as a one-bit mask; 0 when it holds them all.
+  uint32_t missing(__m256i v, const unsigned char *block, uint32_t firsts) const {
+    // The byte one place on: the second byte of the pair at each place.
+    const __m256i second = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+    const __m256i low = _mm256_and_si256(v, splat(0x0F));
+    const __m256i group = _mm256_and_si256(_mm256_srli_epi16(v, 4), splat(0x07));
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int g = 0; g < 8; ++g) {
+      if (!(kGroups >> g & 1)) continue;
+      const __m256i mine = _mm256_cmpeq_epi8(group, splat(g));
+      lo = _mm256_or_si256(lo, _mm256_and_si256(mine, _mm256_shuffle_epi8(lo_[g], low)));
+      hi = _mm256_or_si256(hi, _mm256_and_si256(mine, _mm256_shuffle_epi8(hi_[g], low)));
+    }
+    const __m256i in_row = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(second, lo), second),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(second, hi), second));
+    const uint32_t outside = firsts & ~bits(in_row);
+    return outside ? static_cast<uint32_t>(first_missing(map_, block, outside)) : 0;
+  }
+
+  int escape(const unsigned char *in, size_t n) const { return checked_jis_escape(in, n, map_); }
+
+ private:
+  const PairMap &map_;
+  __m256i lo_[8], hi_[8];
+};
+
+// The groups of first bytes (MapCheck) of EUC-JP and JIS, and of Shift_JIS.
+constexpr unsigned kEucGroups = 0xFC, kSjisGroups = 0x43;
+
 size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
@@ -105,8 +162,9 @@ inline bool next_block(uint32_t stop, size_t &done) {
   return false;
 }
 
-template <bool kInSjis, bool kOutSjis>
-size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
+template <bool kInSjis, bool kOutSjis, class Check>
+size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                 const Check &check) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const size_t limit = n < room ? n : room;
@@ -134,7 +192,9 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const uint32_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
     const uint32_t first = (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
     const uint32_t second = first << 1;
-    const uint32_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    // A pair the map lacks stops it too (a pair cut off is checked in the next block).
+    uint32_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    if (Check::kChecks) stop |= check.missing(v, in + done, first & ~(uint32_t{1} << 31));
 
     __m256i o = v;
     if (!kInSjis && kOutSjis) {
@@ -164,6 +224,17 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     break;
   }
   return done;
+}
+
+template <bool kInSjis, bool kOutSjis>
+size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, NoCheck{});
+}
+
+template <bool kInSjis, bool kOutSjis>
+size_t mixed_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                     const PairMap &map) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, MapCheck<kInSjis ? kSjisGroups : kEucGroups>(map));
 }
 
 // JIS X 0208 pairs at the even places of v (the first byte low in each
@@ -196,9 +267,9 @@ inline __m256i jis_of_sjis_pairs(__m256i v) {
 // segment loaded from just after it. The set and the counts are kept in
 // locals: a store through `out` may alias `run`, which would otherwise be
 // written and read back at every segment.
-template <bool kOutSjis>
-size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisRun &run) {
+template <bool kOutSjis, class Check>
+size_t jis_in_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisRun &run) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   bool kanji = run.kanji;
@@ -210,10 +281,18 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
       const uint32_t other = ~bits(in_range(v, 0x21, 0x7E));
       const size_t bytes = other ? static_cast<size_t>(__builtin_ctz(other)) : kBlock;
       len = bytes & ~size_t{1};  // whole pairs only
+      bool ends = len != bytes;  // at a lone byte of a pair
+      if (Check::kChecks) {
+        const uint32_t lacked = check.missing(v, in + ip, kEvenPlaces & below(len));
+        if (lacked) {
+          len = static_cast<size_t>(__builtin_ctz(lacked));
+          ends = true;
+        }
+      }
       store(out + op, kOutSjis ? sjis_of_jis_pairs(v) : _mm256_or_si256(v, splat(0x80)));
       ip += len;
       op += len;
-      if (len != bytes) break;  // a lone byte of a pair
+      if (ends) break;
     } else {
       const uint32_t stop = stops.at(v);
       len = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
@@ -224,7 +303,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    const int escape_kanji = check.escape(in + ip, n - ip);
     if (escape_kanji < 0) break;
     kanji = escape_kanji;
     ip += 3;
@@ -236,13 +315,25 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
+template <bool kOutSjis>
+size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, NoCheck{}, run);
+}
+
+template <bool kOutSjis>
+size_t jis_in_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, MapCheck<kEucGroups>(map), run);
+}
+
 // EUC-JP or Shift_JIS input to JIS, a segment at a time: the longest run of
 // ASCII, or of pairs, at the start of a 32-byte load, after the escape that
 // designates its set when the output has the other one (the state in
 // locals, as in jis_in()).
-template <bool kInSjis>
-size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisOut &st) {
+template <bool kInSjis, class Check>
+size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisOut &st) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const int ascii_set = st.ascii_set, kanji_set = st.kanji_set;
@@ -282,6 +373,11 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       }
       const uint32_t end_of_pairs = ~pairs & kEvenPlaces;
       len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
+      // A pair the map lacks ends the segment; the next load starts on it and stops.
+      if (Check::kChecks) {
+        const uint32_t lacked = check.missing(v, in + ip, kEvenPlaces & below(len));
+        if (lacked) len = static_cast<size_t>(__builtin_ctz(lacked));
+      }
       if (len == 0) break;
       if (charset != kanji_set) {
         std::memcpy(out + op, &esc_kanji, 4);
@@ -298,9 +394,24 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
+template <bool kInSjis>
+size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, NoCheck{}, st);
+}
+
+template <bool kInSjis>
+size_t to_jis_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, MapCheck<kInSjis ? kSjisGroups : kEucGroups>(map), st);
+}
+
 }  // namespace
 
 extern const BlockKernels kAvx2Kernels = {
     true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}},
-    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>}};
+    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>},
+    {{{mixed_checked<false, false>, mixed_checked<false, true>}, {mixed_checked<true, false>, mixed_checked<true, true>}},
+     {jis_in_checked<false>, jis_in_checked<true>},
+     {to_jis_checked<false>, to_jis_checked<true>}}};
 #endif

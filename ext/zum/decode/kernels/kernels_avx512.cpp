@@ -95,6 +95,68 @@ class Stops {
   bool equals_acts_;
 };
 
+// Byte i of a vector at place i, for moving a vector down by a variable count.
+struct Places {
+  alignas(64) unsigned char at[64];
+};
+
+constexpr Places make_places() {
+  Places t{};
+  for (int i = 0; i < 64; ++i) t.at[i] = static_cast<unsigned char>(i);
+  return t;
+}
+
+constexpr Places kPlaces = make_places();
+
+inline uint64_t below(size_t len) { return len >= kBlock ? ~uint64_t{0} : (uint64_t{1} << len) - 1; }
+
+// The kernels without a map: every pair they can convert is carried.
+struct NoCheck {
+  static constexpr bool kChecks = false;
+  uint64_t missing(__m512i, __m512i, const unsigned char *, uint64_t) const { return 0; }
+  int escape(const unsigned char *in, size_t n) const { return kernel_jis_escape(in, n); }
+};
+
+// The kernels with a map (PairMap): the range of second bytes of each
+// first byte's row looked up for all 64 places at once (a 128-entry byte
+// permutation by the first byte's low seven bits), only the pairs outside
+// their range looked up in the map's bits.
+class MapCheck {
+ public:
+  static constexpr bool kChecks = true;
+
+  explicit MapCheck(const PairMap &m)
+      : map_(m),
+        lo_a_(_mm512_loadu_si512(m.row_lo)),
+        lo_b_(_mm512_loadu_si512(m.row_lo + 64)),
+        hi_a_(_mm512_loadu_si512(m.row_hi)),
+        hi_b_(_mm512_loadu_si512(m.row_hi + 64)) {}
+
+  // Of the pairs whose first bytes `firsts` marks in v (at `block`, with
+  // `second` the bytes one place on), the lowest the map lacks, as a one-bit
+  // mask; 0 when it holds them all.
+  uint64_t missing(__m512i v, __m512i second, const unsigned char *block, uint64_t firsts) const {
+    const __m512i lo = _mm512_permutex2var_epi8(lo_a_, v, lo_b_);
+    const __m512i hi = _mm512_permutex2var_epi8(hi_a_, v, hi_b_);
+    const uint64_t in_row = _mm512_cmpge_epu8_mask(second, lo) & _mm512_cmple_epu8_mask(second, hi);
+    const uint64_t outside = firsts & ~in_row;
+    return outside ? first_missing(map_, block, outside) : 0;
+  }
+
+  int escape(const unsigned char *in, size_t n) const { return checked_jis_escape(in, n, map_); }
+
+ private:
+  const PairMap &map_;
+  __m512i lo_a_, lo_b_, hi_a_, hi_b_;
+};
+
+// v moved down one place (the last place reads byte 0): the second byte of
+// the pair at each place, within the block.
+inline __m512i one_place_on(__m512i v) {
+  // (the masked form: GCC 12 warns of the plain one's unset source)
+  return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, _mm512_add_epi8(_mm512_load_si512(kPlaces.at), splat(1)), v);
+}
+
 // EUC-JP pairs (first bytes marked in `first`) to Shift_JIS, other bytes
 // as they are; the tables are kFirstBytes.sjis_of_euc.
 inline __m512i sjis_of_euc(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
@@ -160,8 +222,9 @@ inline bool next_block(uint64_t stop, size_t &done) {
   return false;
 }
 
-template <bool kInSjis, bool kOutSjis>
-size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
+template <bool kInSjis, bool kOutSjis, class Check>
+size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                 const Check &check) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const unsigned char *table = kInSjis ? kFirstBytes.euc_of_sjis : kFirstBytes.sjis_of_euc;
@@ -198,8 +261,10 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     const uint64_t first = (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
     const uint64_t second = first << 1;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
-    // second is no second byte (or is cut off by the end of the block).
-    const uint64_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    // second is no second byte (or is cut off by the end of the block); a
+    // pair the map lacks (a pair cut off is checked in the next block).
+    uint64_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    if (Check::kChecks) stop |= check.missing(v, one_place_on(v), in + done, first & ~(uint64_t{1} << 63));
 
     __m512i o = v;
     if (!kInSjis && kOutSjis) {
@@ -215,13 +280,24 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
+template <bool kInSjis, bool kOutSjis>
+size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, NoCheck{});
+}
+
+template <bool kInSjis, bool kOutSjis>
+size_t mixed_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                     const PairMap &map) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, MapCheck(map));
+}
+
 // JIS input, a segment at a time: the bytes up to the next escape are all
 // of one set (ASCII that needs no action, or JIS X 0208 pairs, which start
 // at the segment's start), converted from one 64-byte load; then the escape
 // is taken and the next segment loaded from just after it.
-template <bool kOutSjis>
-size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisRun &run) {
+template <bool kOutSjis, class Check>
+size_t jis_in_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisRun &run) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const __m512i table_lo = _mm512_load_si512(kFirstBytes.sjis_of_euc);
@@ -234,12 +310,20 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
       const uint64_t other = ~static_cast<uint64_t>(in_range(v, 0x21, 0x7E));
       const size_t bytes = other ? static_cast<size_t>(__builtin_ctzll(other)) : kBlock;
       len = bytes & ~size_t{1};  // whole pairs only
+      bool ends = len != bytes;  // at a lone byte of a pair
+      if (Check::kChecks) {
+        const uint64_t lacked = check.missing(v, one_place_on(v), in + ip, kEvenPlaces & below(len));
+        if (lacked) {
+          len = static_cast<size_t>(__builtin_ctzll(lacked));
+          ends = true;
+        }
+      }
       const __m512i euc = _mm512_or_si512(v, splat(0x80));
       const __m512i o = kOutSjis ? sjis_of_euc(euc, kEvenPlaces, table_lo, table_hi) : euc;
       _mm512_storeu_si512(out + op, o);
       ip += len;
       op += len;
-      if (len != bytes) break;  // a lone byte of a pair
+      if (ends) break;
     } else {
       const uint64_t stop = stops.at(v);
       len = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
@@ -250,7 +334,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    const int escape_kanji = check.escape(in + ip, n - ip);
     if (escape_kanji < 0) break;
     run.kanji = escape_kanji;
     ip += 3;
@@ -258,6 +342,18 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
   }
   run.written = op;
   return ip;
+}
+
+template <bool kOutSjis>
+size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, NoCheck{}, run);
+}
+
+template <bool kOutSjis>
+size_t jis_in_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, MapCheck(map), run);
 }
 
 // The first bytes of pairs in runs of bytes that can start one: those an
@@ -268,19 +364,6 @@ inline uint64_t first_bytes(uint64_t lead) {
   return (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
 }
 
-// Byte i of a vector at place i, for moving a vector down by a variable count.
-struct Places {
-  alignas(64) unsigned char at[64];
-};
-
-constexpr Places make_places() {
-  Places t{};
-  for (int i = 0; i < 64; ++i) t.at[i] = static_cast<unsigned char>(i);
-  return t;
-}
-
-constexpr Places kPlaces = make_places();
-
 // EUC-JP or Shift_JIS input to JIS, a whole block at a time on a fixed grid:
 // the pairs of the block are found and converted as in mixed(), the set
 // changes between them mark the segments, and each segment is moved down to
@@ -289,9 +372,9 @@ constexpr Places kPlaces = make_places();
 // wrote past its end. A pair cut by the end of the block is converted with
 // the byte after the block and carried into the next block (`mid`), and
 // given back if the run ends there.
-template <bool kInSjis>
-size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisOut &st) {
+template <bool kInSjis, class Check>
+size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisOut &st) {
   // At most one escape before each segment, and 43 segments in a block (an
   // ASCII byte and a pair by turns); a store may start 3 bytes past them.
   constexpr size_t kMaxEscapes = 43;
@@ -352,8 +435,9 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const uint64_t second = first << 1 | uint64_t{mid};
     const uint64_t kanji = first | second;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
-    // second is no second byte.
-    const uint64_t stop = (~kanji & acting) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    // second is no second byte; a pair the map lacks.
+    uint64_t stop = (~kanji & acting) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    if (Check::kChecks) stop |= check.missing(v, _mm512_loadu_si512(p + 1), p, first);
     const size_t take = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
     const uint64_t taken = take == kBlock ? ~uint64_t{0} : (uint64_t{1} << take) - 1;
     uint64_t rest = ((kanji ^ (kanji << 1 | uint64_t{kanji_set})) | designate) & taken;
@@ -417,9 +501,24 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
+template <bool kInSjis>
+size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, NoCheck{}, st);
+}
+
+template <bool kInSjis>
+size_t to_jis_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, MapCheck(map), st);
+}
+
 }  // namespace
 
 extern const BlockKernels kAvx512Kernels = {
     true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}},
-    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>}};
+    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>},
+    {{{mixed_checked<false, false>, mixed_checked<false, true>}, {mixed_checked<true, false>, mixed_checked<true, true>}},
+     {jis_in_checked<false>, jis_in_checked<true>},
+     {to_jis_checked<false>, to_jis_checked<true>}}};
 #endif
