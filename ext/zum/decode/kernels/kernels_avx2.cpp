@@ -42,15 +42,7 @@ inline __m256i spread(uint32_t m) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(x, bit), bit);
 }
 
-inline __m256i ge(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, splat(b)), v); }
-inline __m256i le(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(v, splat(b)), v); }
-
-inline __m256i in_range(__m256i v, int lo, int hi) { return le(_mm256_sub_epi8(v, splat(lo)), hi - lo); }
-inline __m256i in_range(__m256i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
-// The lanes of v whose byte is in either of the codec's two ranges.
-inline __m256i in_ranges(__m256i v, const zum_codec::ByteRange (&r)[2]) {
-  return _mm256_or_si256(in_range(v, r[0]), in_range(v, r[1]));
-}
+using L = zum_codec::Avx2Lanes;
 
 // The bytes that end a run: 8-bit ones, and those that act.
 class Stops {
@@ -183,10 +175,10 @@ size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t r
     }
     uint32_t lead, trail;
     if (kInSjis) {
-      lead = bits(in_ranges(v, zum_codec::kSjisLeadRanges));
-      trail = bits(in_ranges(v, zum_codec::kSjisTrailRanges));
+      lead = bits(zum_codec::sjis_lead_lanes<L>(v));
+      trail = bits(zum_codec::sjis_trail_lanes<L>(v));
     } else {
-      lead = trail = bits(in_range(v, zum_codec::kEucByteRange));
+      lead = trail = bits(zum_codec::euc_byte_lanes<L>(v));
     }
     const uint32_t starts = lead & ~(lead << 1);
     const uint32_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
@@ -197,26 +189,19 @@ size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t r
     if (Check::kChecks) stop |= check.missing(v, in + done, first & ~(uint32_t{1} << 31));
 
     __m256i o = v;
+    // The pairs sit anywhere, so the lane forms of shift_jis.h are placed
+    // by the masks of first and second bytes.
     if (!kInSjis && kOutSjis) {
-      // First byte: ((row - 1) >> 1) + 0x71 up to row 0x5E, + 0xB1 after.
-      const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_sub_epi8(v, splat(0x81)), 1), splat(0x7F));
-      const __m256i s1 = _mm256_add_epi8(half, _mm256_blendv_epi8(splat(0xB1), splat(0x71), le(v, 0xDE)));
+      // The row of a first byte is odd in bit 0 (moved to bit 7, where movemask reads it).
       const uint32_t odd_row_second = (first & bits(_mm256_slli_epi16(v, 7))) << 1;
-      const __m256i s2_even = _mm256_sub_epi8(v, splat(2));
-      const __m256i s2_odd = _mm256_sub_epi8(_mm256_sub_epi8(v, splat(0x61)), ge(v, 0xE0));
-      o = _mm256_blendv_epi8(o, s1, spread(first));
-      o = _mm256_blendv_epi8(o, s2_even, spread(second & ~odd_row_second));
-      o = _mm256_blendv_epi8(o, s2_odd, spread(odd_row_second));
+      o = L::where(spread(first), zum_codec::sjis_lead_of_euc_row<L>(v), o);
+      o = L::where(spread(second & ~odd_row_second), zum_codec::sjis_even_trail_of_euc_cell<L>(v), o);
+      o = L::where(spread(odd_row_second), zum_codec::sjis_odd_trail_of_euc_cell<L>(v), o);
     } else if (kInSjis && !kOutSjis) {
-      // First byte: 2 * s1 - 0xE1 (or - 0x161 from E0 on), one more when the
-      // second byte is 9F or more, with bit 7 set (mod 256: + 0x9F or + 0x1F).
-      __m256i e1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x1F), splat(0x9F), le(v, 0x9F)));
-      const uint32_t next_row = (bits(ge(v, 0x9F)) & second) >> 1;
-      e1 = _mm256_sub_epi8(e1, spread(next_row));
-      __m256i e2 = _mm256_add_epi8(_mm256_add_epi8(v, splat(0x61)), ge(v, 0x80));
-      e2 = _mm256_sub_epi8(e2, _mm256_and_si256(ge(v, 0x9F), splat(0x5E)));
-      o = _mm256_blendv_epi8(o, e1, spread(first));
-      o = _mm256_blendv_epi8(o, e2, spread(second));
+      const uint32_t next_row = (bits(zum_codec::sjis_next_row_lanes<L>(v)) & second) >> 1;
+      const __m256i e1 = _mm256_sub_epi8(zum_codec::euc_row_of_sjis_lead<L>(v), spread(next_row));
+      o = L::where(spread(first), e1, o);
+      o = L::where(spread(second), zum_codec::euc_cell_of_sjis_trail<L>(v), o);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), o);
     if (next_block(stop, done)) continue;
@@ -238,29 +223,9 @@ size_t mixed_checked(const unsigned char *in, size_t n, unsigned char *out, size
 }
 
 // JIS X 0208 pairs at the even places of v (the first byte low in each
-// 16-bit lane) to Shift_JIS.
-inline __m256i sjis_of_jis_pairs(__m256i v) {
-  // First byte: (row + 1) / 2 + 0x70, and 0x40 more from row 5F on.
-  const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(v, splat(1)), 1), splat(0x7F));
-  const __m256i s1 = _mm256_add_epi8(
-      half, _mm256_add_epi8(splat(0x70), _mm256_and_si256(_mm256_cmpgt_epi8(v, splat(0x5E)), splat(0x40))));
-  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in
-  // odd ones (the row's low bit moved to the top of the second byte).
-  const __m256i odd_add = _mm256_sub_epi8(splat(0x1F), _mm256_cmpgt_epi8(v, splat(0x5F)));
-  const __m256i s2 = _mm256_add_epi8(v, _mm256_blendv_epi8(splat(0x7E), odd_add, _mm256_slli_epi16(v, 15)));
-  return _mm256_blendv_epi8(s2, s1, _mm256_set1_epi16(0x00FF));
-}
-
-// Shift_JIS pairs at the even places of v to JIS X 0208 (the arithmetic of
-// mixed<true, false> less 0x80).
-inline __m256i jis_of_sjis_pairs(__m256i v) {
-  const __m256i late = ge(v, 0x9F);
-  __m256i j1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x9F), splat(0x1F), le(v, 0x9F)));
-  j1 = _mm256_sub_epi8(j1, _mm256_srli_epi16(late, 8));  // the next row when the second byte is 9F or more
-  __m256i j2 = _mm256_add_epi8(_mm256_sub_epi8(v, splat(0x1F)), ge(v, 0x80));
-  j2 = _mm256_sub_epi8(j2, _mm256_and_si256(late, splat(0x5E)));
-  return _mm256_blendv_epi8(j2, j1, _mm256_set1_epi16(0x00FF));
-}
+// 16-bit lane) to Shift_JIS, and back.
+inline __m256i sjis_of_jis_pairs(__m256i v) { return zum_codec::sjis_of_euc_pairs<L>(_mm256_or_si256(v, splat(0x80))); }
+inline __m256i jis_of_sjis_pairs(__m256i v) { return _mm256_and_si256(zum_codec::euc_of_sjis_pairs<L>(v), splat(0x7F)); }
 
 // JIS input, a segment at a time: the bytes up to the next escape, all of
 // one set, from one 32-byte load; then the escape is taken and the next
@@ -278,7 +243,7 @@ size_t jis_in_run(const unsigned char *in, size_t n, unsigned char *out, size_t 
     const __m256i v = load(in + ip);
     size_t len;
     if (kanji) {
-      const uint32_t other = ~bits(in_range(v, 0x21, 0x7E));
+      const uint32_t other = ~bits(L::in_range(v, zum_codec::kJisByteRange));
       const size_t bytes = other ? static_cast<size_t>(__builtin_ctz(other)) : kBlock;
       len = bytes & ~size_t{1};  // whole pairs only
       bool ends = len != bytes;  // at a lone byte of a pair
@@ -366,9 +331,9 @@ size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t 
       // Pairs from the start of the load: a first byte at each even place.
       uint32_t pairs;
       if (kInSjis) {
-        pairs = bits(in_ranges(v, zum_codec::kSjisLeadRanges)) & (bits(in_ranges(v, zum_codec::kSjisTrailRanges)) >> 1);
+        pairs = bits(zum_codec::sjis_lead_lanes<L>(v)) & (bits(zum_codec::sjis_trail_lanes<L>(v)) >> 1);
       } else {
-        const uint32_t h = bits(in_range(v, zum_codec::kEucByteRange));
+        const uint32_t h = bits(zum_codec::euc_byte_lanes<L>(v));
         pairs = h & (h >> 1);
       }
       const uint32_t end_of_pairs = ~pairs & kEvenPlaces;

@@ -10,8 +10,9 @@
 // byte after a run of Shift_JIS first-byte candidates may be a second byte
 // that is no candidate. A block always starts at a character boundary; a
 // pair cut by its end ends the step before it, and the next block starts on
-// it. The Shift_JIS first byte of a row (and the EUC-JP row of a Shift_JIS
-// first byte) come from a 128-entry table looked up with vpermi2b.
+// it. The arithmetic of the pairs is the lane forms of codec/shift_jis.h,
+// but for the Shift_JIS first byte of a row, which comes from a 128-entry
+// table looked up with vpermi2b.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 
@@ -27,37 +28,24 @@ namespace {
 constexpr size_t kBlock = 64;
 constexpr uint64_t kEvenPlaces = 0x5555555555555555ull;
 
-// By the low seven bits of a first byte: for EUC-JP input the Shift_JIS
-// first byte of row b & 0x7F; for Shift_JIS input the EUC-JP first byte its
-// row gives before any move to the next row by the second byte (81-9F and
-// E0-EF do not share low seven bits).
-struct FirstByteTables {
+// By the low seven bits of an EUC-JP first byte, the Shift_JIS first byte
+// of its row: one look-up (vpermi2b) where the lane form of shift_jis.h takes
+// six steps.
+struct FirstByteTable {
   alignas(64) unsigned char sjis_of_euc[128];
-  alignas(64) unsigned char euc_of_sjis[128];
 };
 
-constexpr FirstByteTables make_first_byte_tables() {
-  FirstByteTables t{};
-  using namespace zum_codec;
-  for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(sjis_lead_of(row));
-  for (int s1 = 0x81; s1 <= 0xEF; ++s1) {
-    if (sjis_lead_valid(s1)) t.euc_of_sjis[s1 & 0x7F] = static_cast<unsigned char>(sjis_odd_row_of(s1) | 0x80);
-  }
+constexpr FirstByteTable make_first_byte_table() {
+  FirstByteTable t{};
+  for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(zum_codec::sjis_lead_of(row));
   return t;
 }
 
-constexpr FirstByteTables kFirstBytes = make_first_byte_tables();
+constexpr FirstByteTable kFirstBytes = make_first_byte_table();
+
+using L = zum_codec::Avx512Lanes;
 
 inline __m512i splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
-
-inline __mmask64 in_range(__m512i v, int lo, int hi) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(lo)), splat(hi - lo));
-}
-inline __mmask64 in_range(__m512i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
-// The lanes of v whose byte is in either of the codec's two ranges.
-inline __mmask64 in_ranges(__m512i v, const zum_codec::ByteRange (&r)[2]) {
-  return in_range(v, r[0]) | in_range(v, r[1]);
-}
 
 // The bytes that end a run: 8-bit ones, and those that act. The ones below
 // 0x40 that act are marked in a 64-byte table indexed by the byte (made from
@@ -162,29 +150,23 @@ inline __m512i one_place_on(__m512i v) {
 inline __m512i sjis_of_euc(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
   const uint64_t second = first << 1;
   const __m512i s1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
-  const uint64_t odd_row_second = (first & _mm512_test_epi8_mask(v, splat(1))) << 1;
-  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in odd ones.
-  const __m512i s2_even = _mm512_sub_epi8(v, splat(2));
-  __m512i s2_odd = _mm512_sub_epi8(v, splat(0x61));
-  s2_odd = _mm512_mask_add_epi8(s2_odd, _mm512_cmpge_epu8_mask(v, splat(0xE0)), s2_odd, splat(1));
-  __m512i o = _mm512_mask_mov_epi8(v, first, s1);
-  o = _mm512_mask_mov_epi8(o, second & ~odd_row_second, s2_even);
-  return _mm512_mask_mov_epi8(o, odd_row_second, s2_odd);
+  const uint64_t odd_row_second = (first & L::odd(v)) << 1;
+  __m512i o = L::where(first, s1, v);
+  o = L::where(second & ~odd_row_second, zum_codec::sjis_even_trail_of_euc_cell<L>(v), o);
+  return L::where(odd_row_second, zum_codec::sjis_odd_trail_of_euc_cell<L>(v), o);
 }
 
-// Shift_JIS pairs (first bytes marked in `first`) to EUC-JP, other bytes
-// as they are; the tables are kFirstBytes.euc_of_sjis.
-inline __m512i euc_of_sjis(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
-  const uint64_t second = first << 1;
-  __m512i e1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
-  const uint64_t next_row = (_mm512_cmpge_epu8_mask(v, splat(0x9F)) & second) >> 1;
-  e1 = _mm512_mask_add_epi8(e1, next_row, e1, splat(1));
-  // Second byte: s2 + 0x61 below 0x7F, s2 + 0x60 for 80-9E, s2 + 2 from 9F on.
-  __m512i e2 = _mm512_add_epi8(v, splat(0x61));
-  e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x80)), e2, splat(1));
-  e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x9F)), e2, splat(0x5E));
-  const __m512i o = _mm512_mask_mov_epi8(v, first, e1);
-  return _mm512_mask_mov_epi8(o, second, e2);
+// Shift_JIS pairs (first bytes marked in `first`, second bytes in `second`)
+// to EUC-JP, other bytes as they are; `next_row` marks the first bytes whose
+// second byte moves them to the even row.
+inline __m512i euc_of_sjis(__m512i v, uint64_t first, uint64_t second, uint64_t next_row) {
+  const __m512i e1 = L::add_where(next_row, zum_codec::euc_row_of_sjis_lead<L>(v), 1);
+  return L::where(second, zum_codec::euc_cell_of_sjis_trail<L>(v), L::where(first, e1, v));
+}
+
+// The first bytes of `first` whose second byte (one place on) moves them to the even row.
+inline uint64_t next_row_firsts(__m512i v, uint64_t first) {
+  return (zum_codec::sjis_next_row_lanes<L>(v) & first << 1) >> 1;
 }
 
 size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
@@ -227,9 +209,8 @@ size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t r
                  const Check &check) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
-  const unsigned char *table = kInSjis ? kFirstBytes.euc_of_sjis : kFirstBytes.sjis_of_euc;
-  const __m512i table_lo = _mm512_load_si512(table);
-  const __m512i table_hi = _mm512_load_si512(table + 64);
+  const __m512i table_lo = _mm512_load_si512(kFirstBytes.sjis_of_euc);
+  const __m512i table_hi = _mm512_load_si512(kFirstBytes.sjis_of_euc + 64);
   const size_t limit = n < room ? n : room;
   size_t done = 0;
   while (limit - done >= kBlock) {
@@ -251,10 +232,10 @@ size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t r
     }
     uint64_t lead, trail;
     if (kInSjis) {
-      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
-      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
+      lead = zum_codec::sjis_lead_lanes<L>(v);
+      trail = zum_codec::sjis_trail_lanes<L>(v);
     } else {
-      lead = trail = in_range(v, zum_codec::kEucByteRange);
+      lead = trail = zum_codec::euc_byte_lanes<L>(v);
     }
     const uint64_t starts = lead & ~(lead << 1);
     const uint64_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
@@ -270,7 +251,7 @@ size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t r
     if (!kInSjis && kOutSjis) {
       o = sjis_of_euc(v, first, table_lo, table_hi);
     } else if (kInSjis && !kOutSjis) {
-      o = euc_of_sjis(v, first, table_lo, table_hi);
+      o = euc_of_sjis(v, first, second, next_row_firsts(v, first));
     }
     _mm512_storeu_si512(out + done, o);
     if (next_block(stop, done)) continue;
@@ -307,7 +288,7 @@ size_t jis_in_run(const unsigned char *in, size_t n, unsigned char *out, size_t 
     const __m512i v = _mm512_loadu_si512(in + ip);
     size_t len;
     if (run.kanji) {
-      const uint64_t other = ~static_cast<uint64_t>(in_range(v, 0x21, 0x7E));
+      const uint64_t other = ~static_cast<uint64_t>(L::in_range(v, zum_codec::kJisByteRange));
       const size_t bytes = other ? static_cast<size_t>(__builtin_ctzll(other)) : kBlock;
       len = bytes & ~size_t{1};  // whole pairs only
       bool ends = len != bytes;  // at a lone byte of a pair
@@ -381,8 +362,6 @@ size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t 
   constexpr size_t kRoom = kBlock + 3 * kMaxEscapes + 3 + kBlock + 8;
   if (n <= kBlock || room < kRoom) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
-  const __m512i table_lo = _mm512_load_si512(kFirstBytes.euc_of_sjis);
-  const __m512i table_hi = _mm512_load_si512(kFirstBytes.euc_of_sjis + 64);
   const __m512i places = _mm512_load_si512(kPlaces.at);
   const uint32_t esc_ascii = zum_codec::jis_escape_word(st.ascii_escape);
   const uint32_t esc_kanji = zum_codec::jis_escape_word(st.kanji_escape);
@@ -423,11 +402,11 @@ size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t 
     uint64_t lead, trail;
     bool next_trail;
     if (kInSjis) {
-      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
-      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
+      lead = zum_codec::sjis_lead_lanes<L>(v);
+      trail = zum_codec::sjis_trail_lanes<L>(v);
       next_trail = zum_codec::sjis_trail_valid(next);
     } else {
-      lead = trail = in_range(v, zum_codec::kEucByteRange);
+      lead = trail = zum_codec::euc_byte_lanes<L>(v);
       next_trail = zum_codec::is_euc_byte(next);
     }
     // Byte 0 of a block after a cut pair is that pair's second byte.
@@ -444,17 +423,11 @@ size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t 
 
     __m512i jis = v;
     if (kInSjis) {
-      // euc_of_sjis(), with the second bytes given (byte 0 after a cut
-      // pair) and the first byte of a cut pair moved to the next row by the
-      // byte after the block.
-      const uint64_t next_row = ((_mm512_cmpge_epu8_mask(v, splat(0x9F)) & second) >> 1) |
-                                uint64_t{next >= 0x9F && first >> 63} << 63;
-      __m512i e1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
-      e1 = _mm512_mask_add_epi8(e1, next_row, e1, splat(1));
-      __m512i e2 = _mm512_add_epi8(v, splat(0x61));
-      e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x80)), e2, splat(1));
-      e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x9F)), e2, splat(0x5E));
-      jis = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, first, e1), second, e2);
+      // With the second bytes given (byte 0 after a cut pair) and the first
+      // byte of a cut pair moved to the next row by the byte after the block.
+      const uint64_t next_row = ((zum_codec::sjis_next_row_lanes<L>(v) & second) >> 1) |
+                                uint64_t{zum_codec::sjis_row_step_of(next) && first >> 63} << 63;
+      jis = euc_of_sjis(v, first, second, next_row);
     }
     jis = _mm512_and_si512(jis, splat(0x7F));
 
