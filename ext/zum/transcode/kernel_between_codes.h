@@ -17,7 +17,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ascii_span.h"
 #include "block_kernels.h"
 #include "isa.h"
 #include "direct_to_utf8.h"
@@ -64,17 +63,11 @@ class KernelRun {
       map_tags_ = w.tags_;
       if (map_ == nullptr) return i;
     }
-    // After a long ASCII run the kernels get a short chunk, so that the next
-    // long run goes to the ASCII copy again (text that is mostly ASCII);
-    // after others, chunks twice as long each time, up to kChunk.
-    size_t chunk = kChunk;
+    // The kernels take ASCII too, in the same pass, so a stretch goes to
+    // them whole, a chunk at a time.
     for (;;) {
       if (n - i < kMinRun) return i;
-      const size_t ascii = copy_ascii(s + i, n - i, reader, w, sink);
-      i += ascii;
-      chunk = ascii >= kLongAscii ? kShortChunk : chunk * 2 < kChunk ? chunk * 2 : kChunk;
-      if (n - i < kMinRun) return i;
-      const size_t len = n - i < chunk ? n - i : chunk;
+      const size_t len = n - i < kChunk ? n - i : kChunk;
       size_t taken;
       if constexpr (std::is_same_v<R, JisReader>) {
         if (!reader.ascii_state() && !reader.kanji()) return i;  // the kana set is the plain steps'
@@ -86,24 +79,20 @@ class KernelRun {
       i += taken;
       // Stopped before the end of its chunk (more than the last blocks it
       // leaves): at something it does not take.
-      if (taken + kSlack < len || taken + ascii == 0) return i;
+      if (taken + kSlack < len || taken == 0) return i;
     }
   }
 
  private:
-  // Source bytes a kernel call is given at most.
+  // Source bytes a kernel call is given at most: the room it needs is made
+  // a chunk at a time.
   static constexpr size_t kChunk = 8192;
-  static constexpr size_t kShortChunk = 128;
-  // An ASCII run at least this long goes through the transcoder's ASCII
-  // copy, one pass, where the kernels between two codes take several.
-  static constexpr size_t kLongAscii = 128;
   // Bytes past its count that a kernel may store (a whole block and an escape).
   static constexpr size_t kSlack = 64 + 8;
 
   void choose(const TableWriter &w, bool ascii) {
     const IsaKernels &level = isa_kernels();
     k_ = &level.block->checked;
-    level_ascii_ = level.ascii;
     // Line ends that are treated go through the plain steps, as do
     // sources whose tables could not be made.
     usable_ = ascii && w.direct_ != nullptr && pairs_[0] != nullptr &&
@@ -116,29 +105,6 @@ class KernelRun {
       case PairLayout::kSjis: usable_ = jis_out ? k_->to_jis[1] != nullptr : k_->mixed[1][sjis_out] != nullptr; break;
       default: usable_ = !jis_out && k_->jis_in[sjis_out] != nullptr; break;
     }
-  }
-
-  // The ASCII run at s, as the direct runs copy it (after ESC ( B where JIS
-  // output has another set; a JIS source only in its ASCII set, and in JIS
-  // ESC, SO and SI end it); its length.
-  template <class R>
-  size_t copy_ascii(const unsigned char *s, size_t n, const R &reader, TableWriter &w, Sink *sink) {
-    constexpr bool kJisIn = std::is_same_v<R, JisReader>;
-    if (s[0] >= 0x80 || !reader.ascii_state()) return 0;
-    const bool text = kJisIn || w.form_ == kFormJis;
-    if (text && (s[0] == 0x1B || (s[0] & 0xFE) == 0x0E)) return 0;
-    const size_t len = n < kChunk ? n : kChunk;
-    size_t room;
-    unsigned char *o = room_for(sink, len + 3, room);
-    unsigned char *q = o;
-    if (w.form_ == kFormJis && w.mode_ != TableWriter::kAscii) {
-      TableWriter::put_designation(TableWriter::kAscii, q);
-      w.mode_ = TableWriter::kAscii;
-    }
-    const AsciiKernels &k = *level_ascii_;
-    const size_t a = text ? ascii_copy_text(k, s, len, q) : ascii_copy(k, s, len, q);
-    sink->len += static_cast<size_t>(q - o) + a;
-    return a;
   }
 
   static StopBytes stops() { return StopBytes{{0x1B, 0x1B, 0x1B}}; }  // no byte besides ESC, SO and SI acts
@@ -191,7 +157,6 @@ class KernelRun {
   PairLayout layout_;
   const uint32_t *pairs_[2];
   const CheckedKernels *k_ = nullptr;
-  const AsciiKernels *level_ascii_ = nullptr;
   bool usable_ = false;
   const PairMap *map_ = nullptr;
   unsigned map_tags_ = 0;
