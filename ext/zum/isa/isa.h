@@ -22,7 +22,7 @@ struct IsaKernels {
   Isa level;
   // The core (decode/kernels/block_kernels.h).
   const BlockKernels *block;
-  // The transcoder's ASCII runs (transcode/ascii_kernels.h).
+  // The transcoder's ASCII runs (transcode/kernels/ascii_kernels.h).
   const zum_transcode::AsciiKernels *ascii;
   // The direct run from the byte codes into UTF-8; null where the level has
   // none (AVX-512 without VBMI2 included).
