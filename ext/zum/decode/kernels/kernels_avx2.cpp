@@ -72,12 +72,12 @@ struct NoCheck {
 };
 
 // The kernels with a map (PairMap): the range of second bytes of each first
-// byte's row looked up for all 32 places at once, by the high half of the
-// first byte's low seven bits in the 16-entry shuffles of the groups that
-// hold first bytes (kGroups, bit g for 0x10 * g - 0x10 * g + 0x0F: 21-7E
-// for EUC-JP and JIS, 01-1F and 60-6F for Shift_JIS), only the pairs
-// outside their range looked up in the map's bits.
-template <unsigned kGroups>
+// byte's row looked up for all 32 places at once, in the 16-entry shuffles
+// of the groups of rows that hold first bytes (rows 0x10 * g .. + 0x0F: 21-7E
+// for EUC-JP and JIS, 01-1F and 60-6F for Shift_JIS), one chosen per byte by
+// blends on bits 4-6 of the row; only the pairs outside their range are
+// looked up in the map's bits.
+template <bool kSjisRows>
 class MapCheck {
  public:
   static constexpr bool kChecks = true;
@@ -94,15 +94,8 @@ class MapCheck {
   uint32_t missing(__m256i v, const unsigned char *block, uint32_t firsts) const {
     // The byte one place on: the second byte of the pair at each place.
     const __m256i second = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
-    const __m256i low = _mm256_and_si256(v, splat(0x0F));
-    const __m256i group = _mm256_and_si256(_mm256_srli_epi16(v, 4), splat(0x07));
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-    for (int g = 0; g < 8; ++g) {
-      if (!(kGroups >> g & 1)) continue;
-      const __m256i mine = _mm256_cmpeq_epi8(group, splat(g));
-      lo = _mm256_or_si256(lo, _mm256_and_si256(mine, _mm256_shuffle_epi8(lo_[g], low)));
-      hi = _mm256_or_si256(hi, _mm256_and_si256(mine, _mm256_shuffle_epi8(hi_[g], low)));
-    }
+    const Row row(v);
+    const __m256i lo = row.entry(lo_), hi = row.entry(hi_);
     const __m256i in_row = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(second, lo), second),
                                             _mm256_cmpeq_epi8(_mm256_min_epu8(second, hi), second));
     const uint32_t outside = firsts & ~bits(in_row);
@@ -112,12 +105,30 @@ class MapCheck {
   int escape(const unsigned char *in, size_t n) const { return checked_jis_escape(in, n, map_); }
 
  private:
+  // The low nibble of each byte, and its bits 4, 5 and 6 at bit 7 (where
+  // blendv reads them).
+  struct Row {
+    explicit Row(__m256i v)
+        : low(_mm256_and_si256(v, splat(0x0F))),
+          bit4(_mm256_slli_epi16(v, 3)),
+          bit5(_mm256_slli_epi16(v, 2)),
+          bit6(_mm256_slli_epi16(v, 1)) {}
+
+    __m256i at(const __m256i (&t)[8], int g) const { return _mm256_shuffle_epi8(t[g], low); }
+    __m256i pick(__m256i clear, __m256i set, __m256i bit) const { return _mm256_blendv_epi8(clear, set, bit); }
+
+    __m256i entry(const __m256i (&t)[8]) const {
+      if (kSjisRows) return pick(pick(at(t, 0), at(t, 1), bit4), at(t, 6), bit6);
+      const __m256i upper = pick(pick(at(t, 4), at(t, 5), bit4), pick(at(t, 6), at(t, 7), bit4), bit5);
+      return pick(pick(at(t, 2), at(t, 3), bit4), upper, bit6);
+    }
+
+    __m256i low, bit4, bit5, bit6;
+  };
+
   const PairMap &map_;
   __m256i lo_[8], hi_[8];
 };
-
-// The groups of first bytes (MapCheck) of EUC-JP and JIS, and of Shift_JIS.
-constexpr unsigned kEucGroups = 0xFC, kSjisGroups = 0x43;
 
 size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
@@ -219,7 +230,7 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
 template <bool kInSjis, bool kOutSjis>
 size_t mixed_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
                      const PairMap &map) {
-  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, MapCheck<kInSjis ? kSjisGroups : kEucGroups>(map));
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, MapCheck<kInSjis>(map));
 }
 
 // JIS X 0208 pairs at the even places of v (the first byte low in each
@@ -289,7 +300,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
 template <bool kOutSjis>
 size_t jis_in_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
                       const PairMap &map, JisRun &run) {
-  return jis_in_run<kOutSjis>(in, n, out, room, stops, MapCheck<kEucGroups>(map), run);
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, MapCheck<false>(map), run);
 }
 
 // EUC-JP or Shift_JIS input to JIS, a segment at a time: the longest run of
@@ -368,7 +379,7 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
 template <bool kInSjis>
 size_t to_jis_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
                       const PairMap &map, JisOut &st) {
-  return to_jis_run<kInSjis>(in, n, out, room, stops, MapCheck<kInSjis ? kSjisGroups : kEucGroups>(map), st);
+  return to_jis_run<kInSjis>(in, n, out, room, stops, MapCheck<kInSjis>(map), st);
 }
 
 }  // namespace
