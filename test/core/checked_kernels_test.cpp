@@ -14,74 +14,27 @@
 
 #include "block_kernels.h"
 #include "isa_levels.h"
-#include "shift_jis.h"
+#include "pair_map_oracle.h"
 
 namespace {
 
+using zum::Cut;
+using zum::first_lacked;
 using zum::IsaLevel;
+using zum::Layout;
 using zum::levels;
+using zum::make_map;
+using zum::name_of;
+using zum::put_pair;
 
-enum class Layout { kEuc, kSjis, kJis };
-
-const char *name_of(Layout l) { return l == Layout::kEuc ? "EUC-JP" : l == Layout::kSjis ? "Shift_JIS" : "JIS"; }
-
-// The two bytes of row/cell (c1, c2) in the layout.
-void put_pair(Layout l, unsigned c1, unsigned c2, std::string &s) {
-  switch (l) {
-    case Layout::kEuc:
-      s += static_cast<char>(c1 | 0x80);
-      s += static_cast<char>(c2 | 0x80);
-      break;
-    case Layout::kSjis:
-      s += static_cast<char>(zum_codec::sjis_lead_of(static_cast<int>(c1)));
-      s += static_cast<char>(zum_codec::sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
-      break;
-    case Layout::kJis:
-      s += static_cast<char>(c1);
-      s += static_cast<char>(c2);
-      break;
-  }
-}
-
-// Every pair of the layout held but those the generator drops (whole cells
-// at random, more in some rows), and the longest run of held second bytes
-// of each row as its range (a Shift_JIS second byte no pair has counts as
-// held: the kernels stop before it anyway).
-PairMap make_map(Layout l, std::mt19937 &rng, unsigned drop_per_mille) {
-  PairMap m{};
-  std::memset(m.row_lo, 0xFF, sizeof m.row_lo);
+// Cells left out at random, four times as many in every seventh row.
+PairMap random_map(Layout l, std::mt19937 &rng, unsigned drop_per_mille) {
   std::uniform_int_distribution<unsigned> per_mille(0, 999);
-  for (unsigned c1 = 0x21; c1 <= 0x7E; ++c1) {
-    const unsigned drop = c1 % 7 == 0 ? drop_per_mille * 4 : drop_per_mille;
-    for (unsigned c2 = 0x21; c2 <= 0x7E; ++c2) {
-      if (per_mille(rng) < drop) continue;
-      std::string b;
-      put_pair(l, c1, c2, b);
-      const unsigned index = static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8;
-      m.bits[index >> 6] |= uint64_t{1} << (index & 63);
-    }
-  }
-  for (unsigned row = 0; row < 128; ++row) {
-    const unsigned first = l == Layout::kJis ? row : row | 0x80;
-    unsigned best = 0, run = 0;
-    for (unsigned second = 0x21; second <= 0xFE; ++second) {
-      const unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
-      const bool never = l == Layout::kSjis && !zum_codec::sjis_trail_valid(static_cast<int>(second));
-      run = map_holds(m, pair) || (run > 0 && never) ? run + 1 : 0;
-      if (run > best && !never) {
-        best = run;
-        m.row_lo[row] = static_cast<unsigned char>(second + 1 - run);
-        m.row_hi[row] = static_cast<unsigned char>(second);
-      }
-    }
-  }
-  m.escape_h = false;
-  return m;
+  return make_map(l, [&](unsigned c1, unsigned) { return per_mille(rng) < (c1 % 7 == 0 ? 4 : 1) * drop_per_mille; });
 }
 
 PairMap full_map(Layout l) {
-  std::mt19937 unused(0);
-  return make_map(l, unused, 0);
+  return make_map(l, [](unsigned, unsigned) { return false; });
 }
 
 // Text the kernels mostly take: ASCII runs and runs of pairs (kana and kanji
@@ -120,42 +73,6 @@ std::string make_text(Layout l, std::mt19937 &rng, size_t length) {
 
 const unsigned char *bytes(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
-// Where, from the start, the first character stands that a kernel taking
-// `taken` bytes took and the map lacks (an ESC ( H in JIS); `taken` when
-// none. For JIS it also gives the set there and the escapes before it; for
-// JIS output the bytes written before it (a designation of 3 where the set
-// changes, from `charset`: 0 ASCII, 1 JIS X 0208, other none).
-struct Cut {
-  size_t at;
-  bool kanji;
-  size_t escapes;
-  size_t written;
-  int charset;
-};
-
-Cut first_lacked(Layout l, const std::string &s, size_t taken, const PairMap &m, bool kanji, int charset) {
-  Cut c{0, kanji, 0, 0, charset};
-  while (c.at < taken) {
-    const unsigned char *p = bytes(s) + c.at;
-    if (l == Layout::kJis && p[0] == 0x1B) {
-      if (p[1] == '(' && p[2] == 'H') return c;
-      c.kanji = p[1] == '$';
-      c.at += 3;
-      ++c.escapes;
-      continue;
-    }
-    const bool pair = l == Layout::kJis ? c.kanji : p[0] >= 0x80;
-    if (pair && !map_holds(m, p)) return c;
-    const int set = pair ? 1 : 0;
-    if (set != c.charset) c.written += 3;
-    c.charset = set;
-    const size_t n = pair ? 2 : 1;
-    c.at += n;
-    c.written += n;
-  }
-  return c;
-}
-
 constexpr size_t kRoom = 3 * 4096 + 512;
 
 struct Taken {
@@ -172,7 +89,7 @@ TEST(CheckedKernels, TakeWhatTheUncheckedTakeCutBeforeThePairTheMapLacks) {
     if (k.checked.mixed[0][0] == nullptr) continue;  // no block kernels at this level
     for (Layout l : {Layout::kEuc, Layout::kSjis, Layout::kJis}) {
       for (int round = 0; round < 60; ++round) {
-        const PairMap map = round < 4 ? full_map(l) : make_map(l, rng, round % 3 == 0 ? 2 : 30);
+        const PairMap map = round < 4 ? full_map(l) : random_map(l, rng, round % 3 == 0 ? 2 : 30);
         const std::string text = make_text(l, rng, 200 + 97 * static_cast<size_t>(round));
         SCOPED_TRACE(std::string(isa_name(level)) + " " + name_of(l) + " round " + std::to_string(round));
         std::vector<unsigned char> plain_out(kRoom), checked_out(kRoom);
@@ -186,16 +103,14 @@ TEST(CheckedKernels, TakeWhatTheUncheckedTakeCutBeforeThePairTheMapLacks) {
             plain_written = plain_in;
             checked_written = checked_in;
             cut = first_lacked(l, text, plain_in, map, false, 0);
-            cut.written = cut.at;
-          } else {
+                      } else {
             JisRun plain{false, 0, 0}, checked{false, 0, 0};
             plain_in = k.jis_in[to](bytes(text), text.size(), plain_out.data(), kRoom, stops, plain);
             checked_in = k.checked.jis_in[to](bytes(text), text.size(), checked_out.data(), kRoom, stops, map, checked);
             plain_written = plain.written;
             checked_written = checked.written;
             cut = first_lacked(l, text, plain_in, map, false, 0);
-            cut.written = cut.at - 3 * cut.escapes;
-            if (cut.at < plain_in) {
+            if (cut.lacked) {
               EXPECT_EQ(checked.kanji, cut.kanji);
               EXPECT_EQ(checked.escapes, cut.escapes);
             } else {
@@ -204,7 +119,7 @@ TEST(CheckedKernels, TakeWhatTheUncheckedTakeCutBeforeThePairTheMapLacks) {
             }
           }
           ASSERT_EQ(checked_in, cut.at) << "output " << to << "; unchecked took " << plain_in;
-          ASSERT_EQ(checked_written, cut.at < plain_in ? cut.written : plain_written);
+          ASSERT_EQ(checked_written, cut.lacked ? (l == Layout::kJis ? cut.at - 3 * cut.escapes : cut.at) : plain_written);
           EXPECT_EQ(0, std::memcmp(checked_out.data(), plain_out.data(), checked_written));
         }
         if (l == Layout::kJis) continue;
@@ -218,7 +133,7 @@ TEST(CheckedKernels, TakeWhatTheUncheckedTakeCutBeforeThePairTheMapLacks) {
               k.checked.to_jis[sjis_in](bytes(text), text.size(), checked_out.data(), kRoom, stops, map, checked);
           const Cut cut = first_lacked(l, text, plain_in, map, false, charset);
           ASSERT_EQ(checked_in, cut.at) << "to JIS from set " << charset << "; unchecked took " << plain_in;
-          if (cut.at < plain_in) {
+          if (cut.lacked) {
             EXPECT_EQ(checked.written, cut.written);
             EXPECT_EQ(checked.charset, cut.charset);
           } else {
