@@ -8,12 +8,13 @@
 #
 # --runs=N takes the best of N runs of each, the three taken in turn (on a
 # loaded machine one run says little).
+require_relative "arguments"
 require_relative "corpus"
 require "rbconfig"
 require "tmpdir"
 
-mb = (ARGV.find { |a| a.start_with?("--mb=") }&.split("=", 2)&.last || 42).to_i
-runs = (ARGV.find { |a| a.start_with?("--runs=") }&.split("=", 2)&.last || 1).to_i
+mb = BenchArguments.value("mb", 42).to_i
+runs = BenchArguments.value("runs", 1).to_i
 BenchCorpus.ensure!
 root = File.expand_path("..", __dir__)
 zum = [RbConfig.ruby, "--disable-gems", "-I", File.join(root, "lib"), File.join(root, "exe", "zum")]

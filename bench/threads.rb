@@ -20,6 +20,7 @@
 # - Cold and warm: the first call of a fresh process beside the best of the
 #   next 30, for ZUM.zum("-s", 6 MB) and ZUM.convert(6 MB, to: :utf8).
 # Every figure is the best of several runs; MB = 10^6 bytes.
+require_relative "arguments"
 require_relative "corpus"
 require_relative "timing"
 
@@ -28,9 +29,9 @@ $LOAD_PATH.unshift(File.join(ROOT, "lib"))
 require "zum"
 
 module ThreadBench
-  QUICK = ARGV.include?("--quick")
-  MAX_SIZE_MIB = Integer(ARGV.find { |a| a.start_with?("--max-size=") }&.split("=")&.last || (QUICK ? 64 : 512))
-  THREADS = (ARGV.find { |a| a.start_with?("--threads=") }&.split("=")&.last || "1,2,4,8").split(",").map { Integer(_1) }
+  QUICK = BenchArguments.quick?
+  MAX_SIZE_MIB = Integer(BenchArguments.value("max-size", QUICK ? 64 : 512))
+  THREADS = BenchArguments.value("threads", "1,2,4,8").split(",").map { Integer(_1) }
   PER_THREAD = QUICK ? 16_000_000 : 64_000_000
   PAUSE_SIZE = QUICK ? 64_000_000 : 256_000_000
   CALLS = {
