@@ -117,7 +117,7 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
 
   BeforeRaise before_raise{nullptr, nullptr};
   TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
-  t.sink.ptr = lend_for(bound, &before_raise);
+  t.sink.ptr = lend_for(bound, release, &before_raise);
   if (t.sink.ptr == scratch) {
     t.sink.cap = kScratchBytes;
   } else if (t.sink.ptr != nullptr) {
