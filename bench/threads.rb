@@ -7,13 +7,12 @@
 # - N threads, each converting its own 64 MB text (--quick: 16 MB) over and
 #   over, each call on one core: total source bytes per second of wall time
 #   beside one thread's, for
-#   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS (whose calls
-#   stay one at a time).
+#   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS.
 # - The worst pause of a thread that sleeps 1 ms at a time, during one
 #   conversion of 256 MB (--quick: 64 MB).
 # - Throughput over sizes 1 KiB … 512 MiB (--max-size), slowest / fastest.
-# - The release threshold: µs per call at sizes around it, the GVL held and
-#   released (the private ZUM.gvl_release_settings).
+# - The release threshold: µs per call of ZUM.convert and ZUM.zum at sizes
+#   around it, the GVL held and released (the private ZUM.gvl_release_settings).
 # - One conversion on every core: ZUM.convert of 1 GB (--quick: 256 MB) on
 #   1, 2, 4, 8 and all cores (the private ZUM.parallel_settings), GB/s, each
 #   result compared with the sequential one.
@@ -135,16 +134,20 @@ module ThreadBench
     rows = [4 << 10, 16 << 10, 32 << 10, 64 << 10, 128 << 10, 256 << 10].map do |size|
       src = BenchCorpus.scale_to(corpus.b, size).force_encoding("EUC-JP")
       reps = (8 << 20) / size
-      cells = [1 << 62, 0].map do |above|
-        previous = ZUM.send(:gvl_release_settings, above, 4 << 20)
-        us = best(5) { reps.times { ZUM.convert(src, to: :utf8) } } / reps * 1e6
-        ZUM.send(:gvl_release_settings, *previous)
-        us
+      calls = [-> { ZUM.convert(src, to: :utf8) }, -> { ZUM.zum("-s", src) }]
+      cells = calls.flat_map do |call|
+        held, released = [1 << 62, 0].map do |above|
+          previous = ZUM.send(:gvl_release_settings, above, 4 << 20)
+          us = best(5) { reps.times { call.() } } / reps * 1e6
+          ZUM.send(:gvl_release_settings, *previous)
+          us
+        end
+        [format("%.1f", held), format("%.1f", released), format("%.2f", released / held)]
       end
-      ["#{size >> 10} KiB", format("%.1f", cells[0]), format("%.1f", cells[1]), format("%.2f", cells[1] / cells[0])]
+      ["#{size >> 10} KiB", *cells]
     end
-    puts "## ZUM.convert EUC→UTF-8, µs per call holding the GVL and releasing it"
-    table(["size", "held", "released", "released / held"], rows)
+    puts "## µs per call holding the GVL and releasing it: ZUM.convert EUC→UTF-8, ZUM.zum EUC→SJIS"
+    table(["size", "convert held", "released", "released / held", "zum held", "released", "released / held"], rows)
   end
 
   PARALLEL_SIZE = QUICK ? 256_000_000 : 1_000_000_000
