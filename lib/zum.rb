@@ -173,10 +173,7 @@ module ZUM
     flags |= Options::OTHER_READINGS unless reader == Options::UTF8
     return Fallback.convert(text, reader, writer, flags, replacement, fallback) if fallback
 
-    result = transcode(text, reader, writer, flags, replacement)
-    return result if result.is_a?(String)
-
-    raise ConversionError.build(text, result, Options.reader_encoding(reader), Options.writer_encoding(writer))
+    transcode(text, reader, writer, flags, replacement)
   end
 
   # The code of a text given without +from+ whose tag says nothing usable,

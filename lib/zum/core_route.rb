@@ -39,8 +39,7 @@ module ZUM
         input = Registry::READER_FAMILIES.fetch(reader) == :sjis ? "-S" : "-E"
       else
         pre_flags = flags | Options::OTHER_READINGS | (newline_flag.zero? ? 0 : NEWLINE_LF)
-        source = ZUM.send(:transcode, text, reader, Options::CORE_EUC, pre_flags, replacement)
-        raise ConversionError.build(text, source, Options.reader_encoding(reader), to, NOTE) unless source.is_a?(String)
+        source = ZUM.send(:transcode, text, reader, Options::CORE_EUC, pre_flags, replacement, to, NOTE)
 
         input = "-E"
       end
@@ -50,8 +49,11 @@ module ZUM
       result = ZUM.zum(options, source)
       microsoft = Options::MICROSOFT_READERS.include?(reader)
       if family == :utf8
-        utf8 = ZUM.send(:transcode, result, microsoft ? CP51932 : EUC_JP, Options::UTF8, flags, replacement)
-        return [utf8, utf8.is_a?(String)]
+        begin
+          return [ZUM.send(:transcode, result, microsoft ? CP51932 : EUC_JP, Options::UTF8, flags, replacement), true]
+        rescue EncodingError
+          return [nil, false]
+        end
       end
 
       result.force_encoding(tag(result, writer, family, microsoft))
@@ -87,9 +89,7 @@ module ZUM
       from = Options.reader_encoding(reader)
       message = "#{ConversionError.hex(text.byteslice(at, high - at))} at byte #{at} of #{from}: #{NOTE} " \
                 "(converting to #{Options.writer_encoding(writer)})"
-      error = Encoding::UndefinedConversionError.new(message)
-      error.instance_variable_set(:@byte_offset, at)
-      error.extend(ByteOffset)
+      ConversionError.at_offset(Encoding::UndefinedConversionError.new(message), at)
     end
 
     def fails?(piece, reader, writer, flags, replacement, letters, newline_flag)

@@ -19,10 +19,7 @@ module ZUM
     # pass that writes the output code, which an error names.
     def plain(bytes, reader, writer, flags, replacement)
       flags |= Options::OTHER_READINGS unless reader == Options::UTF8
-      utf8 = ZUM.send(:transcode, bytes, reader, Options::UTF8, flags, replacement)
-      return utf8 if utf8.is_a?(String)
-
-      raise ConversionError.build(bytes, utf8, Options.reader_encoding(reader), Options.writer_encoding(writer))
+      ZUM.send(:transcode, bytes, reader, Options::UTF8, flags, replacement, Options.writer_encoding(writer))
     end
   end
 

@@ -1,5 +1,5 @@
 // Ruby binding: registers module ZUM and its native calls, one file for each
-// job (core_calls.cpp, transcoder_calls.cpp, quick_convert.cpp,
+// job (core_calls.cpp, transcoder_calls.cpp, conversion_errors.cpp, quick_convert.cpp,
 // mime_word_calls.cpp, files_calls.cpp, detect_calls.cpp, registry_calls.cpp,
 // without_gvl.cpp). Only the files of this folder include ruby.h.
 //
@@ -10,6 +10,7 @@
 // does not declare itself so.
 #include <ruby.h>
 
+#include "conversion_errors.h"
 #include "core_calls.h"
 #include "detect_calls.h"
 #include "files_calls.h"
@@ -27,7 +28,8 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   define_core_calls(m, native);
   zum_define_file_helpers(native);
   const VALUE registry = define_code_registry(m);
-  define_transcoder_calls(m);
+  define_transcoder_calls(m, registry);
+  define_conversion_errors(m);
   define_mime_word_calls(m);
   define_quick_convert(m, registry);
   define_without_gvl(m);

@@ -157,8 +157,8 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     return Qnil;
   }
   if (r != kReadUtf8) flags |= kOtherReadings;
-  const VALUE result = transcode_string(text, r, w, flags, nullptr, 0);
-  return RB_TYPE_P(result, T_STRING) ? result : Qnil;
+  Outcome failed{};
+  return transcode_string(text, r, w, flags, nullptr, 0, &failed);
 }
 
 }  // namespace

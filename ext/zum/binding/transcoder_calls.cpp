@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "transcode.h"
+#include "conversion_errors.h"
 #include "huge_result.h"
 #include "lent_memory.h"
 #include "without_gvl.h"
@@ -48,6 +49,13 @@ void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
 // string first, which costs as much as a short conversion.
 bool writer_encoding_inline[zum_transcode::kWriterCount];
 
+// The registry's Encoding of each reader's and writer's number, which an
+// error names (registry_calls.h).
+VALUE reader_encodings, writer_encodings;
+
+VALUE reader_encoding(int r) { return rb_hash_aref(reader_encodings, INT2FIX(r)); }
+VALUE writer_encoding_of(int w) { return rb_hash_aref(writer_encodings, INT2FIX(w)); }
+
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
 int result_writer(int w, unsigned tags) {
@@ -85,7 +93,8 @@ VALUE shared_transcode_if_unchanged(VALUE source, const zum_transcode::Request &
 
 }  // namespace
 
-VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len) {
+VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
+                       zum_transcode::Outcome *failed) {
   using namespace zum_transcode;
   const size_t len = static_cast<size_t>(RSTRING_LEN(source));
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
@@ -139,9 +148,8 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   RB_GC_GUARD(source);
   if (o.status != kDone) {
     before_raise.tidy();
-    return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
-                                SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
-                                o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
+    *failed = o;
+    return Qnil;
   }
   if (NIL_P(t.str)) {
     t.str = string_from_lent(t.sink.ptr, t.sink.len, static_cast<long>(t.sink.len), &before_raise);
@@ -173,16 +181,24 @@ void check_codes(int r, int w) {
   }
 }
 
-// transcode(source, reader, writer, flags, replacement) -> String tagged with
-// the result's encoding, or [status, offset, length, readagain, scalar,
-// state_offset] when it stops at an error. replacement: UTF-32LE bytes or nil.
-VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement) {
+// transcode(source, reader, writer, flags, replacement, to = nil, note = nil)
+// -> String tagged with the result's encoding; at an error raises
+// conversion_error(), naming the reader's Encoding and `to` (an Encoding;
+// nil: the writer's), and note for a character without place.
+// replacement: UTF-32LE bytes or nil.
+VALUE zum_transcode_call(int argc, VALUE *argv, VALUE module) {
+  VALUE source, reader, writer, flags, replacement, to, note;
+  rb_scan_args(argc, argv, "52", &source, &reader, &writer, &flags, &replacement, &to, &note);
   Check_Type(source, T_STRING);
   const int r = NUM2INT(reader), w = NUM2INT(writer);
   check_codes(r, w);
+  if (!NIL_P(note)) Check_Type(note, T_STRING);
   uint32_t repl[16];
   const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
-  return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
+  zum_transcode::Outcome failed{};
+  const VALUE result = transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len, &failed);
+  if (!NIL_P(result)) return result;
+  rb_exc_raise(conversion_error(source, failed, reader_encoding(r), NIL_P(to) ? writer_encoding_of(w) : to, note));
 }
 
 // transcode_on(source, reader, writer, flags, replacement, carry, insert):
@@ -191,10 +207,14 @@ VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer,
 // define (ZUM.convert's fallback:).
 // carry: nil to start at the beginning, or the Array that call gave; insert:
 // UTF-32LE bytes written first in the writer's state, or nil. Returns the
-// output of the rest as a String tagged as transcode's are, or at an error
-// [status, offset, length, readagain, scalar, state_offset, output, carry]
-// with the output (binary) up to the character and, at such a character, the
-// carry to go on with (nil otherwise). Offsets are those of source.
+// output of the rest as a String tagged as transcode's are, or at such a
+// character [error, character, output, carry]: the exception that reports
+// it (conversion_error(), not raised), the character as String#encode hands
+// it to a fallback (the error's error_char: a character read from a byte code
+// comes in UTF-8 where Ruby converts through UTF-8; else the bytes in the
+// source's code), the output (binary) up to it and the carry to go on with.
+// Any other error (an inserted character the writer refuses among them)
+// raises.
 VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement,
                        VALUE carry, VALUE insert) {
   using namespace zum_transcode;
@@ -246,24 +266,35 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
     tag_fresh_string(t.str, w, o.tags);
     return t.str;
   }
-  const VALUE next = c.held ? rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode),
-                                                   SIZET2NUM(c.reader_escape), UINT2NUM(c.writer_mode),
-                                                   UINT2NUM(c.writer_tags), c.after_cr ? Qtrue : Qfalse)
-                            : Qnil;
-  return rb_ary_new_from_args(8, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
-                              SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
-                              o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset), t.str, next);
+  const VALUE error = conversion_error(source, o, reader_encoding(r), writer_encoding_of(w), Qnil);
+  if (!((o.status == kUndefined || o.status == kUnwritable) && o.length > 0 && c.held)) rb_exc_raise(error);
+  const ID id_error_char = rb_intern("error_char");
+  VALUE character = rb_respond_to(error, id_error_char) ? rb_funcall(error, id_error_char, 0) : Qnil;
+  if (NIL_P(character)) {
+    character = rb_str_subseq(source, static_cast<long>(o.offset), static_cast<long>(o.length));
+    rb_enc_associate(character, rb_to_encoding(reader_encoding(r)));
+  } else {
+    character = rb_str_dup(character);
+  }
+  const VALUE next = rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode), SIZET2NUM(c.reader_escape),
+                                          UINT2NUM(c.writer_mode), UINT2NUM(c.writer_tags),
+                                          c.after_cr ? Qtrue : Qfalse);
+  return rb_ary_new_from_args(4, error, character, t.str, next);
 }
 
 }  // namespace
 
-void define_transcoder_calls(VALUE zum) {
+void define_transcoder_calls(VALUE zum, VALUE registry) {
   using namespace zum_transcode;
+  reader_encodings = rb_hash_aref(registry, ID2SYM(rb_intern("reader_encodings")));
+  writer_encodings = rb_hash_aref(registry, ID2SYM(rb_intern("writer_encodings")));
+  rb_gc_register_mark_object(reader_encodings);
+  rb_gc_register_mark_object(writer_encodings);
   for (int w = 0; w < kWriterCount; ++w) {
     writer_encoding[w] = rb_enc_find_index(kCodes[writer_code(w)].encoding);
     writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
   }
-  rb_define_module_function(zum, "transcode", zum_transcode_call, 5);
+  rb_define_module_function(zum, "transcode", zum_transcode_call, -1);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
   rb_define_module_function(zum, "transcode_on", zum_transcode_on, 7);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_on")));
