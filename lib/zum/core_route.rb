@@ -14,7 +14,6 @@ module ZUM
     # of JIS X 0208 of the source's code.
     EUC_JP = Registry::ENCODING_IDS.fetch(Encoding::EUC_JP)
     CP51932 = Registry::ENCODING_IDS.fetch(Encoding::CP51932)
-    NEWLINE_LF = 8
 
     module_function
 
@@ -24,23 +23,29 @@ module ZUM
     # Otherwise the result must read in its code: where ZUM.zum made of the
     # text something its code cannot read (an escape sequence cut short
     # before kana, say), the conversion fails at the bytes that did it.
-    def convert(text, reader, writer, flags, replacement, letters, newline_flag, raw)
-      result, readable = through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+    #
+    # +request+: the codes, invalid:, undef:, the replacement and newline: of
+    # the call (the treatments checked, in +letters+).
+    def convert(text, request, letters, raw)
+      result, readable = through_core(text, request, letters, raw)
       return result if readable
 
-      raise unreadable(text, reader, writer, flags, replacement, letters, newline_flag)
+      raise unreadable(text, request, letters)
     end
 
     # [result, whether it reads in its code].
-    def through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
-      to = Options.writer_encoding(writer)
+    def through_core(text, request, letters, raw)
+      reader = request.reader
+      writer = request.writer
       if raw && reader != Options::UTF8
         source = text
         input = Registry::READER_FAMILIES.fetch(reader) == :sjis ? "-S" : "-E"
       else
-        pre_flags = flags | Options::OTHER_READINGS | (newline_flag.zero? ? 0 : NEWLINE_LF)
-        source = ZUM.send(:transcode, text, reader, Options::CORE_EUC, pre_flags, replacement, to, NOTE)
-
+        # Line ends are made LF for the core, which writes those asked for.
+        newline = request.newline.nil? || request.newline == :keep ? nil : :lf
+        into_core = request.but(writer: Options::CORE_EUC, kana: false, newline: newline, other_readings: true,
+                                to: Options.writer_encoding(writer), note: NOTE)
+        source = ZUM.send(:transcode, text, into_core)
         input = "-E"
       end
       family = Registry::WRITER_FAMILIES.fetch(writer)
@@ -50,7 +55,9 @@ module ZUM
       microsoft = Options::MICROSOFT_READERS.include?(reader)
       if family == :utf8
         begin
-          return [ZUM.send(:transcode, result, microsoft ? CP51932 : EUC_JP, Options::UTF8, flags, replacement), true]
+          out_of_core = request.but(reader: microsoft ? CP51932 : EUC_JP, writer: Options::UTF8, kana: false, newline: nil,
+                                    other_readings: false)
+          return [ZUM.send(:transcode, result, out_of_core), true]
         rescue EncodingError
           return [nil, false]
         end
@@ -76,24 +83,24 @@ module ZUM
     # shortest start of the text whose conversion does not read either (found
     # by halving, on this failing path only) ends at the bytes that did it,
     # from the escape sequence before them where there is one.
-    def unreadable(text, reader, writer, *rest)
+    def unreadable(text, request, letters)
       low = 0
       high = text.bytesize
       while high - low > 1
         mid = (low + high) / 2
-        if fails?(text.byteslice(0, mid), reader, writer, *rest) then high = mid else low = mid end
+        if fails?(text.byteslice(0, mid), request, letters) then high = mid else low = mid end
       end
       back = [high - 4, 0].max
       esc = text.byteslice(back, high - back).rindex("\e")
       at = esc ? back + esc : high - 1
-      from = Options.reader_encoding(reader)
+      from = Options.reader_encoding(request.reader)
       message = "#{ConversionError.hex(text.byteslice(at, high - at))} at byte #{at} of #{from}: #{NOTE} " \
-                "(converting to #{Options.writer_encoding(writer)})"
+                "(converting to #{Options.writer_encoding(request.writer)})"
       ConversionError.at_offset(Encoding::UndefinedConversionError.new(message), at)
     end
 
-    def fails?(piece, reader, writer, flags, replacement, letters, newline_flag)
-      !through_core(piece, reader, writer, flags, replacement, letters, newline_flag, false)[1]
+    def fails?(piece, request, letters)
+      !through_core(piece, request, letters, false)[1]
     rescue EncodingError
       false
     end

@@ -11,9 +11,9 @@ module ZUM
   module Fallback # :nodoc:
     module_function
 
-    def convert(text, reader, writer, flags, replacement, fallback)
-      writer = Registry::FIRST_MEMBERS.fetch(writer, writer)
-      to = Options.writer_encoding(writer)
+    def convert(text, request, fallback)
+      request = request.but(writer: Registry::FIRST_MEMBERS.fetch(request.writer, request.writer))
+      to = Options.writer_encoding(request.writer)
       out = String.new(encoding: to)
       carry = nil
       insert = nil
@@ -23,7 +23,7 @@ module ZUM
         # state to go on in. Other errors (a character of the fallback's text
         # that the writer refuses where String#encode took it, the bytes of
         # JIS's escapes) raise.
-        result = ZUM.send(:transcode_on, text, reader, writer, flags, replacement, carry, insert)
+        result = ZUM.send(:transcode_on, text, request, carry, insert)
         return out << result.force_encoding(to) if result.is_a?(String)
 
         error, char, output, carry = result

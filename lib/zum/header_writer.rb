@@ -139,7 +139,7 @@ module ZUM
       def encoded(text)
         return text.b if @encoding == Encoding::UTF_8
 
-        ZUM.send(:transcode, text, UTF8_READER, WRITERS.fetch(@encoding), 0, nil).b
+        ZUM.send(:transcode, text, Request.new(reader: UTF8_READER, writer: WRITERS.fetch(@encoding), kana: false)).b
       rescue EncodingError
         text.encode(@encoding).b
       end

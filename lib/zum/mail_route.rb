@@ -9,17 +9,12 @@ module ZUM
   module MailRoute # :nodoc:
     module_function
 
-    def decode(text, reader, writer, flags, replacement, **encode_options)
+    # +request+: the codes, invalid:, undef: and the replacement of the call.
+    def decode(text, request, **encode_options)
+      plain = request.but(writer: Options::UTF8, kana: false, newline: nil, to: Options.writer_encoding(request.writer))
       Mail.decode_words(text, **encode_options.compact) do |bytes, offset|
-        Offsets.shifted(offset) { plain(bytes, reader, writer, flags, replacement) }
+        Offsets.shifted(offset) { ZUM.send(:transcode, bytes, plain) }
       end
-    end
-
-    # One run of plain text in UTF-8; kana and line ends are left to the
-    # pass that writes the output code, which an error names.
-    def plain(bytes, reader, writer, flags, replacement)
-      flags |= Options::OTHER_READINGS unless reader == Options::UTF8
-      ZUM.send(:transcode, bytes, reader, Options::UTF8, flags, replacement, Options.writer_encoding(writer))
     end
   end
 

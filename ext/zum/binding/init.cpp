@@ -1,7 +1,8 @@
 // Ruby binding: registers module ZUM and its native calls, one file for each
-// job (core_calls.cpp, transcoder_calls.cpp, conversion_errors.cpp, quick_convert.cpp,
-// mime_word_calls.cpp, files_calls.cpp, detect_calls.cpp, registry_calls.cpp,
-// without_gvl.cpp). Only the files of this folder include ruby.h.
+// job (core_calls.cpp, transcoder_calls.cpp, convert_request.cpp,
+// conversion_errors.cpp, quick_convert.cpp, mime_word_calls.cpp,
+// files_calls.cpp, detect_calls.cpp, registry_calls.cpp, without_gvl.cpp).
+// Only the files of this folder include ruby.h.
 //
 // Long conversions run without the GVL (without_gvl.cpp), so that other
 // threads run meanwhile: ZUM.convert's transcoder keeps its state per call,
@@ -11,6 +12,7 @@
 #include <ruby.h>
 
 #include "conversion_errors.h"
+#include "convert_request.h"
 #include "core_calls.h"
 #include "detect_calls.h"
 #include "files_calls.h"
@@ -28,6 +30,7 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   define_core_calls(m, native);
   zum_define_file_helpers(native);
   const VALUE registry = define_code_registry(m);
+  define_convert_request();
   define_transcoder_calls(m, registry);
   define_conversion_errors(m);
   define_mime_word_calls(m);

@@ -9,6 +9,7 @@
 
 #include "transcode.h"
 #include "conversion_errors.h"
+#include "convert_request.h"
 #include "huge_result.h"
 #include "lent_memory.h"
 #include "without_gvl.h"
@@ -162,46 +163,23 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
 
 namespace {
 
-// The scalars of a String of UTF-32LE bytes, at most `room` of them; nil is none.
-size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what) {
-  if (NIL_P(str)) return 0;
-  Check_Type(str, T_STRING);
-  const size_t bytes = static_cast<size_t>(RSTRING_LEN(str));
-  if (bytes % 4 != 0 || bytes / 4 > room) rb_raise(rb_eArgError, "ZUM: %s too long", what);
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(str));
-  for (size_t k = 0; k < bytes / 4; ++k) {
-    out[k] = p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 | static_cast<uint32_t>(p[4 * k + 3]) << 24;
-  }
-  return bytes / 4;
-}
-
-void check_codes(int r, int w) {
-  if (r < 0 || r >= zum_transcode::kReaderCount || w < 0 || w >= zum_transcode::kWriterCount) {
-    rb_raise(rb_eArgError, "ZUM: no such code");
-  }
-}
-
-// transcode(source, reader, writer, flags, replacement, to = nil, note = nil)
-// -> String tagged with the result's encoding; at an error raises
-// conversion_error(), naming the reader's Encoding and `to` (an Encoding;
-// nil: the writer's), and note for a character without place.
-// replacement: UTF-32LE bytes or nil.
-VALUE zum_transcode_call(int argc, VALUE *argv, VALUE module) {
-  VALUE source, reader, writer, flags, replacement, to, note;
-  rb_scan_args(argc, argv, "52", &source, &reader, &writer, &flags, &replacement, &to, &note);
+// transcode(source, request) -> String tagged with the result's encoding, as
+// the ZUM::Request asks it (convert_request.h); at an error raises
+// conversion_error(), naming the reader's Encoding and the request's `to`
+// (nil: the writer's), and its note for a character without place.
+VALUE zum_transcode_call(VALUE module, VALUE source, VALUE request) {
   Check_Type(source, T_STRING);
-  const int r = NUM2INT(reader), w = NUM2INT(writer);
-  check_codes(r, w);
-  if (!NIL_P(note)) Check_Type(note, T_STRING);
-  uint32_t repl[16];
-  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  ConvertRequest q;
+  read_request(request, &q);
   zum_transcode::Outcome failed{};
-  const VALUE result = transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len, &failed);
+  const VALUE result = transcode_string(source, q.reader, q.writer, q.flags, q.replacement, q.replacement_len, &failed);
+  RB_GC_GUARD(request);
   if (!NIL_P(result)) return result;
-  rb_exc_raise(conversion_error(source, failed, reader_encoding(r), NIL_P(to) ? writer_encoding_of(w) : to, note));
+  rb_exc_raise(conversion_error(source, failed, reader_encoding(q.reader), NIL_P(q.to) ? writer_encoding_of(q.writer) : q.to,
+                                q.note));
 }
 
-// transcode_on(source, reader, writer, flags, replacement, carry, insert):
+// transcode_on(source, request, carry, insert):
 // the conversion of source that goes on where an earlier call stopped at a
 // character the output code has no place for or the input code does not
 // define (ZUM.convert's fallback:).
@@ -215,14 +193,12 @@ VALUE zum_transcode_call(int argc, VALUE *argv, VALUE module) {
 // source's code), the output (binary) up to it and the carry to go on with.
 // Any other error (an inserted character the writer refuses among them)
 // raises.
-VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement,
-                       VALUE carry, VALUE insert) {
+VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, VALUE insert) {
   using namespace zum_transcode;
   Check_Type(source, T_STRING);
-  const int r = NUM2INT(reader), w = NUM2INT(writer);
-  check_codes(r, w);
-  uint32_t repl[16];
-  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  ConvertRequest rq;
+  read_request(request, &rq);
+  const int r = rq.reader, w = rq.writer;
   Carry c{};
   if (!NIL_P(carry)) {
     Check_Type(carry, T_ARRAY);
@@ -244,11 +220,10 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
     c.insert = scalars;
     c.insert_len = utf32_scalars(insert, scalars, room, "insert");
   }
-  const unsigned f = NUM2UINT(flags);
   const size_t len = static_cast<size_t>(RSTRING_LEN(source));
   // From here to the end of the conversion no Ruby code runs but the grow hook's allocation.
   const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
-                  static_cast<Writer>(w), f, repl, repl_len};
+                  static_cast<Writer>(w), rq.flags, rq.replacement, rq.replacement_len};
   HugePageWindow huge_pages(0);  // pieces between two such characters are short: ordinary pages
   BeforeRaise before_raise{&huge_pages, nullptr};
   TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, &before_raise};
@@ -257,6 +232,7 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
   if (!NIL_P(insert_store)) ALLOCV_END(insert_store);
   RB_GC_GUARD(source);
   RB_GC_GUARD(insert);
+  RB_GC_GUARD(request);
   if (NIL_P(t.str)) {
     t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
   } else {
@@ -266,7 +242,7 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
     tag_fresh_string(t.str, w, o.tags);
     return t.str;
   }
-  const VALUE error = conversion_error(source, o, reader_encoding(r), writer_encoding_of(w), Qnil);
+  const VALUE error = conversion_error(source, o, reader_encoding(r), NIL_P(rq.to) ? writer_encoding_of(w) : rq.to, rq.note);
   if (!((o.status == kUndefined || o.status == kUnwritable) && o.length > 0 && c.held)) rb_exc_raise(error);
   const ID id_error_char = rb_intern("error_char");
   VALUE character = rb_respond_to(error, id_error_char) ? rb_funcall(error, id_error_char, 0) : Qnil;
@@ -294,8 +270,8 @@ void define_transcoder_calls(VALUE zum, VALUE registry) {
     writer_encoding[w] = rb_enc_find_index(kCodes[writer_code(w)].encoding);
     writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
   }
-  rb_define_module_function(zum, "transcode", zum_transcode_call, -1);
+  rb_define_module_function(zum, "transcode", zum_transcode_call, 2);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
-  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 7);
+  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 4);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_on")));
 }
