@@ -27,10 +27,28 @@ module ZUM
     # +request+: the codes, invalid:, undef:, the replacement and newline: of
     # the call (the treatments checked, in +letters+).
     def convert(text, request, letters, raw)
-      result, readable = through_core(text, request, letters, raw)
+      result, readable = begin
+        through_core(text, request, letters, raw)
+      rescue EncodingError => e
+        raise earlier_unreadable(text, e, request, letters) || e unless raw
+
+        raise
+      end
       return result if readable
 
       raise unreadable(text, request, letters)
+    end
+
+    # The first pass reads the whole text into EUC-JP before ZUM.zum makes
+    # anything of it: where an error of that pass is raised, the text before
+    # it may already hold the bytes that ZUM.zum makes unreadable, which
+    # come first. Their error, or nil.
+    def earlier_unreadable(text, error, request, letters)
+      at = error.respond_to?(:byte_offset) && error.byte_offset
+      return nil unless at&.positive?
+
+      head = text.byteslice(0, at)
+      fails?(head, request, letters) ? unreadable(head, request, letters) : nil
     end
 
     # [result, whether it reads in its code].
@@ -99,10 +117,33 @@ module ZUM
       ConversionError.at_offset(Encoding::UndefinedConversionError.new(message), at)
     end
 
+    # Whether the start +piece+ of a text, up to its last whole character
+    # and escape sequence, converts to something that does not read. A start
+    # cut inside a character or an escape is taken without it, so that which
+    # start fails first depends only on the text up to it, not on where the
+    # halving happens to cut (and so a text gives the error a stream of it
+    # in pieces gives).
     def fails?(piece, request, letters)
-      !through_core(piece, request, letters, false)[1]
-    rescue EncodingError
+      piece = without_cut_escape(piece)
+      2.times do
+        return !through_core(piece, request, letters, false)[1]
+      rescue EncodingError => e
+        at = e.respond_to?(:byte_offset) && e.byte_offset
+        return false unless at && at < piece.bytesize
+
+        piece = without_cut_escape(piece.byteslice(0, at)) # the bytes before the first unreadable one read
+      end
       false
+    end
+
+    # +piece+ without an escape sequence cut at its end.
+    def without_cut_escape(piece)
+      size = piece.bytesize
+      at = piece.rindex("\e", size - 1)
+      return piece unless at && at >= size - 3
+
+      whole = piece.byteslice(at + 1, 2) == "$(" ? 4 : 3
+      at + whole > size ? piece.byteslice(0, at) : piece
     end
 
     # Explicit encodings tag their result; a family takes the member that

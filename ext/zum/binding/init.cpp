@@ -1,8 +1,9 @@
 // Ruby binding: registers module ZUM and its native calls, one file for each
 // job (core_calls.cpp, transcoder_calls.cpp, convert_request.cpp,
 // conversion_errors.cpp, quick_convert.cpp, mime_word_calls.cpp,
-// files_calls.cpp, detect_calls.cpp, registry_calls.cpp, without_gvl.cpp).
-// Only the files of this folder include ruby.h.
+// option_letter_calls.cpp, files_calls.cpp, detect_calls.cpp,
+// registry_calls.cpp, without_gvl.cpp). Only the files of this folder
+// include ruby.h.
 //
 // Long conversions run without the GVL (without_gvl.cpp), so that other
 // threads run meanwhile: ZUM.convert's transcoder keeps its state per call,
@@ -17,6 +18,7 @@
 #include "detect_calls.h"
 #include "files_calls.h"
 #include "mime_word_calls.h"
+#include "option_letter_calls.h"
 #include "quick_convert.h"
 #include "registry_calls.h"
 #include "transcoder_calls.h"
@@ -34,6 +36,7 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   define_transcoder_calls(m, registry);
   define_conversion_errors(m);
   define_mime_word_calls(m);
+  define_option_letters(m);
   define_quick_convert(m, registry);
   define_without_gvl(m);
   define_detection(m);

@@ -1,34 +1,19 @@
-// Ruby binding of the check whether a text may hold a MIME encoded word
-// (the private ZUM.mime_word?), which also decides whether ZUM.convert's
-// common call can convert a text as it is.
+// Ruby binding of the MIME encoded-word grammar (codec/encoded_word.h): the
+// check whether a text holds an encoded-word (the private ZUM.mime_word?),
+// which also decides whether ZUM.convert's common call can convert a text
+// as it is, and the search of ZUM::Mail for the words it decodes (the
+// private ZUM.encoded_word).
 #include "mime_word_calls.h"
 
-#include <cstring>
-
+#include "encoded_word.h"
 #include "without_gvl.h"
 
 namespace {
 
-// Whether the n bytes at p hold the start of an encoded word: "=?", a
-// charset of one or more bytes that are neither '?' nor white space (space,
-// TAB, LF, VT, FF, CR), then "?B?" or "?Q?" in either case. The charset
-// cannot hold a '?', so the first '?' after "=?" decides: one pass, no
-// backtracking. memchr skips to each '=' at many times the speed of a
-// byte-by-byte scan, and most texts ZUM.convert sees hold no encoded word.
+// Whether the n bytes at p hold an encoded-word (codec/encoded_word.h).
 bool has_mime_word(const char *p, long n) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(p);
-  const unsigned char *const end = s + n;
-  while (end - s >= 2) {
-    const unsigned char *eq = static_cast<const unsigned char *>(std::memchr(s, '=', static_cast<size_t>(end - s - 1)));
-    if (eq == nullptr) return false;
-    s = eq + 1;
-    if (*s != '?') continue;
-    const unsigned char *q = s + 1;
-    while (q < end && *q != '?' && *q != ' ' && !(*q >= '\t' && *q <= '\r')) ++q;
-    if (q == s + 1 || end - q < 3 || q[0] != '?') continue;
-    if ((q[1] == 'B' || q[1] == 'b' || q[1] == 'Q' || q[1] == 'q') && q[2] == '?') return true;
-  }
-  return false;
+  zum_codec::EncodedWord word;
+  return zum_codec::find_encoded_word(reinterpret_cast<const unsigned char *>(p), static_cast<size_t>(n), 0, &word);
 }
 
 }  // namespace
@@ -56,7 +41,7 @@ bool mime_word_in(VALUE text) {
 
 namespace {
 
-// mime_word?(text) -> whether text holds the start of an encoded word.
+// mime_word?(text) -> whether text holds an encoded-word.
 VALUE zum_mime_word_p(VALUE module, VALUE text) {
   Check_Type(text, T_STRING);
   const bool found = mime_word_in(text);
@@ -64,9 +49,31 @@ VALUE zum_mime_word_p(VALUE module, VALUE text) {
   return found ? Qtrue : Qfalse;
 }
 
+// encoded_word(text, from) -> [begin, end, charset, letter, encoded_text] of
+// the first encoded-word of the String text at or after byte from (offsets
+// in bytes; the three parts as binary Strings), or nil.
+VALUE zum_encoded_word(VALUE module, VALUE text, VALUE from) {
+  Check_Type(text, T_STRING);
+  const long start = NUM2LONG(from);
+  const long n = RSTRING_LEN(text);
+  if (start < 0 || start > n) rb_raise(rb_eArgError, "offset %ld is outside the text", start);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(text));
+  zum_codec::EncodedWord w;
+  if (!zum_codec::find_encoded_word(p, static_cast<size_t>(n), static_cast<size_t>(start), &w)) return Qnil;
+  const char *s = RSTRING_PTR(text);
+  const VALUE found = rb_ary_new_from_args(5, SIZET2NUM(w.begin), SIZET2NUM(w.end),
+                                           rb_str_new(s + w.charset_begin, static_cast<long>(w.charset_end - w.charset_begin)),
+                                           rb_str_new(reinterpret_cast<const char *>(&w.encoding), 1),
+                                           rb_str_new(s + w.text_begin, static_cast<long>(w.text_end - w.text_begin)));
+  RB_GC_GUARD(text);
+  return found;
+}
+
 }  // namespace
 
 void define_mime_word_calls(VALUE zum) {
   rb_define_module_function(zum, "mime_word?", zum_mime_word_p, 1);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("mime_word?")));
+  rb_define_module_function(zum, "encoded_word", zum_encoded_word, 2);
+  rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("encoded_word")));
 }
