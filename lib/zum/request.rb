@@ -13,8 +13,9 @@ module ZUM
   # replacement::    the replacing text as UTF-32LE bytes, or nil
   # other_readings:: whether the writer takes either reading of the
   #                  wave-dash family; nil: unless the reader is UTF-8's
-  # to, note::       what an error names as the output code (an Encoding;
-  #                  nil: the writer's), and why a character has no place
+  # to, note::       what an error names as the output code (an Encoding,
+  #                  or a String for a code Ruby has none for; nil: the
+  #                  writer's), and why a character has no place
   #                  there (nil: it has none)
   Request = Struct.new(:reader, :writer, :kana, :newline, :invalid, :undef, :replacement, :other_readings, :to, :note,
                        keyword_init: true) do

@@ -38,9 +38,16 @@ void add_shown(VALUE s, const unsigned char *p, size_t n) {
   rb_str_cat_cstr(s, "\"");
 }
 
-void add_name(VALUE s, VALUE encoding) {
-  if (!NIL_P(encoding)) rb_str_cat_cstr(s, rb_enc_name(rb_to_encoding(encoding)));
+// A code is named by its Encoding, or by a String where Ruby has no Encoding for it.
+void add_name(VALUE s, VALUE code) {
+  if (RB_TYPE_P(code, T_STRING)) {
+    rb_str_append(s, code);
+  } else if (!NIL_P(code)) {
+    rb_str_cat_cstr(s, rb_enc_name(rb_to_encoding(code)));
+  }
 }
+
+bool is_encoding(VALUE code) { return RTEST(rb_obj_is_kind_of(code, rb_cEncoding)); }
 
 VALUE utf8() { return rb_enc_from_encoding(rb_utf8_encoding()); }
 
@@ -53,10 +60,10 @@ struct EncodeCall {
 };
 
 // String#encode's error for the bytes (a binary String) read in from into
-// to: nil when it converts them, or raises another EncodingError; anything
-// else that is raised goes on.
+// to: nil when it converts them, or raises another EncodingError, or one of
+// the codes has no Encoding; anything else that is raised goes on.
 VALUE reference_error(VALUE bytes, VALUE from, VALUE to) {
-  if (NIL_P(from) || NIL_P(to)) return Qnil;
+  if (!is_encoding(from) || !is_encoding(to)) return Qnil;
   EncodeCall call{rb_enc_str_new(RSTRING_PTR(bytes), RSTRING_LEN(bytes), rb_to_encoding(from)), to};
   int state = 0;
   rb_protect(EncodeCall::run, reinterpret_cast<VALUE>(&call), &state);

@@ -14,7 +14,8 @@
 // to; its error_bytes, readagain_bytes, error_char, source_encoding and
 // destination_encoding those String#encode gives for the same bytes, its
 // byte_offset (ZUM::ByteOffset) that of the bytes in source, its message
-// naming the bytes, the offset and both codes (from, to: Encodings) and, for
+// naming the bytes, the offset and both codes (from, to: Encodings, or a
+// String name for a code Ruby has no Encoding for) and, for
 // a character without place, note (a String, or nil: "has no place in").
 VALUE conversion_error(VALUE source, const zum_transcode::Outcome &o, VALUE from, VALUE to, VALUE note);
 

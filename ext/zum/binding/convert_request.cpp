@@ -72,7 +72,9 @@ void read_request(VALUE request, ConvertRequest *out) {
                                        sizeof out->replacement / sizeof out->replacement[0], "replacement");
   out->to = member(request, "to");
   out->note = member(request, "note");
-  if (!NIL_P(out->to) && !RB_TYPE_P(out->to, T_DATA)) rb_raise(rb_eArgError, "ZUM: a request names its code by an Encoding");
+  if (!NIL_P(out->to) && !RB_TYPE_P(out->to, T_STRING) && !RTEST(rb_obj_is_kind_of(out->to, rb_cEncoding))) {
+    rb_raise(rb_eArgError, "ZUM: a request names its code by an Encoding or a String");
+  }
   if (!NIL_P(out->note)) Check_Type(out->note, T_STRING);
 }
 

@@ -14,7 +14,8 @@ struct ConvertRequest {
   unsigned flags;                // zum_transcode::Flag bits
   uint32_t replacement[16];      // the scalars that replace a character
   size_t replacement_len;        // 0: the transcoder's default
-  VALUE to;                      // the Encoding an error names as the output code; nil: the writer's
+  VALUE to;                      // what an error names as the output code (an Encoding, or a String
+                                 // for a code Ruby has none for); nil: the writer's
   VALUE note;                    // why a character had no place (a String), or nil
 };
 

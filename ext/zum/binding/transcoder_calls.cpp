@@ -50,12 +50,16 @@ void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
 // string first, which costs as much as a short conversion.
 bool writer_encoding_inline[zum_transcode::kWriterCount];
 
-// The registry's Encoding of each reader's and writer's number, which an
-// error names (registry_calls.h).
+// The registry's Encoding of each reader's and writer's number
+// (registry_calls.h), by which an error names the code; where Ruby has none
+// for it, the code's name.
 VALUE reader_encodings, writer_encodings;
 
-VALUE reader_encoding(int r) { return rb_hash_aref(reader_encodings, INT2FIX(r)); }
-VALUE writer_encoding_of(int w) { return rb_hash_aref(writer_encodings, INT2FIX(w)); }
+VALUE named(VALUE encoding, int code) {
+  return NIL_P(encoding) ? rb_str_new_cstr(zum_transcode::kCodes[code].name) : encoding;
+}
+VALUE reader_encoding(int r) { return named(rb_hash_aref(reader_encodings, INT2FIX(r)), zum_transcode::reader_code(r)); }
+VALUE writer_encoding_of(int w) { return named(rb_hash_aref(writer_encodings, INT2FIX(w)), zum_transcode::writer_code(w)); }
 
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
@@ -248,7 +252,8 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, V
   VALUE character = rb_respond_to(error, id_error_char) ? rb_funcall(error, id_error_char, 0) : Qnil;
   if (NIL_P(character)) {
     character = rb_str_subseq(source, static_cast<long>(o.offset), static_cast<long>(o.length));
-    rb_enc_associate(character, rb_to_encoding(reader_encoding(r)));
+    const VALUE from = reader_encoding(r);
+    if (RTEST(rb_obj_is_kind_of(from, rb_cEncoding))) rb_enc_associate(character, rb_to_encoding(from));
   } else {
     character = rb_str_dup(character);
   }
