@@ -10,7 +10,12 @@ module ZUM
   # The rule, in this order:
   #
   # 1. An escape sequence that designates a character set (<tt>ESC $ B</tt>,
-  #    <tt>ESC ( I</tt>, <tt>ESC $ ( D</tt>, ...) makes the text JIS.
+  #    <tt>ESC ( I</tt>, <tt>ESC $ ( D</tt>, ...) makes the text JIS: ESC
+  #    $ @/A/B (the old two-byte form), or ESC with an intermediate byte of
+  #    a 94 or 96 set (( ) * + - . /, after an optional $ for multi-byte
+  #    sets) and a final byte; ANSI control sequences (ESC [ ...) and other
+  #    escapes are none. The native detection (ext/zum/detect/) looks for
+  #    them; jis? asks it.
   # 2. A text of ASCII bytes only (no designation) has no code: +nil+.
   # 3. A text that is valid UTF-8 is UTF-8; a leading byte order mark is
   #    reported by utf8_bom? so that the converter can drop it.
@@ -45,13 +50,6 @@ module ZUM
       sjis: Encoding::Shift_JIS,
       cp932: Encoding::Windows_31J
     }.freeze
-
-    # ISO 2022 designations: ESC $ @/A/B (the old two-byte form), ESC with an
-    # intermediate byte of a 94 or 96 set (( ) * + - . /, after an optional
-    # $ for multi-byte sets) and a final byte. ANSI control sequences
-    # (ESC [ ...) and other escapes are no designation. (What the native
-    # detection looks for; jis? asks it.)
-    DESIGNATION = %r{\e(?:\$[@AB]|\$?[()*+\-./][\x30-\x7E])}n
 
     # Sets of String#count for a UTF-8 reading: full-width kana, half-width
     # kana and their punctuation, anything but ASCII.
