@@ -153,13 +153,13 @@ module ZUM
       Options.check_error_options(invalid, undef_value)
       replacement = Options.replacement(replace, writer) if invalid || undef_value
     end
-    request = Request.new(reader: reader, writer: writer, invalid: invalid, undef: undef_value, replacement: replacement)
     if mime == true && Options.mime_in?(true, text)
       # Encoded-words are read as the mail reader reads them (words joined
       # across folds, any charset), the rest in the text's code; the whole
       # then goes on as UTF-8 with the other treatments.
       keywords = keywords_of(binding)
       begin
+        request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
         decoded = MailRoute.decode(text, request, **keywords.slice(:invalid, :undef, :replace))
         result = convert(decoded, from: :utf8, mime: false, **keywords)
         return narrow || fold || rot || repair || ascii_escape || kanji_escape ? MailRoute.core_tagged(result, reader, writer) : result
@@ -171,12 +171,13 @@ module ZUM
       letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
                                           rot: rot, repair: repair, ascii_escape: ascii_escape,
                                           kanji_escape: kanji_escape)
-      return CoreRoute.convert(text, request.but(newline: newline), letters, rot || repair)
+      request = Request.new(reader, writer, nil, newline, invalid, undef_value, replacement)
+      return CoreRoute.convert(text, request, letters, rot || repair)
     end
 
     Options.check_kana(kana, writer)
     Options.check_newline(newline)
-    request = request.but(kana: kana == false ? :compose : kana, newline: newline)
+    request = Request.new(reader, writer, kana == false ? :compose : kana, newline, invalid, undef_value, replacement)
     return Fallback.convert(text, request, fallback) if fallback
 
     transcode(text, request)

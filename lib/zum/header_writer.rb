@@ -139,7 +139,7 @@ module ZUM
       def encoded(text)
         return text.b if @encoding == Encoding::UTF_8
 
-        ZUM.send(:transcode, text, Request.new(reader: UTF8_READER, writer: WRITERS.fetch(@encoding), kana: false)).b
+        ZUM.send(:transcode, text, Request.new(UTF8_READER, WRITERS.fetch(@encoding), false)).b
       rescue EncodingError
         text.encode(@encoding).b
       end

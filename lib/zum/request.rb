@@ -17,8 +17,10 @@ module ZUM
   #                  or a String for a code Ruby has none for; nil: the
   #                  writer's), and why a character has no place
   #                  there (nil: it has none)
-  Request = Struct.new(:reader, :writer, :kana, :newline, :invalid, :undef, :replacement, :other_readings, :to, :note,
-                       keyword_init: true) do
+  #
+  # Made by position (a keyword Struct costs a conversion's time on a short
+  # text); the members left out are nil.
+  Request = Struct.new(:reader, :writer, :kana, :newline, :invalid, :undef, :replacement, :other_readings, :to, :note) do
     # A copy with +changes+.
     def but(**changes)
       copy = dup

@@ -14,7 +14,29 @@ bool replace_flag(VALUE value, unsigned flag, unsigned *flags) {
   return true;
 }
 
-VALUE member(VALUE request, const char *name) { return rb_struct_getmember(request, rb_intern(name)); }
+// The members read, by name; their places in the Struct are looked up once
+// for its class (any order, any other members).
+enum Member { kReaderMember, kWriterMember, kKanaMember, kNewlineMember, kInvalidMember, kUndefMember,
+              kReplacementMember, kOtherReadingsMember, kToMember, kNoteMember, kMembers };
+constexpr const char *kMemberNames[kMembers] = {"reader", "writer",     "kana",           "newline", "invalid",
+                                                "undef",  "replacement", "other_readings", "to",      "note"};
+VALUE request_class = Qnil;
+long member_places[kMembers];
+
+void find_members(VALUE request) {
+  const VALUE members = rb_struct_members(request);
+  for (int m = 0; m < kMembers; ++m) {
+    const VALUE name = ID2SYM(rb_intern(kMemberNames[m]));
+    member_places[m] = -1;
+    for (long k = 0; k < RARRAY_LEN(members); ++k) {
+      if (RARRAY_AREF(members, k) == name) member_places[m] = k;
+    }
+    if (member_places[m] < 0) rb_raise(rb_eArgError, "ZUM: a request has no %s", kMemberNames[m]);
+  }
+  request_class = rb_obj_class(request);
+}
+
+VALUE member(VALUE request, Member m) { return RSTRUCT_GET(request, static_cast<int>(member_places[m])); }
 
 }  // namespace
 
@@ -57,21 +79,22 @@ size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what) {
 void read_request(VALUE request, ConvertRequest *out) {
   using namespace zum_transcode;
   if (!RB_TYPE_P(request, T_STRUCT)) rb_raise(rb_eArgError, "ZUM: no such request");
-  const VALUE reader = member(request, "reader"), writer = member(request, "writer");
+  if (rb_obj_class(request) != request_class) find_members(request);
+  const VALUE reader = member(request, kReaderMember), writer = member(request, kWriterMember);
   out->reader = FIXNUM_P(reader) ? FIX2INT(reader) : -1;
   out->writer = FIXNUM_P(writer) ? FIX2INT(writer) : -1;
   if (out->reader < 0 || out->reader >= kReaderCount || out->writer < 0 || out->writer >= kWriterCount) {
     rb_raise(rb_eArgError, "ZUM: no such code");
   }
-  if (!request_flags(out->reader, out->writer, member(request, "kana"), member(request, "newline"),
-                     member(request, "invalid"), member(request, "undef"), member(request, "other_readings"),
+  if (!request_flags(out->reader, out->writer, member(request, kKanaMember), member(request, kNewlineMember),
+                     member(request, kInvalidMember), member(request, kUndefMember), member(request, kOtherReadingsMember),
                      &out->flags)) {
     rb_raise(rb_eArgError, "ZUM: no such request: %+" PRIsVALUE, request);
   }
-  out->replacement_len = utf32_scalars(member(request, "replacement"), out->replacement,
+  out->replacement_len = utf32_scalars(member(request, kReplacementMember), out->replacement,
                                        sizeof out->replacement / sizeof out->replacement[0], "replacement");
-  out->to = member(request, "to");
-  out->note = member(request, "note");
+  out->to = member(request, kToMember);
+  out->note = member(request, kNoteMember);
   if (!NIL_P(out->to) && !RB_TYPE_P(out->to, T_STRING) && !RTEST(rb_obj_is_kind_of(out->to, rb_cEncoding))) {
     rb_raise(rb_eArgError, "ZUM: a request names its code by an Encoding or a String");
   }
@@ -84,4 +107,5 @@ void define_convert_request() {
   sym_lf = ID2SYM(rb_intern("lf"));
   sym_crlf = ID2SYM(rb_intern("crlf"));
   sym_replace = ID2SYM(rb_intern("replace"));
+  rb_gc_register_address(&request_class);
 }
