@@ -17,21 +17,23 @@ module ZUM
       out = String.new(encoding: to)
       carry = nil
       insert = nil
+      seen = {} # what String#encode says of each character, asked once a call
       loop do
-        # At such a character: the error that reports it, the character as
-        # String#encode hands it to a fallback, the output before it and the
-        # state to go on in. Other errors (a character of the fallback's text
-        # that the writer refuses where String#encode took it, the bytes of
-        # JIS's escapes) raise.
-        result = ZUM.send(:transcode_on, text, request, carry, insert)
+        # At such a character: the character as String#encode hands it to a
+        # fallback, the output before it and the state to go on in. Other
+        # errors (a character of the fallback's text that the writer refuses
+        # where String#encode took it, the bytes of JIS's escapes) raise.
+        result = ZUM.send(:transcode_on, text, request, carry, insert, seen, false)
         return out << result.force_encoding(to) if result.is_a?(String)
 
-        error, char, output, carry = result
+        char, output, following = result
         value = substitute(fallback, char)
-        raise error if value.nil?
+        # Nothing to write: the same piece once more, raising the character's error.
+        ZUM.send(:transcode_on, text, request, carry, insert, seen, true) if value.nil?
 
         out << output.force_encoding(to)
         insert = scalars(value, to)
+        carry = following
       end
     end
 

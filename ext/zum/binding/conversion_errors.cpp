@@ -83,12 +83,14 @@ VALUE reference_error(VALUE bytes, VALUE from, VALUE to) {
 // Where String#encode stops at the end of the piece wanting more (a
 // CP50220/CP50221 reader holding a raw 0x8E), the bytes that follow in the
 // source (tail) are read too, as String#encode reads them in the whole text.
-VALUE whole_reference(VALUE piece, VALUE tail, VALUE from, VALUE to) {
+// *used_tail tells whether it did.
+VALUE whole_reference(VALUE piece, VALUE tail, VALUE from, VALUE to, bool *used_tail) {
   const VALUE error = reference_error(piece, from, to);
   if (RSTRING_LEN(tail) == 0 || !RTEST(rb_obj_is_kind_of(error, invalid_byte_sequence_error)) ||
       !RTEST(rb_funcall(error, rb_intern("incomplete_input?"), 0))) {
     return error;
   }
+  *used_tail = true;
   const VALUE longer = reference_error(rb_str_plus(piece, tail), from, to);
   return NIL_P(longer) ? error : longer;
 }
@@ -97,9 +99,18 @@ VALUE whole_reference(VALUE piece, VALUE tail, VALUE from, VALUE to) {
 // nothing (its direct converters between two byte codes take a pair that is
 // no character, or a raw byte of CP5022x, as if it were one), the error of
 // reading the piece into UTF-8.
-VALUE reference(VALUE piece, VALUE tail, VALUE from, VALUE to) {
-  VALUE error = whole_reference(piece, tail, from, to);
-  if (NIL_P(error) && from != utf8() && to != utf8()) error = whole_reference(piece, tail, from, utf8());
+// A Hash seen keeps the errors of the pieces that did not need the tail,
+// for the calls of one conversion (from and to the same): building one
+// costs many times a step of the conversion.
+VALUE reference(VALUE piece, VALUE tail, VALUE from, VALUE to, VALUE seen) {
+  if (!NIL_P(seen)) {
+    const VALUE kept = rb_hash_lookup2(seen, piece, Qundef);
+    if (kept != Qundef) return kept;
+  }
+  bool used_tail = false;
+  VALUE error = whole_reference(piece, tail, from, to, &used_tail);
+  if (NIL_P(error) && from != utf8() && to != utf8()) error = whole_reference(piece, tail, from, utf8(), &used_tail);
+  if (!NIL_P(seen) && !used_tail) rb_hash_aset(seen, rb_obj_freeze(piece), error);
   return error;
 }
 
@@ -185,26 +196,51 @@ VALUE error_hex(const unsigned char *p, size_t n) {
   return s;
 }
 
-VALUE conversion_error(VALUE source, const zum_transcode::Outcome &outcome, VALUE from, VALUE to, VALUE note) {
-  if (!NIL_P(note)) StringValue(note);
-  // The bytes are read from a frozen copy: String#encode below runs Ruby code.
-  VALUE src = rb_str_new_frozen(source);
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(RSTRING_PTR(src));
-  const size_t len = static_cast<size_t>(RSTRING_LEN(src));
+namespace {
+
+// The outcome with its ranges inside the n bytes of the source.
+zum_transcode::Outcome clamped(const zum_transcode::Outcome &outcome, size_t len) {
   zum_transcode::Outcome o = outcome;
   if (o.offset > len) o.offset = len;
   if (o.length > len - o.offset) o.length = len - o.offset;
   if (o.readagain > len - o.offset - o.length) o.readagain = len - o.offset - o.length;
+  return o;
+}
 
-  const VALUE message = message_of(s, len, o, from, to, note);
+// reference() for the piece of the source o names, from the escape or shift
+// that puts it in its set.
+VALUE reference_of(const unsigned char *s, size_t len, const zum_transcode::Outcome &o, VALUE from, VALUE to,
+                   VALUE seen) {
   const auto slice = [&](size_t at, size_t n) {
     if (n > len - at) n = len - at;
     return rb_str_new(reinterpret_cast<const char *>(s + at), static_cast<long>(n));
   };
   VALUE piece = slice(o.offset, o.length + o.readagain);
   if (o.state_offset != SIZE_MAX) piece = rb_str_plus(state_prefix(s, len, o.state_offset, from), piece);
-  const VALUE tail = slice(o.offset + o.length + o.readagain, kContextBytes);
-  const VALUE ref = reference(piece, tail, from, to);
+  return reference(piece, slice(o.offset + o.length + o.readagain, kContextBytes), from, to, seen);
+}
+
+}  // namespace
+
+VALUE conversion_reference(VALUE source, const zum_transcode::Outcome &outcome, VALUE from, VALUE to, VALUE seen) {
+  // The bytes are read from a frozen copy: String#encode runs Ruby code.
+  VALUE src = rb_str_new_frozen(source);
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(RSTRING_PTR(src));
+  const size_t len = static_cast<size_t>(RSTRING_LEN(src));
+  const VALUE ref = reference_of(s, len, clamped(outcome, len), from, to, seen);
+  RB_GC_GUARD(src);
+  return ref;
+}
+
+VALUE conversion_error(VALUE source, const zum_transcode::Outcome &outcome, VALUE from, VALUE to, VALUE note,
+                       VALUE seen) {
+  if (!NIL_P(note)) StringValue(note);
+  VALUE src = rb_str_new_frozen(source);
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(RSTRING_PTR(src));
+  const size_t len = static_cast<size_t>(RSTRING_LEN(src));
+  const zum_transcode::Outcome o = clamped(outcome, len);
+  const VALUE message = message_of(s, len, o, from, to, note);
+  const VALUE ref = reference_of(s, len, o, from, to, seen);
   VALUE error;
   if (!NIL_P(ref)) {
     error = rb_funcall(ref, rb_intern("exception"), 1, message);

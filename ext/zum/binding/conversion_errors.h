@@ -17,7 +17,14 @@
 // naming the bytes, the offset and both codes (from, to: Encodings, or a
 // String name for a code Ruby has no Encoding for) and, for
 // a character without place, note (a String, or nil: "has no place in").
-VALUE conversion_error(VALUE source, const zum_transcode::Outcome &o, VALUE from, VALUE to, VALUE note);
+// seen: nil, or a Hash that keeps what String#encode gave for each piece
+// across the calls for one conversion (the same from and to).
+VALUE conversion_error(VALUE source, const zum_transcode::Outcome &o, VALUE from, VALUE to, VALUE note,
+                       VALUE seen = Qnil);
+
+// What conversion_error() takes from String#encode for the piece o names:
+// its exception for those bytes, or nil (seen as there).
+VALUE conversion_reference(VALUE source, const zum_transcode::Outcome &o, VALUE from, VALUE to, VALUE seen);
 
 // The bytes as an error names them: "\xA4\xA2".
 VALUE error_hex(const unsigned char *p, size_t n);

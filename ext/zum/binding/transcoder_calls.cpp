@@ -183,21 +183,23 @@ VALUE zum_transcode_call(VALUE module, VALUE source, VALUE request) {
                                 q.note));
 }
 
-// transcode_on(source, request, carry, insert):
+// transcode_on(source, request, carry, insert, seen, raising):
 // the conversion of source that goes on where an earlier call stopped at a
 // character the output code has no place for or the input code does not
 // define (ZUM.convert's fallback:).
 // carry: nil to start at the beginning, or the Array that call gave; insert:
 // UTF-32LE bytes written first in the writer's state, or nil. Returns the
 // output of the rest as a String tagged as transcode's are, or at such a
-// character [error, character, output, carry]: the exception that reports
-// it (conversion_error(), not raised), the character as String#encode hands
-// it to a fallback (the error's error_char: a character read from a byte code
-// comes in UTF-8 where Ruby converts through UTF-8; else the bytes in the
-// source's code), the output (binary) up to it and the carry to go on with.
-// Any other error (an inserted character the writer refuses among them)
-// raises.
-VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, VALUE insert) {
+// character [character, output, carry]: the character as String#encode
+// hands it to a fallback (error_char of its error for the same bytes: a
+// character read from a byte code comes in UTF-8 where Ruby converts through
+// UTF-8; else the bytes in the source's code), the output (binary) up to it
+// and the carry to go on with. raising: the error of such a character is
+// raised instead (conversion_error()), as is any other error (an inserted
+// character the writer refuses among them). seen: a Hash the calls of one
+// conversion share, which keeps what String#encode says of each piece.
+VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, VALUE insert, VALUE seen,
+                       VALUE raising) {
   using namespace zum_transcode;
   Check_Type(source, T_STRING);
   ConvertRequest rq;
@@ -246,13 +248,16 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, V
     tag_fresh_string(t.str, w, o.tags);
     return t.str;
   }
-  const VALUE error = conversion_error(source, o, reader_encoding(r), NIL_P(rq.to) ? writer_encoding_of(w) : rq.to, rq.note);
-  if (!((o.status == kUndefined || o.status == kUnwritable) && o.length > 0 && c.held)) rb_exc_raise(error);
+  if (!NIL_P(seen)) Check_Type(seen, T_HASH);
+  const VALUE from = reader_encoding(r), to = NIL_P(rq.to) ? writer_encoding_of(w) : rq.to;
+  if (RTEST(raising) || !((o.status == kUndefined || o.status == kUnwritable) && o.length > 0 && c.held)) {
+    rb_exc_raise(conversion_error(source, o, from, to, rq.note, seen));
+  }
+  const VALUE reference = conversion_reference(source, o, from, to, seen);
   const ID id_error_char = rb_intern("error_char");
-  VALUE character = rb_respond_to(error, id_error_char) ? rb_funcall(error, id_error_char, 0) : Qnil;
+  VALUE character = rb_respond_to(reference, id_error_char) ? rb_funcall(reference, id_error_char, 0) : Qnil;
   if (NIL_P(character)) {
     character = rb_str_subseq(source, static_cast<long>(o.offset), static_cast<long>(o.length));
-    const VALUE from = reader_encoding(r);
     if (RTEST(rb_obj_is_kind_of(from, rb_cEncoding))) rb_enc_associate(character, rb_to_encoding(from));
   } else {
     character = rb_str_dup(character);
@@ -260,7 +265,7 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, V
   const VALUE next = rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode), SIZET2NUM(c.reader_escape),
                                           UINT2NUM(c.writer_mode), UINT2NUM(c.writer_tags),
                                           c.after_cr ? Qtrue : Qfalse);
-  return rb_ary_new_from_args(4, error, character, t.str, next);
+  return rb_ary_new_from_args(3, character, t.str, next);
 }
 
 }  // namespace
@@ -277,6 +282,6 @@ void define_transcoder_calls(VALUE zum, VALUE registry) {
   }
   rb_define_module_function(zum, "transcode", zum_transcode_call, 2);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
-  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 4);
+  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 6);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_on")));
 }
