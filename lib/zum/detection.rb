@@ -57,10 +57,6 @@ module ZUM
     HALF_WIDTH_KANA = "\uFF61-\uFF9F"
     NON_ASCII = "^\u0000-\u007F"
 
-    # A half-width voiced mark after a kana that cannot take it, or a
-    # semi-voiced mark after one that is no ha-row kana.
-    MISPLACED_MARK = /(?<![ｳｶ-ﾄﾊ-ﾎ])ﾞ|(?<![ﾊ-ﾎ])ﾟ/
-
     # In EUC-JP: a JIS X 0208 character of rows 48-94 (level-2 kanji and
     # beyond).
     RARE_EUC = Regexp.new("[\xD0\xA1-\xFE\xFE]".dup.force_encoding(Encoding::EUC_JP))
@@ -149,8 +145,9 @@ module ZUM
       euc_reading = euc.encode(Encoding::UTF_8)
       return :euc if euc_reading.count(FULL_WIDTH_KANA).positive?
 
+      return :euc if native_misplaced_mark?(bytes)
+
       reading = String.new(bytes, encoding: ENCODINGS[sjis]).encode(Encoding::UTF_8)
-      return :euc if MISPLACED_MARK.match?(reading)
       return sjis if euc_reading.count(HALF_WIDTH_KANA).positive?
       return :euc unless RARE_EUC.match?(euc)
 
@@ -164,7 +161,7 @@ module ZUM
       text.encoding == Encoding::BINARY ? text : text.b
     end
 
-    private_constant :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :MISPLACED_MARK, :RARE_EUC, :SS3, :SS3_CHARACTER
+    private_constant :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :RARE_EUC, :SS3, :SS3_CHARACTER
     private_class_method :euc_or, :euc_guess, :tie_choice, :binary
   end
 end
