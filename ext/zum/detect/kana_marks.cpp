@@ -2,7 +2,7 @@
 #include "kana_marks.h"
 
 #include "kana_composition.h"
-#include "shift_jis.h"
+#include "shift_jis.h"  // sjis_kana_byte
 
 namespace zum_detect {
 
@@ -28,8 +28,10 @@ bool has_misplaced_kana_mark(const unsigned char *s, size_t n) {
       kana = b;
       ++i;
     } else {
+      // In a text the code reads, every other byte from 0x80 on begins a
+      // pair: JIS X 0208's leads, and CP932's rows beyond them (0xF0-0xFC).
       kana = -1;
-      i += zum_codec::sjis_lead_valid(b) && i + 1 < n ? 2 : 1;
+      i += b >= 0x80 && i + 1 < n ? 2 : 1;
     }
   }
   return false;

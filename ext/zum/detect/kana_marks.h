@@ -7,8 +7,8 @@
 
 namespace zum_detect {
 
-// True when s[0, n), read as Shift_JIS (or CP932, which share its byte
-// layout), holds a voiced mark (0xDE) after a character that is no kana
+// True when s[0, n), a text that Shift_JIS or CP932 reads (the caller has
+// checked), holds a voiced mark (0xDE) after a character that is no kana
 // taking one (codec/kana_composition.h; ｳ too, whose ヴ the composition does
 // not make but half-width text writes), or a semi-voiced mark (0xDF) after
 // one that is no ha-row kana; a mark that begins the text counts.
