@@ -49,7 +49,7 @@ class TestDetectionNative < Minitest::Test
     rule = DetectionOracle.const_get(:MISPLACED_MARK)
     before = [""] + (0x20..0x7E).map(&:chr) + (0xA1..0xDF).map { |b| b.chr.b } + ["\x88\x9F".b, "\xFA\xDE".b]
     texts = before.product(["\xDE".b, "\xDF".b]).map { |a, m| (a + m).b }
-    texts += texts.map { |t| "\xB6".b + t } + texts.map { |t| t + "a" }
+    texts += texts.map { |t| "\xB6".b + t } + texts.map { |t| t + "a" } + before.map { |b| (b + "a").b }
     differences = texts.reject do |bytes|
       reading = bytes.dup.force_encoding(Encoding::Windows_31J).encode(Encoding::UTF_8)
       ZUM::Detection.send(:native_misplaced_mark?, bytes) == rule.match?(reading)
