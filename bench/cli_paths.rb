@@ -5,11 +5,12 @@
 # least 40 MB, in EUC-JP and Shift_JIS; output to /dev/null.
 #
 #   ruby bench/cli_paths.rb [--mb=N]
+require_relative "arguments"
 require_relative "corpus"
 require "rbconfig"
 require "tmpdir"
 
-mb = (ARGV.find { |a| a.start_with?("--mb=") }&.split("=", 2)&.last || 42).to_i
+mb = BenchArguments.value("mb", 42).to_i
 BenchCorpus.ensure!
 root = File.expand_path("..", __dir__)
 zum = [RbConfig.ruby, "--disable-gems", "-I", File.join(root, "lib"), File.join(root, "exe", "zum")]

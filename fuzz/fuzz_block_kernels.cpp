@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const char *opts = kOptions[data[0] % (sizeof kOptions / sizeof *kOptions)];
   const std::string_view src(reinterpret_cast<const char *>(data + 1), size - 1);
-  conv_state.fast_paths_enabled = false;
+  zum::fast_paths = false;
   const std::string plain = zum::convert(opts, src);
-  conv_state.fast_paths_enabled = true;
+  zum::fast_paths = true;
   const Isa saved = isa_in_use();
   for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
     if (!use_isa(level)) continue;

@@ -313,6 +313,15 @@ module ZUM
       pick(NEWLINE_LETTERS, newline, :newline) unless newline.nil? || newline == :keep
     end
 
+    # The transcoder's flags for kana, newlines and the readings of the
+    # input code, made where a Request's are (for the stream converter's
+    # calls, which pass flags).
+    def transcode_flags(reader, writer, kana, newline)
+      check_kana(kana, writer)
+      check_newline(newline)
+      ZUM.__send__(:request_flags, Request.new(reader, writer, kana == false ? :compose : kana, newline))
+    end
+
     def mime_in?(mime, text)
       return false if mime == false
       return true unless mime == true

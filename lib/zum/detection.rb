@@ -92,7 +92,8 @@ module ZUM
       binary(text).start_with?(BOM)
     end
 
-    # True when +text+ holds an ISO 2022 designation (rule 1).
+    # True when +text+ holds an ISO 2022 designation (rule 1), by the native
+    # grammar of designations (detect/detect.h).
     def jis?(text)
       native_designation?(binary(text))
     end

@@ -18,9 +18,10 @@ module ZUM
   #                  writer's), and why a character has no place
   #                  there (nil: it has none)
   #
-  # Made by position (a keyword Struct costs a conversion's time on a short
-  # text); the members left out are nil.
-  Request = Struct.new(:reader, :writer, :kana, :newline, :invalid, :undef, :replacement, :other_readings, :to, :note) do
+  # The Struct is defined natively, at load, with these members in this
+  # order; made by position (a keyword Struct costs a conversion's time on a
+  # short text), the members left out nil.
+  class Request
     # A copy with +changes+.
     def but(**changes)
       copy = dup

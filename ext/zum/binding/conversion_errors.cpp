@@ -250,9 +250,6 @@ VALUE conversion_error(VALUE source, const zum_transcode::Outcome &outcome, VALU
   }
   RB_GC_GUARD(src);
   rb_ivar_set(error, rb_intern("@byte_offset"), SIZET2NUM(o.offset));
-  if (NIL_P(byte_offset_module)) {
-    byte_offset_module = rb_const_get(rb_define_module("ZUM"), rb_intern("ByteOffset"));
-  }
   rb_extend_object(error, byte_offset_module);
   return error;
 }
@@ -260,10 +257,9 @@ VALUE conversion_error(VALUE source, const zum_transcode::Outcome &outcome, VALU
 void define_conversion_errors(VALUE zum) {
   invalid_byte_sequence_error = rb_path2class("Encoding::InvalidByteSequenceError");
   undefined_conversion_error = rb_path2class("Encoding::UndefinedConversionError");
-  // ZUM::ByteOffset is defined (and documented) in lib/zum/conversion_error.rb,
-  // after the extension is loaded: taken at the first error.
-  byte_offset_module = Qnil;
-  rb_gc_register_address(&byte_offset_module);
+  // ZUM::ByteOffset: its reader is defined (and documented) in
+  // lib/zum/conversion_error.rb; the module is made here, at load.
+  byte_offset_module = rb_define_module_under(zum, "ByteOffset");
   rb_define_module_function(zum, "error_hex", zum_error_hex, 1);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("error_hex")));
 }

@@ -14,29 +14,21 @@ bool replace_flag(VALUE value, unsigned flag, unsigned *flags) {
   return true;
 }
 
-// The members read, by name; their places in the Struct are looked up once
-// for its class (any order, any other members).
+// The members of ZUM::Request, in their order: the Struct is defined here at
+// load, so that their places are known before any call (from any Ractor).
 enum Member { kReaderMember, kWriterMember, kKanaMember, kNewlineMember, kInvalidMember, kUndefMember,
               kReplacementMember, kOtherReadingsMember, kToMember, kNoteMember, kMembers };
-constexpr const char *kMemberNames[kMembers] = {"reader", "writer",     "kana",           "newline", "invalid",
-                                                "undef",  "replacement", "other_readings", "to",      "note"};
 VALUE request_class = Qnil;
-long member_places[kMembers];
 
-void find_members(VALUE request) {
-  const VALUE members = rb_struct_members(request);
-  for (int m = 0; m < kMembers; ++m) {
-    const VALUE name = ID2SYM(rb_intern(kMemberNames[m]));
-    member_places[m] = -1;
-    for (long k = 0; k < RARRAY_LEN(members); ++k) {
-      if (RARRAY_AREF(members, k) == name) member_places[m] = k;
-    }
-    if (member_places[m] < 0) rb_raise(rb_eArgError, "ZUM: a request has no %s", kMemberNames[m]);
-  }
-  request_class = rb_obj_class(request);
+VALUE member(VALUE request, Member m) { return RSTRUCT_GET(request, static_cast<int>(m)); }
+
+// request_flags(request) -> the transcoder's flags for the ZUM::Request, for
+// the calls that pass flags (the stream converter's).
+VALUE zum_request_flags(VALUE module, VALUE request) {
+  ConvertRequest q;
+  read_request(request, &q);
+  return UINT2NUM(q.flags);
 }
-
-VALUE member(VALUE request, Member m) { return RSTRUCT_GET(request, static_cast<int>(member_places[m])); }
 
 }  // namespace
 
@@ -78,8 +70,7 @@ size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what) {
 
 void read_request(VALUE request, ConvertRequest *out) {
   using namespace zum_transcode;
-  if (!RB_TYPE_P(request, T_STRUCT)) rb_raise(rb_eArgError, "ZUM: no such request");
-  if (rb_obj_class(request) != request_class) find_members(request);
+  if (rb_obj_class(request) != request_class) rb_raise(rb_eArgError, "ZUM: no such request");
   const VALUE reader = member(request, kReaderMember), writer = member(request, kWriterMember);
   out->reader = FIXNUM_P(reader) ? FIX2INT(reader) : -1;
   out->writer = FIXNUM_P(writer) ? FIX2INT(writer) : -1;
@@ -101,11 +92,17 @@ void read_request(VALUE request, ConvertRequest *out) {
   if (!NIL_P(out->note)) Check_Type(out->note, T_STRING);
 }
 
-void define_convert_request() {
+void define_convert_request(VALUE zum) {
   sym_compose = ID2SYM(rb_intern("compose"));
   sym_keep = ID2SYM(rb_intern("keep"));
   sym_lf = ID2SYM(rb_intern("lf"));
   sym_crlf = ID2SYM(rb_intern("crlf"));
   sym_replace = ID2SYM(rb_intern("replace"));
-  rb_gc_register_address(&request_class);
+  request_class = rb_struct_define_under(zum, "Request", "reader", "writer", "kana", "newline", "invalid", "undef",
+                                         "replacement", "other_readings", "to", "note", nullptr);
+  static_assert(kMembers == 10, "the members defined above");
+  rb_gc_register_mark_object(request_class);
+  rb_funcall(zum, rb_intern("private_constant"), 1, ID2SYM(rb_intern("Request")));
+  rb_define_module_function(zum, "request_flags", zum_request_flags, 1);
+  rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("request_flags")));
 }

@@ -37,5 +37,8 @@ void read_request(VALUE request, ConvertRequest *out);
 // none; ArgumentError (naming `what`) for more.
 size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what);
 
-// Takes the Symbols the requests are read by.
-void define_convert_request();
+// Takes the Symbols the requests are read by, and defines ZUM::Request
+// (lib/zum/request.rb documents it and makes it private) and the private
+// ZUM.request_flags(request) under module zum: the flags, for the calls
+// that take them (the stream converter's).
+void define_convert_request(VALUE zum);
