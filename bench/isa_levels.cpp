@@ -115,6 +115,8 @@ constexpr Direction kDirections[] = {
     {"SJIS→EUC", "sjis", nullptr, kReadShiftJis, kWriteFamilyEuc},
     {"EUC→JIS", "euc", nullptr, kReadEucJp, kWriteFamilyJis},
     {"JIS→EUC", "jis", nullptr, kReadFamilyJis, kWriteFamilyEuc},
+    {"SJIS→JIS", "sjis", nullptr, kReadShiftJis, kWriteFamilyJis},
+    {"JIS→SJIS", "jis", nullptr, kReadFamilyJis, kWriteFamilySjis},
 };
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};

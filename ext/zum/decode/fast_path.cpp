@@ -182,19 +182,9 @@ inline void pair_blocks(const BlockKernels *kernels, const unsigned char *&p, co
     unsigned run = valid ? static_cast<unsigned>(__builtin_ctz(valid)) : 16;
     unsigned bytes = run & ~1u;  // whole pairs only
     if constexpr (O == OutputCode::kSjis) {
-      // The Shift_JIS arithmetic (shift_jis.h) on eight pairs, row in the low byte of each lane.
-      __m128i c1 = _mm_and_si128(rc, _mm_set1_epi16(0x00FF));
-      __m128i c2 = _mm_srli_epi16(rc, 8);
-      __m128i low_rows = _mm_cmplt_epi16(c1, _mm_set1_epi16(0x5F));
-      __m128i lead_base = _mm_or_si128(_mm_and_si128(low_rows, _mm_set1_epi16(0x71)),
-                                       _mm_andnot_si128(low_rows, _mm_set1_epi16(0xB1)));
-      __m128i s1 = _mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(c1, _mm_set1_epi16(1)), 1), lead_base);
-      __m128i odd_row = _mm_cmpeq_epi16(_mm_and_si128(c1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
-      __m128i past_7f = _mm_cmpgt_epi16(c2, _mm_set1_epi16(0x5F));  // -1 where an odd row skips 0x7F
-      __m128i odd = _mm_sub_epi16(_mm_add_epi16(c2, _mm_set1_epi16(0x1F)), past_7f);
-      __m128i even = _mm_add_epi16(c2, _mm_set1_epi16(0x7E));
-      __m128i s2 = _mm_or_si128(_mm_and_si128(odd_row, odd), _mm_andnot_si128(odd_row, even));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(s1, _mm_slli_epi16(s2, 8)));
+      // The Shift_JIS arithmetic (shift_jis.h) on eight pairs, in EUC-JP form.
+      const __m128i euc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), zum_codec::sjis_of_euc_pairs<zum_codec::Sse2Lanes>(euc));
     } else {
       static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
       // The block is stored whole; only its first `bytes` bytes count.
@@ -209,46 +199,25 @@ inline void pair_blocks(const BlockKernels *kernels, const unsigned char *&p, co
 }
 
 // Shift_JIS pairs, eight at a time: read as 16-bit lanes (first byte low),
-// the leading lanes that hold valid pairs are converted with the arithmetic
-// of shift_jis.h. Returns with p on the first pair it
-// did not convert.
+// the leading lanes that hold valid pairs are converted with the lane forms
+// of shift_jis.h. Returns with p on the first pair it did not convert.
 template <OutputCode O>
 inline void sjis_pair_blocks(const BlockKernels *kernels, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                              const unsigned char *limit) {
 #if ZUM_SSE2
-  auto in_range = [](__m128i v, zum_codec::ByteRange r) {
-    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(r.first - 1))),
-                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(r.last + 1))));
-  };
-  auto select = [](__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-  };
+  using L = zum_codec::Sse2Lanes;
   while (kernels->sse2 && end - p >= 16 && o <= limit) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
-    __m128i trail = _mm_srli_epi16(v, 8);
-    using zum_codec::kSjisLeadRanges;
-    using zum_codec::kSjisTrailRanges;
-    __m128i low_lead = in_range(lead, kSjisLeadRanges[0]);
-    __m128i ok =
-        _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, kSjisLeadRanges[1])),
-                      _mm_or_si128(in_range(trail, kSjisTrailRanges[0]), in_range(trail, kSjisTrailRanges[1])));
+    // A valid first byte at each even place, a valid second byte at each odd one.
+    const __m128i ok = L::where(L::first_places(), zum_codec::sjis_lead_lanes<L>(v), zum_codec::sjis_trail_lanes<L>(v));
     unsigned invalid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
     unsigned bytes = invalid ? static_cast<unsigned>(__builtin_ctz(invalid)) & ~1u : 16;
     if constexpr (O == OutputCode::kSjis) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);  // valid pairs are written as they are
     } else {
       static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
-      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(zum_codec::kSjisEvenRowTrail - 1));  // -1 from 0x9F on
-      __m128i row = _mm_sub_epi16(_mm_add_epi16(lead, lead),
-                                  select(low_lead, _mm_set1_epi16(0xE1), _mm_set1_epi16(0x161)));
-      row = _mm_sub_epi16(row, next_row);
-      __m128i high_trail = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0x7F));
-      __m128i offset = select(next_row, _mm_set1_epi16(0x7E),
-                              select(high_trail, _mm_set1_epi16(0x20), _mm_set1_epi16(0x1F)));
-      __m128i cell = _mm_sub_epi16(trail, offset);
-      __m128i rc = _mm_or_si128(_mm_and_si128(row, _mm_set1_epi16(0x00FF)), _mm_slli_epi16(cell, 8));
-      if (O == OutputCode::kEuc) rc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      __m128i rc = zum_codec::euc_of_sjis_pairs<L>(v);
+      if (O == OutputCode::kJis) rc = _mm_and_si128(rc, _mm_set1_epi8(0x7F));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), rc);
     }
     p += bytes;
