@@ -12,13 +12,17 @@
 //    EUC-JP and the Shift_JIS family, the fewest errors);
 //  - where likely_code() names a code and the conversion from it reads the
 //    whole text, decide() names the same code (the conversion without
-//    from: relies on this).
+//    from: relies on this);
+//  - for a text Shift_JIS or Windows-31J reads, has_misplaced_kana_mark()
+//    says what the marks of that reading (its scalars) say.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "detect.h"
+#include "kana_marks.h"
 #include "transcode.h"
 #include "transcode_run.h"
 
@@ -45,6 +49,24 @@ size_t reading_error(zum_transcode::Reader r, const unsigned char *s, size_t n, 
   if (o.status == zum_transcode::kDone) return kNoError;
   *length = o.length;
   return o.offset;
+}
+
+// Whether the UTF-8 text holds U+FF9E after a scalar other than ｳ, ｶ-ﾄ and
+// ﾊ-ﾎ, or U+FF9F after one other than ﾊ-ﾎ (the first counting as after none).
+bool misplaced_mark_in_reading(const std::string &utf8) {
+  uint32_t before = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t u = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) u = u << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    const bool ha_row = before >= 0xFF8A && before <= 0xFF8E;
+    if (u == 0xFF9E && !(before == 0xFF73 || (before >= 0xFF76 && before <= 0xFF84) || ha_row)) return true;
+    if (u == 0xFF9F && !ha_row) return true;
+    before = u;
+    i += n;
+  }
+  return false;
 }
 
 // The candidate of a code, or -1.
@@ -106,6 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int c = 1; c < kCandidates; ++c) least = errors[c] < least ? errors[c] : least;
     const int c = candidate_of(code);
     if (code != kNoCode && (c < 0 || errors[c] != least)) fail("decide() took no code of the fewest errors", c, data, size);
+  }
+
+  for (const Candidate c : {kShiftJis, kWindows31j}) {
+    if (!valid[c]) continue;
+    const Request q{s, size, kReaders[c], zum_transcode::kWriteUtf8, unsigned{zum_transcode::kPlainPath}, nullptr, 0};
+    const std::string reading = zum_transcode::run_moving(q, size * 4 + 16).out;
+    if (has_misplaced_kana_mark(s, size) != misplaced_mark_in_reading(reading)) {
+      fail("has_misplaced_kana_mark() differs from the marks of the reading", c, data, size);
+    }
   }
 
   const Code likely = likely_code(s, size);

@@ -4,6 +4,7 @@ require_relative "zum/version"
 require "zum/zum"
 require_relative "zum/registry"
 require_relative "zum/conversion_error"
+require_relative "zum/request"
 require_relative "zum/core_route"
 require_relative "zum/fallback"
 require_relative "zum/wide_text"
@@ -130,7 +131,7 @@ module ZUM
     text = Options.text(text) unless text.instance_of?(String)
     writer = Options::WRITERS[to] || Options.writer(to)
     if WideText.tagged?(text)
-      Options.error_flags(invalid, nil)
+      Options.check_error_options(invalid, nil)
       invalid_text = invalid && String.new(Options.replacement(replace, writer), encoding: Encoding::UTF_32LE).encode(Encoding::UTF_8)
       keywords = keywords_of(binding)
       return WideText.convert(text, from, Options.writer_encoding(writer), invalid_text) { |utf8| convert(utf8, from: :utf8, mime: mime, **keywords) }
@@ -145,12 +146,12 @@ module ZUM
 
       reader = Options::READERS.fetch(code)
     end
-    flags = 0
+    # undef is a Ruby keyword: its value is only reachable through the binding.
+    undef_value = no_undef ? nil : binding.local_variable_get(:undef)
     replacement = nil
-    unless invalid.nil? && no_undef
-      # undef is a Ruby keyword: its value is only reachable through the binding.
-      flags = Options.error_flags(invalid, no_undef ? nil : binding.local_variable_get(:undef))
-      replacement = Options.replacement(replace, writer) unless flags.zero?
+    unless invalid.nil? && undef_value.nil?
+      Options.check_error_options(invalid, undef_value)
+      replacement = Options.replacement(replace, writer) if invalid || undef_value
     end
     if mime == true && Options.mime_in?(true, text)
       # Encoded-words are read as the mail reader reads them (words joined
@@ -158,7 +159,8 @@ module ZUM
       # then goes on as UTF-8 with the other treatments.
       keywords = keywords_of(binding)
       begin
-        decoded = MailRoute.decode(text, reader, writer, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
+        request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
+        decoded = MailRoute.decode(text, request, **keywords.slice(:invalid, :undef, :replace))
         result = convert(decoded, from: :utf8, mime: false, **keywords)
         return narrow || fold || rot || repair || ascii_escape || kanji_escape ? MailRoute.core_tagged(result, reader, writer) : result
       rescue EncodingError => e
@@ -169,17 +171,16 @@ module ZUM
       letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
                                           rot: rot, repair: repair, ascii_escape: ascii_escape,
                                           kanji_escape: kanji_escape)
-      return CoreRoute.convert(text, reader, writer, flags, replacement, letters, Options.newline_flag(newline),
-                               rot || repair)
+      request = Request.new(reader, writer, nil, newline, invalid, undef_value, replacement)
+      return CoreRoute.convert(text, request, letters, rot || repair)
     end
 
-    flags |= Options.transcode_flags(reader, writer, kana, newline)
-    return Fallback.convert(text, reader, writer, flags, replacement, fallback) if fallback
+    Options.check_kana(kana, writer)
+    Options.check_newline(newline)
+    request = Request.new(reader, writer, kana == false ? :compose : kana, newline, invalid, undef_value, replacement)
+    return Fallback.convert(text, request, fallback) if fallback
 
-    result = transcode(text, reader, writer, flags, replacement)
-    return result if result.is_a?(String)
-
-    raise ConversionError.build(text, result, Options.reader_encoding(reader), Options.writer_encoding(writer))
+    transcode(text, request)
   end
 
   # The code of a text given without +from+ whose tag says nothing usable,
@@ -228,7 +229,8 @@ module ZUM
   end
 
   # Checks the keywords of ZUM.convert and turns them into the transcoder's
-  # codes and flags and the letters of ZUM.zum's option string.
+  # codes (the rest of a Request as given) and the letters of ZUM.zum's
+  # option string.
   module Options # :nodoc:
     KANA_LETTERS = { compose: "X", keep: "x" }.freeze
     NARROW_LETTERS = { true => "Z", space: "Z1", two_spaces: "Z2" }.freeze
@@ -248,11 +250,6 @@ module ZUM
     MICROSOFT_READERS = Registry::MICROSOFT_READERS
     KANA_COMPOSING_WRITERS = Registry::KANA_COMPOSING_WRITERS
 
-    REPLACE_INVALID = 1
-    REPLACE_UNDEFINED = 2
-    COMPOSE_KANA = 4
-    NEWLINE_FLAGS = { lf: 8, crlf: 16 }.freeze
-    OTHER_READINGS = 32
     DEFAULT_REPLACEMENT = "?".encode(Encoding::UTF_32LE).b.freeze
     UNICODE_REPLACEMENT = "\uFFFD".encode(Encoding::UTF_32LE).b.freeze
 
@@ -283,11 +280,9 @@ module ZUM
       id
     end
 
-    def error_flags(invalid, undef_value)
-      flags = 0
-      flags |= REPLACE_INVALID if replace_option(invalid, :invalid)
-      flags |= REPLACE_UNDEFINED if replace_option(undef_value, :undef)
-      flags
+    def check_error_options(invalid, undef_value)
+      replace_option(invalid, :invalid)
+      replace_option(undef_value, :undef)
     end
 
     def replace_option(value, keyword)
@@ -309,29 +304,22 @@ module ZUM
       scalars
     end
 
-    def kana_flag(kana, writer)
-      return COMPOSE_KANA if KANA_COMPOSING_WRITERS.include?(writer)
+    # A writer whose code has no half-width kana composes them, whatever kana: says.
+    def check_kana(kana, writer)
+      pick(KANA_LETTERS, kana, :kana) unless kana.nil? || KANA_COMPOSING_WRITERS.include?(writer)
+    end
 
-      case kana
-      when nil, :compose then COMPOSE_KANA
-      when :keep then 0
-      else pick(KANA_LETTERS, kana, :kana)
-      end
+    def check_newline(newline)
+      pick(NEWLINE_LETTERS, newline, :newline) unless newline.nil? || newline == :keep
     end
 
     # The transcoder's flags for kana, newlines and the readings of the
-    # input code.
+    # input code, made where a Request's are (for the stream converter's
+    # calls, which pass flags).
     def transcode_flags(reader, writer, kana, newline)
-      flags = kana.nil? ? COMPOSE_KANA : kana_flag(kana, writer)
-      flags |= newline_flag(newline) unless newline.nil?
-      flags |= OTHER_READINGS unless reader == UTF8
-      flags
-    end
-
-    def newline_flag(newline)
-      return 0 if newline.nil? || newline == :keep
-
-      NEWLINE_FLAGS.fetch(newline) { pick(NEWLINE_LETTERS, newline, :newline) }
+      check_kana(kana, writer)
+      check_newline(newline)
+      ZUM.__send__(:request_flags, Request.new(reader, writer, kana == false ? :compose : kana, newline))
     end
 
     def mime_in?(mime, text)

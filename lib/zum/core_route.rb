@@ -14,7 +14,6 @@ module ZUM
     # of JIS X 0208 of the source's code.
     EUC_JP = Registry::ENCODING_IDS.fetch(Encoding::EUC_JP)
     CP51932 = Registry::ENCODING_IDS.fetch(Encoding::CP51932)
-    NEWLINE_LF = 8
 
     module_function
 
@@ -24,42 +23,47 @@ module ZUM
     # Otherwise the result must read in its code: where ZUM.zum made of the
     # text something its code cannot read (an escape sequence cut short
     # before kana, say), the conversion fails at the bytes that did it.
-    def convert(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+    #
+    # +request+: the codes, invalid:, undef:, the replacement and newline: of
+    # the call (the treatments checked, in +letters+).
+    def convert(text, request, letters, raw)
       result, readable = begin
-        through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+        through_core(text, request, letters, raw)
       rescue EncodingError => e
-        raise earlier_unreadable(text, e, reader, writer, flags, replacement, letters, newline_flag) || e unless raw
+        raise earlier_unreadable(text, e, request, letters) || e unless raw
 
         raise
       end
       return result if readable
 
-      raise unreadable(text, reader, writer, flags, replacement, letters, newline_flag)
+      raise unreadable(text, request, letters)
     end
 
     # The first pass reads the whole text into EUC-JP before ZUM.zum makes
     # anything of it: where an error of that pass is raised, the text before
     # it may already hold the bytes that ZUM.zum makes unreadable, which
     # come first. Their error, or nil.
-    def earlier_unreadable(text, error, reader, writer, *rest)
+    def earlier_unreadable(text, error, request, letters)
       at = error.respond_to?(:byte_offset) && error.byte_offset
       return nil unless at&.positive?
 
       head = text.byteslice(0, at)
-      fails?(head, reader, writer, *rest) ? unreadable(head, reader, writer, *rest) : nil
+      fails?(head, request, letters) ? unreadable(head, request, letters) : nil
     end
 
     # [result, whether it reads in its code].
-    def through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
-      to = Options.writer_encoding(writer)
+    def through_core(text, request, letters, raw)
+      reader = request.reader
+      writer = request.writer
       if raw && reader != Options::UTF8
         source = text
         input = Registry::READER_FAMILIES.fetch(reader) == :sjis ? "-S" : "-E"
       else
-        pre_flags = flags | Options::OTHER_READINGS | (newline_flag.zero? ? 0 : NEWLINE_LF)
-        source = ZUM.send(:transcode, text, reader, Options::CORE_EUC, pre_flags, replacement)
-        raise ConversionError.build(text, source, Options.reader_encoding(reader), to, NOTE) unless source.is_a?(String)
-
+        # Line ends are made LF for the core, which writes those asked for.
+        newline = request.newline.nil? || request.newline == :keep ? nil : :lf
+        into_core = request.but(writer: Options::CORE_EUC, kana: false, newline: newline, other_readings: true,
+                                to: Options.writer_encoding(writer), note: NOTE)
+        source = ZUM.send(:transcode, text, into_core)
         input = "-E"
       end
       family = Registry::WRITER_FAMILIES.fetch(writer)
@@ -68,8 +72,13 @@ module ZUM
       result = ZUM.zum(options, source)
       microsoft = Options::MICROSOFT_READERS.include?(reader)
       if family == :utf8
-        utf8 = ZUM.send(:transcode, result, microsoft ? CP51932 : EUC_JP, Options::UTF8, flags, replacement)
-        return [utf8, utf8.is_a?(String)]
+        begin
+          out_of_core = request.but(reader: microsoft ? CP51932 : EUC_JP, writer: Options::UTF8, kana: false, newline: nil,
+                                    other_readings: false)
+          return [ZUM.send(:transcode, result, out_of_core), true]
+        rescue EncodingError
+          return [nil, false]
+        end
       end
 
       result.force_encoding(tag(result, writer, family, microsoft))
@@ -92,22 +101,20 @@ module ZUM
     # shortest start of the text whose conversion does not read either (found
     # by halving, on this failing path only) ends at the bytes that did it,
     # from the escape sequence before them where there is one.
-    def unreadable(text, reader, writer, *rest)
+    def unreadable(text, request, letters)
       low = 0
       high = text.bytesize
       while high - low > 1
         mid = (low + high) / 2
-        if fails?(text.byteslice(0, mid), reader, writer, *rest) then high = mid else low = mid end
+        if fails?(text.byteslice(0, mid), request, letters) then high = mid else low = mid end
       end
       back = [high - 4, 0].max
       esc = text.byteslice(back, high - back).rindex("\e")
       at = esc ? back + esc : high - 1
-      from = Options.reader_encoding(reader)
+      from = Options.reader_encoding(request.reader)
       message = "#{ConversionError.hex(text.byteslice(at, high - at))} at byte #{at} of #{from}: #{NOTE} " \
-                "(converting to #{Options.writer_encoding(writer)})"
-      error = Encoding::UndefinedConversionError.new(message)
-      error.instance_variable_set(:@byte_offset, at)
-      error.extend(ByteOffset)
+                "(converting to #{Options.writer_encoding(request.writer)})"
+      ConversionError.at_offset(Encoding::UndefinedConversionError.new(message), at)
     end
 
     # Whether the start +piece+ of a text, up to its last whole character
@@ -116,10 +123,10 @@ module ZUM
     # start fails first depends only on the text up to it, not on where the
     # halving happens to cut (and so a text gives the error a stream of it
     # in pieces gives).
-    def fails?(piece, reader, writer, flags, replacement, letters, newline_flag)
+    def fails?(piece, request, letters)
       piece = without_cut_escape(piece)
       2.times do
-        return !through_core(piece, reader, writer, flags, replacement, letters, newline_flag, false)[1]
+        return !through_core(piece, request, letters, false)[1]
       rescue EncodingError => e
         at = e.respond_to?(:byte_offset) && e.byte_offset
         return false unless at && at < piece.bytesize

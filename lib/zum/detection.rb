@@ -10,7 +10,12 @@ module ZUM
   # The rule, in this order:
   #
   # 1. An escape sequence that designates a character set (<tt>ESC $ B</tt>,
-  #    <tt>ESC ( I</tt>, <tt>ESC $ ( D</tt>, ...) makes the text JIS.
+  #    <tt>ESC ( I</tt>, <tt>ESC $ ( D</tt>, ...) makes the text JIS: ESC
+  #    $ @/A/B (the old two-byte form), or ESC with an intermediate byte of
+  #    a 94 or 96 set (( ) * + - . /, after an optional $ for multi-byte
+  #    sets) and a final byte; ANSI control sequences (ESC [ ...) and other
+  #    escapes are none. The native detection (ext/zum/detect/) looks for
+  #    them; jis? asks it.
   # 2. A text of ASCII bytes only (no designation) has no code: +nil+.
   # 3. A text that is valid UTF-8 is UTF-8; a leading byte order mark is
   #    reported by utf8_bom? so that the converter can drop it.
@@ -51,12 +56,6 @@ module ZUM
     FULL_WIDTH_KANA = "\u3041-\u30FF"
     HALF_WIDTH_KANA = "\uFF61-\uFF9F"
     NON_ASCII = "^\u0000-\u007F"
-
-    # A half-width voiced mark after a kana that cannot take it, or a
-    # semi-voiced mark after one that is no ha-row kana. Not the composition
-    # of codec/kana_composition.h: ｳﾞ is real text (ヴ) here, though the core
-    # leaves it as two characters.
-    MISPLACED_MARK = /(?<![ｳｶ-ﾄﾊ-ﾎ])ﾞ|(?<![ﾊ-ﾎ])ﾟ/
 
     # In EUC-JP: a JIS X 0208 character of rows 48-94 (level-2 kanji and
     # beyond).
@@ -147,8 +146,9 @@ module ZUM
       euc_reading = euc.encode(Encoding::UTF_8)
       return :euc if euc_reading.count(FULL_WIDTH_KANA).positive?
 
+      return :euc if native_misplaced_mark?(bytes)
+
       reading = String.new(bytes, encoding: ENCODINGS[sjis]).encode(Encoding::UTF_8)
-      return :euc if MISPLACED_MARK.match?(reading)
       return sjis if euc_reading.count(HALF_WIDTH_KANA).positive?
       return :euc unless RARE_EUC.match?(euc)
 
@@ -162,7 +162,7 @@ module ZUM
       text.encoding == Encoding::BINARY ? text : text.b
     end
 
-    private_constant :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :MISPLACED_MARK, :RARE_EUC, :SS3, :SS3_CHARACTER
+    private_constant :FULL_WIDTH_KANA, :HALF_WIDTH_KANA, :NON_ASCII, :RARE_EUC, :SS3, :SS3_CHARACTER
     private_class_method :euc_or, :euc_guess, :tie_choice, :binary
   end
 end

@@ -9,48 +9,32 @@ module ZUM
   # first member then (JIS: ISO-2022-JP, EUC: EUC-JP, SJIS: Shift_JIS, by the
   # registry's order), so one tag reads the whole result.
   module Fallback # :nodoc:
-    UNDEFINED = [2, 3].freeze
-
     module_function
 
-    def convert(text, reader, writer, flags, replacement, fallback)
-      writer = Registry::FIRST_MEMBERS.fetch(writer, writer)
-      from = Options.reader_encoding(reader)
-      to = Options.writer_encoding(writer)
+    def convert(text, request, fallback)
+      request = request.but(writer: Registry::FIRST_MEMBERS.fetch(request.writer, request.writer))
+      to = Options.writer_encoding(request.writer)
       out = String.new(encoding: to)
       carry = nil
       insert = nil
-      seen = {}
+      seen = {} # what String#encode says of each character, asked once a call
       loop do
-        result = ZUM.send(:transcode_on, text, reader, writer, flags, replacement, carry, insert)
+        # At such a character: the character as String#encode hands it to a
+        # fallback, the output before it and the state to go on in. Other
+        # errors (a character of the fallback's text that the writer refuses
+        # where String#encode took it, the bytes of JIS's escapes) raise.
+        result = ZUM.send(:transcode_on, text, request, carry, insert, seen, false)
         return out << result.force_encoding(to) if result.is_a?(String)
 
-        status, _offset, length, = result
-        # length 0: a character of the fallback's text that the writer
-        # refused where String#encode took it (the bytes of JIS's escapes).
-        raise ConversionError.build(text, result, from, to) unless UNDEFINED.include?(status) && length.positive?
+        char, output, following = result
+        value = substitute(fallback, char)
+        # Nothing to write: the same piece once more, raising the character's error.
+        ZUM.send(:transcode_on, text, request, carry, insert, seen, true) if value.nil?
 
-        value = substitute(fallback, character(text, result, from, to, seen))
-        raise ConversionError.build(text, result, from, to) if value.nil?
-
-        out << result[6].force_encoding(to)
+        out << output.force_encoding(to)
         insert = scalars(value, to)
-        carry = result[7]
+        carry = following
       end
-    end
-
-    # The character as String#encode hands it to a fallback: the error_char
-    # of its error for the same bytes (a character read from a byte code
-    # comes in UTF-8 where Ruby converts through UTF-8), else the bytes in
-    # the source's code.
-    # Each character is looked up once a call (+seen+), since building the
-    # reference error costs many times a step of the conversion.
-    def character(text, outcome, from, to, seen)
-      status, offset, length, again, _, state_offset = outcome
-      key = [status, text.byteslice(offset, length + again), state_offset && ConversionError.state_prefix(text, state_offset, from)]
-      char = seen[key] ||= ConversionError.build(text, outcome, from, to).error_char ||
-                           text.byteslice(offset, length).force_encoding(from)
-      char.dup
     end
 
     # What the fallback gives for +char+, looked up as String#encode looks

@@ -139,8 +139,9 @@ module ZUM
       def encoded(text)
         return text.b if @encoding == Encoding::UTF_8
 
-        bytes = ZUM.send(:transcode, text, UTF8_READER, WRITERS.fetch(@encoding), 0, nil)
-        bytes.is_a?(String) ? bytes.b : text.encode(@encoding).b
+        ZUM.send(:transcode, text, Request.new(UTF8_READER, WRITERS.fetch(@encoding), false)).b
+      rescue EncodingError
+        text.encode(@encoding).b
       end
 
       def run_of(encoded, blank)

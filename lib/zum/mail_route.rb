@@ -9,9 +9,13 @@ module ZUM
   module MailRoute # :nodoc:
     module_function
 
-    def decode(text, reader, writer, flags, replacement, **encode_options)
+    # +request+: the codes, invalid:, undef: and the replacement of the call.
+    def decode(text, request, **encode_options)
+      # Plain runs into UTF-8; kana and line ends are left to the pass that
+      # writes the output code, which an error names.
+      plain = request.but(writer: Options::UTF8, kana: false, newline: nil, to: Options.writer_encoding(request.writer))
       Mail.decode_words(text, **encode_options.compact) do |bytes, offset|
-        Offsets.shifted(offset) { plain(bytes, reader, writer, flags, replacement) }
+        Offsets.shifted(offset) { ZUM.send(:transcode, bytes, plain) }
       end
     end
 
@@ -64,19 +68,7 @@ module ZUM
 
     # +error+ with +message+, at the offset of +segment+.
     def at_word(error, message, segment)
-      moved = error.exception(message)
-      moved.instance_variable_set(:@byte_offset, segment.offset)
-      moved.extend(ByteOffset)
-    end
-
-    # One run of plain text in UTF-8; kana and line ends are left to the
-    # pass that writes the output code, which an error names.
-    def plain(bytes, reader, writer, flags, replacement)
-      flags |= Options::OTHER_READINGS unless reader == Options::UTF8
-      utf8 = ZUM.send(:transcode, bytes, reader, Options::UTF8, flags, replacement)
-      return utf8 if utf8.is_a?(String)
-
-      raise ConversionError.build(bytes, utf8, Options.reader_encoding(reader), Options.writer_encoding(writer))
+      ConversionError.at_offset(error.exception(message), segment.offset)
     end
   end
 

@@ -79,8 +79,7 @@ module ZUM
       offset = first_invalid(text)
       error = e.exception("#{ConversionError.hex(e.error_bytes)} at byte #{offset} is not #{text.encoding} " \
                           "(converting to #{to})")
-      error.instance_variable_set(:@byte_offset, offset)
-      raise error.extend(ByteOffset)
+      raise ConversionError.at_offset(error, offset)
     end
 
     # The offset of the first piece of +text+ that is no character.

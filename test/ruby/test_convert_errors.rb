@@ -59,6 +59,42 @@ class TestConvertErrors < Minitest::Test
     end
   end
 
+  CORE_NOTE = "narrow:, fold:, rot:, repair:, the escape finals and MIME decoding work on ASCII, JIS X 0208 and " \
+              "half-width kana only"
+
+  # [source, keywords, class, message, offset, error_char or error_bytes,
+  # source_encoding, destination_encoding]: the error of each route a call
+  # can take, made where the transcoder stops, names the codes the caller
+  # named and the offset in the caller's text.
+  ROUTE_ROWS = [
+    # the core's treatments: their note, the output code asked for
+    ["aü", { to: :sjis, narrow: true }, Encoding::UndefinedConversionError,
+     %(U+00FC "\\xC3\\xBC" at byte 1 of UTF-8: #{CORE_NOTE} (converting to Shift_JIS)), 1, "ü", "UTF-8", "Shift_JIS"],
+    # plain text beside an encoded word: read into UTF-8, named as the output code
+    ["=?UTF-8?B?44GC?= x\xFF".b, { from: :sjis, to: :euc }, Encoding::InvalidByteSequenceError,
+     '"\\xFF" at byte 18 is not Shift_JIS (converting to EUC-JP)', 18, "\xFF", "Shift_JIS", "EUC-JP"],
+    # fallback: that gives nothing: the error of the character stopped at
+    ["aüb", { to: :sjis, fallback: {} }, Encoding::UndefinedConversionError,
+     'U+00FC "\\xC3\\xBC" at byte 1 of UTF-8 has no place in Shift_JIS', 1, "ü", "UTF-8", "Shift_JIS"],
+    # fallback: past a character it never sees, at bad bytes
+    ["a\x82\xA0\xFF".b, { from: :sjis, to: :utf8, fallback: {} }, Encoding::InvalidByteSequenceError,
+     '"\\xFF" at byte 3 is not Shift_JIS (converting to UTF-8)', 3, "\xFF", "Shift_JIS", "UTF-8"],
+    # after a byte order mark, which is no part of the text: offsets still the caller's
+    ["\xEF\xBB\xBFab\xFF".b, { to: :euc }, Encoding::InvalidByteSequenceError,
+     '"\\xFF" at byte 5 is not UTF-8 (converting to EUC-JP)', 5, "\xFF", "UTF-8", "EUC-JP"]
+  ].freeze
+
+  def test_every_route_raises_the_error_with_its_fields
+    ROUTE_ROWS.each do |source, keywords, klass, message, offset, bytes, from, to|
+      error = error_of { ZUM.convert(source, **keywords) }
+      assert_instance_of klass, error, source.inspect
+      assert_equal [message, offset, from, to],
+                   [error.message, error.byte_offset, error.source_encoding.name, error.destination_encoding.name]
+      got = error.respond_to?(:error_char) ? error.error_char : error.error_bytes
+      assert_equal bytes.b, got.b, source.inspect
+    end
+  end
+
   # Every escape sequence the core reads, ESC ( H and the long forms ESC $ ( F
   # included, is taken or refused by ZUM.convert as String#encode takes or
   # refuses it, with the same error bytes.

@@ -40,6 +40,23 @@ class TestDetectionNative < Minitest::Test
     assert_empty failures, what
   end
 
+  # The mark rule of the choice between EUC-JP and Shift_JIS, read natively
+  # from the Shift_JIS bytes, against the oracle's Regexp on the reading:
+  # each mark after every character (ASCII, each half-width kana, a kanji,
+  # a CP932 character beyond JIS X 0208 whose trail byte is a mark, none),
+  # alone and after a kana.
+  def test_misplaced_marks_as_the_reading_shows_them
+    rule = DetectionOracle.const_get(:MISPLACED_MARK)
+    before = [""] + (0x20..0x7E).map(&:chr) + (0xA1..0xDF).map { |b| b.chr.b } + ["\x88\x9F".b, "\xFA\xDE".b]
+    texts = before.product(["\xDE".b, "\xDF".b]).map { |a, m| (a + m).b }
+    texts += texts.map { |t| "\xB6".b + t } + texts.map { |t| t + "a" } + before.map { |b| (b + "a").b }
+    differences = texts.reject do |bytes|
+      reading = bytes.dup.force_encoding(Encoding::Windows_31J).encode(Encoding::UTF_8)
+      ZUM::Detection.send(:native_misplaced_mark?, bytes) == rule.match?(reading)
+    end
+    assert_empty differences.first(10)
+  end
+
   def test_every_short_sequence
     seqs = (0..255).map { |a| [a].pack("C") }
     (0x80..0xFF).each { |a| (0..255).each { |b| seqs << [a, b].pack("C*") } }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detect.h"
+#include "kana_marks.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ VALUE detection_native_code(VALUE module, VALUE bytes) {
 VALUE detection_native_designation_p(VALUE module, VALUE bytes) {
   Check_Type(bytes, T_STRING);
   const bool found = zum_detect::has_designation(bytes_of(bytes), length_of(bytes));
+  RB_GC_GUARD(bytes);
+  return found ? Qtrue : Qfalse;
+}
+
+// native_misplaced_mark?(bytes) -> whether the Shift_JIS reading of bytes
+// holds a half-width kana mark after a kana that cannot take it (kana_marks.h).
+VALUE detection_native_misplaced_mark_p(VALUE module, VALUE bytes) {
+  Check_Type(bytes, T_STRING);
+  const bool found = zum_detect::has_misplaced_kana_mark(bytes_of(bytes), length_of(bytes));
   RB_GC_GUARD(bytes);
   return found ? Qtrue : Qfalse;
 }
@@ -95,8 +105,9 @@ void define_detection(VALUE zum) {
   rb_define_module_function(detection, "native_code", detection_native_code, 1);
   rb_define_module_function(detection, "native_designation?", detection_native_designation_p, 1);
   rb_define_module_function(detection, "native_first_error", detection_native_first_error, 2);
+  rb_define_module_function(detection, "native_misplaced_mark?", detection_native_misplaced_mark_p, 1);
   rb_define_module_function(detection, "native_errors", detection_native_errors, 2);
-  rb_funcall(detection, rb_intern("private_class_method"), 4, ID2SYM(rb_intern("native_code")),
+  rb_funcall(detection, rb_intern("private_class_method"), 5, ID2SYM(rb_intern("native_code")),
              ID2SYM(rb_intern("native_designation?")), ID2SYM(rb_intern("native_first_error")),
-             ID2SYM(rb_intern("native_errors")));
+             ID2SYM(rb_intern("native_errors")), ID2SYM(rb_intern("native_misplaced_mark?")));
 }

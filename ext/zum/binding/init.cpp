@@ -1,7 +1,9 @@
 // Ruby binding: registers module ZUM and its native calls, one file for each
-// job (core_calls.cpp, transcoder_calls.cpp, quick_convert.cpp,
-// mime_word_calls.cpp, option_letter_calls.cpp, files_calls.cpp, detect_calls.cpp, registry_calls.cpp,
-// without_gvl.cpp). Only the files of this folder include ruby.h.
+// job (core_calls.cpp, transcoder_calls.cpp, piece_transcode.cpp,
+// convert_request.cpp, conversion_errors.cpp, quick_convert.cpp, mime_word_calls.cpp,
+// option_letter_calls.cpp, files_calls.cpp, detect_calls.cpp,
+// registry_calls.cpp, without_gvl.cpp). Only the files of this folder
+// include ruby.h.
 //
 // Long conversions run without the GVL (without_gvl.cpp), so that other
 // threads run meanwhile: ZUM.convert's transcoder and ZUM.zum's core each
@@ -9,6 +11,8 @@
 // reason the extension declares itself Ractor-safe.
 #include <ruby.h>
 
+#include "conversion_errors.h"
+#include "convert_request.h"
 #include "core_calls.h"
 #include "detect_calls.h"
 #include "files_calls.h"
@@ -32,7 +36,9 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   define_core_calls(m, native);
   zum_define_file_helpers(native);
   const VALUE registry = define_code_registry(m);
-  define_transcoder_calls(m);
+  define_convert_request(m);
+  define_transcoder_calls(m, registry);
+  define_conversion_errors(m);
   define_piece_transcode(m);
   define_mime_word_calls(m);
   define_option_letters(m);

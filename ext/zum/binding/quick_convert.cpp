@@ -12,6 +12,7 @@
 
 #include <ruby/encoding.h>
 
+#include "convert_request.h"
 #include "detect_calls.h"
 #include "mime_word_calls.h"
 #include "transcode.h"
@@ -62,7 +63,6 @@ struct CodeNames {
 };
 
 CodeNames quick_readers, quick_writers;
-VALUE sym_compose, sym_keep, sym_lf, sym_crlf;
 
 struct CodeTable {
   CodeNames *names;
@@ -141,33 +141,16 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   } else if (mime != Qfalse) {
     return Qnil;
   }
-  unsigned flags;
-  if (NIL_P(kana) || kana == sym_compose || kCodes[kPlans.writers[w].members[0]].composes_kana) {
-    flags = kComposeKana;
-  } else if (kana == sym_keep) {
-    flags = 0;
-  } else {
-    return Qnil;
-  }
-  if (newline == sym_lf) {
-    flags |= kNewlineLf;
-  } else if (newline == sym_crlf) {
-    flags |= kNewlineCrlf;
-  } else if (!NIL_P(newline) && newline != sym_keep) {
-    return Qnil;
-  }
-  if (r != kReadUtf8) flags |= kOtherReadings;
-  const VALUE result = transcode_string(text, r, w, flags, nullptr, 0);
-  return RB_TYPE_P(result, T_STRING) ? result : Qnil;
+  unsigned flags = 0;
+  if (kana == Qfalse) return Qnil;  // no value of kana:, which the general route reports
+  if (!request_flags(r, w, kana, newline, Qnil, Qnil, Qnil, &flags)) return Qnil;
+  Outcome failed{};
+  return transcode_string(text, r, w, flags, nullptr, 0, &failed);
 }
 
 }  // namespace
 
 void define_quick_convert(VALUE zum, VALUE registry) {
-  sym_compose = ID2SYM(rb_intern("compose"));
-  sym_keep = ID2SYM(rb_intern("keep"));
-  sym_lf = ID2SYM(rb_intern("lf"));
-  sym_crlf = ID2SYM(rb_intern("crlf"));
   set_quick_codes(registry);
   rb_define_module_function(zum, "quick_convert", zum_quick_convert, 6);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("quick_convert")));

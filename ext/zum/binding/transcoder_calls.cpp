@@ -8,6 +8,8 @@
 #include <climits>
 
 #include "transcode.h"
+#include "conversion_errors.h"
+#include "convert_request.h"
 #include "huge_result.h"
 #include "lent_memory.h"
 #include "without_gvl.h"
@@ -48,6 +50,17 @@ void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
 // string first, which costs as much as a short conversion.
 bool writer_encoding_inline[zum_transcode::kWriterCount];
 
+// The registry's Encoding of each reader's and writer's number
+// (registry_calls.h), by which an error names the code; where Ruby has none
+// for it, the code's name.
+VALUE reader_encodings, writer_encodings;
+
+VALUE named(VALUE encoding, int code) {
+  return NIL_P(encoding) ? rb_str_new_cstr(zum_transcode::kCodes[code].name) : encoding;
+}
+VALUE reader_encoding(int r) { return named(rb_hash_aref(reader_encodings, INT2FIX(r)), zum_transcode::reader_code(r)); }
+VALUE writer_encoding_of(int w) { return named(rb_hash_aref(writer_encodings, INT2FIX(w)), zum_transcode::writer_code(w)); }
+
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
 int result_writer(int w, unsigned tags) { return zum_codes::tagging_writer(w, tags); }
@@ -78,7 +91,8 @@ VALUE shared_transcode_if_unchanged(VALUE source, const zum_transcode::Request &
 
 }  // namespace
 
-VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len) {
+VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
+                       zum_transcode::Outcome *failed) {
   using namespace zum_transcode;
   const size_t len = static_cast<size_t>(RSTRING_LEN(source));
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
@@ -132,9 +146,8 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   RB_GC_GUARD(source);
   if (o.status != kDone) {
     before_raise.tidy();
-    return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
-                                SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
-                                o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
+    *failed = o;
+    return Qnil;
   }
   if (NIL_P(t.str)) {
     t.str = string_from_lent(t.sink.ptr, t.sink.len, static_cast<long>(t.sink.len), &before_raise);
@@ -147,55 +160,44 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
 
 namespace {
 
-// The scalars of a String of UTF-32LE bytes, at most `room` of them; nil is none.
-size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what) {
-  if (NIL_P(str)) return 0;
-  Check_Type(str, T_STRING);
-  const size_t bytes = static_cast<size_t>(RSTRING_LEN(str));
-  if (bytes % 4 != 0 || bytes / 4 > room) rb_raise(rb_eArgError, "ZUM: %s too long", what);
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(str));
-  for (size_t k = 0; k < bytes / 4; ++k) {
-    out[k] = p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 | static_cast<uint32_t>(p[4 * k + 3]) << 24;
-  }
-  return bytes / 4;
-}
-
-void check_codes(int r, int w) {
-  if (r < 0 || r >= zum_transcode::kReaderCount || w < 0 || w >= zum_transcode::kWriterCount) {
-    rb_raise(rb_eArgError, "ZUM: no such code");
-  }
-}
-
-// transcode(source, reader, writer, flags, replacement) -> String tagged with
-// the result's encoding, or [status, offset, length, readagain, scalar,
-// state_offset] when it stops at an error. replacement: UTF-32LE bytes or nil.
-VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement) {
+// transcode(source, request) -> String tagged with the result's encoding, as
+// the ZUM::Request asks it (convert_request.h); at an error raises
+// conversion_error(), naming the reader's Encoding and the request's `to`
+// (nil: the writer's), and its note for a character without place.
+VALUE zum_transcode_call(VALUE module, VALUE source, VALUE request) {
   Check_Type(source, T_STRING);
-  const int r = NUM2INT(reader), w = NUM2INT(writer);
-  check_codes(r, w);
-  uint32_t repl[16];
-  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
-  return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
+  ConvertRequest q;
+  read_request(request, &q);
+  zum_transcode::Outcome failed{};
+  const VALUE result = transcode_string(source, q.reader, q.writer, q.flags, q.replacement, q.replacement_len, &failed);
+  RB_GC_GUARD(request);
+  if (!NIL_P(result)) return result;
+  rb_exc_raise(conversion_error(source, failed, reader_encoding(q.reader), NIL_P(q.to) ? writer_encoding_of(q.writer) : q.to,
+                                q.note));
 }
 
-// transcode_on(source, reader, writer, flags, replacement, carry, insert):
+// transcode_on(source, request, carry, insert, seen, raising):
 // the conversion of source that goes on where an earlier call stopped at a
 // character the output code has no place for or the input code does not
 // define (ZUM.convert's fallback:).
 // carry: nil to start at the beginning, or the Array that call gave; insert:
 // UTF-32LE bytes written first in the writer's state, or nil. Returns the
-// output of the rest as a String tagged as transcode's are, or at an error
-// [status, offset, length, readagain, scalar, state_offset, output, carry]
-// with the output (binary) up to the character and, at such a character, the
-// carry to go on with (nil otherwise). Offsets are those of source.
-VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement,
-                       VALUE carry, VALUE insert) {
+// output of the rest as a String tagged as transcode's are, or at such a
+// character [character, output, carry]: the character as String#encode
+// hands it to a fallback (error_char of its error for the same bytes: a
+// character read from a byte code comes in UTF-8 where Ruby converts through
+// UTF-8; else the bytes in the source's code), the output (binary) up to it
+// and the carry to go on with. raising: the error of such a character is
+// raised instead (conversion_error()), as is any other error (an inserted
+// character the writer refuses among them). seen: a Hash the calls of one
+// conversion share, which keeps what String#encode says of each piece.
+VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, VALUE insert, VALUE seen,
+                       VALUE raising) {
   using namespace zum_transcode;
   Check_Type(source, T_STRING);
-  const int r = NUM2INT(reader), w = NUM2INT(writer);
-  check_codes(r, w);
-  uint32_t repl[16];
-  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  ConvertRequest rq;
+  read_request(request, &rq);
+  const int r = rq.reader, w = rq.writer;
   Carry c{};
   if (!NIL_P(carry)) {
     Check_Type(carry, T_ARRAY);
@@ -217,11 +219,10 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
     c.insert = scalars;
     c.insert_len = utf32_scalars(insert, scalars, room, "insert");
   }
-  const unsigned f = NUM2UINT(flags);
   const size_t len = static_cast<size_t>(RSTRING_LEN(source));
   // From here to the end of the conversion no Ruby code runs but the grow hook's allocation.
   const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
-                  static_cast<Writer>(w), f, repl, repl_len};
+                  static_cast<Writer>(w), rq.flags, rq.replacement, rq.replacement_len};
   HugePageWindow huge_pages(0);  // pieces between two such characters are short: ordinary pages
   BeforeRaise before_raise{&huge_pages, nullptr};
   TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, &before_raise};
@@ -230,6 +231,7 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
   if (!NIL_P(insert_store)) ALLOCV_END(insert_store);
   RB_GC_GUARD(source);
   RB_GC_GUARD(insert);
+  RB_GC_GUARD(request);
   if (NIL_P(t.str)) {
     t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
   } else {
@@ -239,25 +241,40 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, V
     tag_fresh_string(t.str, w, o.tags);
     return t.str;
   }
-  const VALUE next = c.held ? rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode),
-                                                   SIZET2NUM(c.reader_escape), UINT2NUM(c.writer_mode),
-                                                   UINT2NUM(c.writer_tags), c.after_cr ? Qtrue : Qfalse)
-                            : Qnil;
-  return rb_ary_new_from_args(8, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
-                              SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
-                              o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset), t.str, next);
+  if (!NIL_P(seen)) Check_Type(seen, T_HASH);
+  const VALUE from = reader_encoding(r), to = NIL_P(rq.to) ? writer_encoding_of(w) : rq.to;
+  if (RTEST(raising) || !((o.status == kUndefined || o.status == kUnwritable) && o.length > 0 && c.held)) {
+    rb_exc_raise(conversion_error(source, o, from, to, rq.note, seen));
+  }
+  const VALUE reference = conversion_reference(source, o, from, to, seen);
+  const ID id_error_char = rb_intern("error_char");
+  VALUE character = rb_respond_to(reference, id_error_char) ? rb_funcall(reference, id_error_char, 0) : Qnil;
+  if (NIL_P(character)) {
+    character = rb_str_subseq(source, static_cast<long>(o.offset), static_cast<long>(o.length));
+    if (RTEST(rb_obj_is_kind_of(from, rb_cEncoding))) rb_enc_associate(character, rb_to_encoding(from));
+  } else {
+    character = rb_str_dup(character);
+  }
+  const VALUE next = rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode), SIZET2NUM(c.reader_escape),
+                                          UINT2NUM(c.writer_mode), UINT2NUM(c.writer_tags),
+                                          c.after_cr ? Qtrue : Qfalse);
+  return rb_ary_new_from_args(3, character, t.str, next);
 }
 
 }  // namespace
 
-void define_transcoder_calls(VALUE zum) {
+void define_transcoder_calls(VALUE zum, VALUE registry) {
   using namespace zum_transcode;
+  reader_encodings = rb_hash_aref(registry, ID2SYM(rb_intern("reader_encodings")));
+  writer_encodings = rb_hash_aref(registry, ID2SYM(rb_intern("writer_encodings")));
+  rb_gc_register_mark_object(reader_encodings);
+  rb_gc_register_mark_object(writer_encodings);
   for (int w = 0; w < kWriterCount; ++w) {
     writer_encoding[w] = rb_enc_find_index(kCodes[writer_code(w)].encoding);
     writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
   }
-  rb_define_module_function(zum, "transcode", zum_transcode_call, 5);
+  rb_define_module_function(zum, "transcode", zum_transcode_call, 2);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
-  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 7);
+  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 6);
   rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_on")));
 }

@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// Converts the bytes of the String source from reader r to writer w under the
-// transcoder's flags, with the replacement scalars repl (repl_len of them);
-// the result String tagged with the result's encoding, or the outcome Array
-// of transcode() at an error.
-VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len);
+#include "transcode.h"
 
-// Defines the private ZUM.transcode and ZUM.transcode_on under module zum.
-void define_transcoder_calls(VALUE zum);
+// Converts the bytes of the String source from reader r to writer w under the
+// transcoder's flags, with the replacement scalars repl (repl_len of them):
+// the result String tagged with the result's encoding, or Qnil at an error,
+// where the transcoder stopped then in *failed.
+VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
+                       zum_transcode::Outcome *failed);
+
+// Defines the private ZUM.transcode and ZUM.transcode_on under module zum,
+// their errors naming the codes as the Hash registry (registry_calls.h)
+// gives their Encodings.
+void define_transcoder_calls(VALUE zum, VALUE registry);
