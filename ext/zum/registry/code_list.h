@@ -13,7 +13,9 @@
 // ZUM_CODE(id, name, encoding, family, member, table, microsoft, composes_kana, jis_readings, symbols, ruby_aliases, iconv_names)
 //   id              the C++ name: kRead<id>, kWrite<id> (transcode.h), kTab<id> or kJis<id>, kW<id> (unicode_tables.h)
 //   name            the name ZUM gives the code (--list, messages)
-//   encoding        the Ruby Encoding that means the same code: results are tagged with it
+//   encoding        the Ruby Encoding that means the same code: results are tagged with it;
+//                   ASCII-8BIT where Ruby has none (Shift_JIS-2004, ISO-2022-JP-2004), and
+//                   such a code is then named by its name, its symbols and iconv's names only
 //   family          Jis, Euc, Sjis or Utf8 (a ZUM_FAMILY row)
 //   member          its place in the order its family's writer tries the members; -1: not tried
 //   table           the tables the generator makes for it: Jis (rows under ESC $ B / ESC $ @),
@@ -58,6 +60,9 @@ ZUM_CODE(Cp51932, "CP51932", "CP51932", Euc, 1, Bytes, 1, 0, 0, "", "", "")
 ZUM_CODE(EucJpMs, "eucJP-ms", "eucJP-ms", Euc, 2, Bytes, 1, 0, 1, "", "euc-jp-ms", "EUC-JP-MS EUCJP-MS EUCJP-OPEN EUCJP-WIN")
 ZUM_CODE(ShiftJis, "Shift_JIS", "Shift_JIS", Sjis, 0, Bytes, 0, 0, 0, "", "", "SHIFT_JIS SHIFT-JIS MS_KANJI CSSHIFTJIS")
 ZUM_CODE(Windows31j, "Windows-31J", "Windows-31J", Sjis, 1, Bytes, 1, 0, 1, "cp932 windows31j", "CP932 csWindows31J PCK", "CP932 WINDOWS-31J MS932 SJIS-OPEN SJIS-WIN CSWINDOWS31J")
+ZUM_CODE(EucJis2004, "EUC-JIS-2004", "EUC-JIS-2004", Euc, -1, Bytes, 0, 0, 0, "euc_jis_2004", "EUC-JISX0213", "EUC-JISX0213")
+ZUM_CODE(ShiftJis2004, "Shift_JIS-2004", "ASCII-8BIT", Sjis, -1, Bytes, 0, 0, 0, "shift_jis_2004", "", "SHIFT_JISX0213 SHIFTJISX0213")
+ZUM_CODE(Iso2022Jp2004, "ISO-2022-JP-2004", "ASCII-8BIT", Jis, -1, Jis, 0, 0, 0, "iso2022_jp_2004", "", "")
 ZUM_CODE(Utf8, "UTF-8", "UTF-8", Utf8, 0, None, 0, 0, 0, "", "CP65001", "UTF-8 UTF8 ISO-10646/UTF-8/ ISO-10646/UTF8/")
 
 ZUM_FAMILY(Jis, "jis", 1, 1)

@@ -50,9 +50,10 @@ inline void put(uint32_t e, unsigned char *p) {
 #endif
 }
 
-// The entry of the character the step reads at the start of s[0, 2), or 0.
+// The entry of the character the step reads at the start of s[0, 2), or 0
+// (also for a code that stands for two scalars, and beyond the BMP).
 inline uint32_t of_step(const Step &st, bool compose) {
-  if (st.kind != kStepChar || st.scalar < 0x80 || st.scalar > 0xFFFF) return 0;
+  if (st.kind != kStepChar || st.scalar < 0x80 || st.scalar > 0xFFFF || st.second != 0) return 0;
   if (compose && zum_codec::is_kana_scalar(st.scalar)) return 0;
   return entry(st.scalar, st.length);
 }
