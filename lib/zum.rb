@@ -176,7 +176,7 @@ module ZUM
     result = transcode(text, reader, writer, flags, replacement)
     return result if result.is_a?(String)
 
-    raise ConversionError.build(text, result, Options.reader_encoding(reader), Options.writer_encoding(writer))
+    raise ConversionError.build(text, result, Options.reader_name(reader), Options.writer_name(writer))
   end
 
   # The code of a text given without +from+ whose tag says nothing usable,
@@ -254,8 +254,13 @@ module ZUM
 
     module_function
 
-    def reader(from) = READERS[from] || ENCODING_IDS.fetch(encoding(from, :from))
-    def writer(to) = WRITERS[to] || ENCODING_IDS.fetch(encoding(to, :to))
+    def reader(from) = READERS[from] || named(from) || ENCODING_IDS.fetch(encoding(from, :from))
+    def writer(to) = WRITERS[to] || named(to) || ENCODING_IDS.fetch(encoding(to, :to))
+    # A code Ruby has no Encoding for, by its name in any case.
+    def named(value) = value.is_a?(String) ? Registry::NAMED_IDS[value.upcase] : nil
+    # The code of a reader or writer as a message names it.
+    def reader_name(id) = Registry::READER_NAMES.fetch(id)
+    def writer_name(id) = Registry::WRITER_NAMES.fetch(id)
     def reader_encoding(id) = Registry::READER_ENCODINGS.fetch(id)
     def writer_encoding(id) = Registry::WRITER_ENCODINGS.fetch(id)
 
@@ -298,11 +303,19 @@ module ZUM
       return writer == UTF8 ? UNICODE_REPLACEMENT : DEFAULT_REPLACEMENT if replace.nil?
 
       text = String.try_convert(replace) or raise TypeError, "replace: takes a String, not #{replace.class}"
-      text.encode(writer_encoding(writer)) # raises as String#encode does for one the output cannot hold
+      fits(text, writer)
       scalars = text.encode(Encoding::UTF_32LE).b
       raise ArgumentError, "replace: takes at most 16 characters" if scalars.bytesize > 64
 
       scalars
+    end
+
+    # Raises as String#encode does for a replacement the output cannot hold;
+    # into a code String#encode does not write (JIS X 0213's), as ZUM.convert does.
+    def fits(text, writer)
+      return text.encode(writer_encoding(writer)) unless Registry::PEER_TABLES.include?(writer)
+
+      ZUM.convert(text.encode(Encoding::UTF_8), from: :utf8, to: Registry::CODES.fetch(writer).symbols.first, kana: :keep, mime: false)
     end
 
     def kana_flag(kana, writer)

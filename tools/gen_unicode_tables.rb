@@ -25,7 +25,7 @@ FAMILIES_PATH = File.join(TABLES_DIR, "families.txt")
 
 if ARGV.include?("--probe")
   CODES.each do |code|
-    m = PYTHON_CODECS.key?(code) ? PythonOracle.mapping(code) : Oracle.mapping(code)
+    m = PEER_CODES.include?(code) ? PythonOracle.mapping(code) : Oracle.mapping(code)
     File.write(Mapping.path(code), TextForm.write(m))
   end
 else

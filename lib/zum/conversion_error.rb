@@ -92,7 +92,10 @@ module ZUM
       reference_error(prefix, from, Encoding::UTF_8) ? "".b : prefix
     end
 
+    # (None for a code named by a String: one String#encode does not convert.)
     def reference_error(piece, from, to)
+      return nil unless from.is_a?(Encoding) && to.is_a?(Encoding)
+
       piece.dup.force_encoding(from).encode(to)
       nil
     rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e

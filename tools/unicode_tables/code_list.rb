@@ -7,7 +7,7 @@
 module UnicodeTables
   module CodeList
     PATH = File.expand_path("../../ext/zum/registry/code_list.h", __dir__)
-    Row = Struct.new(:name, :encoding, :family, :table)
+    Row = Struct.new(:name, :encoding, :family, :table, :reference)
 
     module_function
 
@@ -16,7 +16,7 @@ module UnicodeTables
         next unless line.start_with?("ZUM_CODE(")
 
         fields = line[/\AZUM_CODE\((.*)\)\s*\z/, 1].scan(/"[^"]*"|[^,\s][^,]*/).map { |f| f.strip.delete('"') }
-        Row.new(fields[1], fields[2], fields[3], fields[5])
+        Row.new(fields[1], fields[2], fields[3], fields[5], fields[6])
       end.freeze.tap { |rows| abort "unicode_tables: no ZUM_CODE rows in #{PATH}" if rows.empty? }
     end
 

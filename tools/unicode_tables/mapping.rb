@@ -19,8 +19,11 @@ module UnicodeTables
   CODES = CodeList.rows.reject { |r| r.table == "None" }.map(&:name).freeze
   # The codes of String#encode with tables of each family, by its name upper
   # case (those of JIS X 0213 stand apart from the families).
-  FAMILIES = CodeList.rows.reject { |r| r.table == "None" || PYTHON_CODECS.key?(r.name) }.group_by { |r| r.family.upcase }
+  FAMILIES = CodeList.rows.reject { |r| r.table == "None" || r.reference == "PythonCodecs" }.group_by { |r| r.family.upcase }
                      .transform_values { |rows| rows.map(&:name).freeze }.freeze
+  # The codes whose tables are Python's codecs' (PYTHON_CODECS names each one's codec).
+  PEER_CODES = CodeList.rows.select { |r| r.reference == "PythonCodecs" }.map(&:name).freeze
+  abort "unicode_tables: no Python codec for #{(PEER_CODES - PYTHON_CODECS.keys).join(', ')}" unless (PEER_CODES - PYTHON_CODECS.keys).empty?
   TABLES_DIR = File.expand_path("../tables", __dir__)
   # The designations a JIS code's bytes are written after, in the order of
   # the generated tables' sets (kJisRows) but for the kana set last.
