@@ -235,7 +235,7 @@ module UnicodeTables
         out << "  },\n"
       end
       out << "};\n\nconst uint32_t kWriterTagMasks[#{tag_masks.rows.size}] = {\n  "
-      out << hex_rows(tag_masks.rows, 8, 8, "  ") << "};\n\n"
+      out << hex_rows(tag_masks.rows, 8, 8, "  ") << "\n};\n\n"
       out << "// The sequences each writer writes as one code: first, second, code; by writer,\n"
       out << "// then by the scalars. kWriterSequenceStart: where each writer's begin.\n"
       all = write_sequences.flatten(1)
