@@ -5,6 +5,7 @@
 # written back.
 require "open3"
 require_relative "mapping"
+require_relative "iconv_differences"
 
 module UnicodeTables
   module PythonOracle
@@ -43,7 +44,9 @@ module UnicodeTables
       # The two-byte sets of JIS: each lead after its designation, as the
       # text form implies it.
       reader.keys.each { |k| (d = TextForm.designation(k)) && reader[k[0, d.bytesize + 2]] ||= :lead }
-      Mapping.new(code, reader, writer, header(code))
+      m = Mapping.new(code, reader, writer, nil)
+      m.header = header(code, m)
+      m
     end
 
     def version
@@ -51,7 +54,7 @@ module UnicodeTables
       status.success? ? out.strip : "?"
     end
 
-    def header(code)
+    def header(code, m)
       codec, *designations = PYTHON_CODECS.fetch(code)
       sets = designations.map { |d| TextForm.bytes_text(d + "!!").split.first }
       <<~TEXT
@@ -63,6 +66,11 @@ module UnicodeTables
         # #{designations.empty? ? "one and two bytes and the third byte of every pair that opens one" : "two bytes after #{sets.join(', ')}"};
         # wrote every scalar U+0000-U+10FFFF and every sequence a reading gives).
       TEXT
+        .then { |text| text + PYTHON_NOTES.fetch(code, "") }
+        .then { |text| IconvDifferences::ICONV_NAMES.key?(code) ? text + IconvDifferences.lines(m, euc_jp(code)) : text }
     end
+
+    # EUC-JP's committed mapping, for the JIS X 0212 that EUC-JIS-2004 reads behind 0x8F.
+    def euc_jp(code) = code.start_with?("EUC") ? Mapping.load("EUC-JP") : nil
   end
 end
