@@ -20,9 +20,11 @@ module UnicodeTables
       # Read: ESC ( B, ESC $ B (JIS X 0208), ESC $ ( Q (plane 1), ESC $ ( P (plane 2);
       # Python refuses ESC ( J, ESC $ @ and ESC $ ( O. Written: JIS X 0208's characters
       # after ESC $ B, the rest of plane 1 after ESC $ ( Q.
-      # Not glibc's ISO-2022-JP-3, which designates plane 1 with ESC $ ( O (JIS X
-      # 0213:2000) for every character of plane 1, JIS X 0208's too, and ESC $ ( Q
-      # only for the ten characters the 2004 edition added: that name is not taken.
+      # In every set the bytes below 0x20 but ESC are read as themselves, SO and SI
+      # too (no shifts here); ESC, which Python writes as it is, ZUM refuses to write.
+      # Not glibc's ISO-2022-JP-3, which writes the rest of plane 1 after ESC $ ( O
+      # (JIS X 0213:2000), ESC $ ( Q only for the ten characters the 2004 edition
+      # added: Python's reader refuses that text, so that name is not taken.
     TEXT
   }.freeze
 end

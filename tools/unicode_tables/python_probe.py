@@ -66,7 +66,8 @@ def classify(b, start):
 
 if designations:
     for d in designations:
-        for lead in range(0x21, 0x7F):
+        # (The bytes below 0x20 are read as themselves in a two-byte set, by rule.)
+        for lead in range(0x20, 0x80):
             for t in range(256):
                 if classify(d + bytes([lead, t]), len(d)) == "lead":
                     raise SystemExit("%s: a third byte" % codec)

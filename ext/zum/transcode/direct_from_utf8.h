@@ -139,6 +139,8 @@ class Utf8DirectRun {
         // goes through put(); anything else is the plain step's.
         if (u == 0 || !w.put(u, sink)) return i;
         i += u < 0x800 ? 2 : 3;
+        // A scalar held back waits for the next one: the plain steps'.
+        if (w.holding()) return i;
         tags = w.tags_;
         mode = w.mode_;
       }

@@ -174,6 +174,9 @@ class JisReader {
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];
     if (b == zum_codec::kEsc) return escape(s, n, i);
+    // ISO-2022-JP-2004 reads the controls as themselves in any set, SO and
+    // SI among them, as Python's iso2022_jp_2004 does.
+    if (x0213_ && b < 0x20) return char_step(b, 1);
     if (b == zum_codec::kShiftOut || b == zum_codec::kShiftIn) {
       if (!microsoft_) return invalid_step(1, 0);
       mode_ = b == zum_codec::kShiftOut ? kKana : kAscii;

@@ -115,7 +115,10 @@ class TableWriter {
       emit(held_code_, sink);
     }
     if (u < 0x80) {
-      if (form_ == kFormJis && (u == zum_codec::kEsc || u == zum_codec::kShiftOut || u == zum_codec::kShiftIn)) {
+      // JIS output has no place for ESC, nor for SO and SI where they are
+      // shifts: in the codes whose table does not write them.
+      if (form_ == kFormJis && (u == zum_codec::kEsc || ((u == zum_codec::kShiftOut || u == zum_codec::kShiftIn) &&
+                                                         lookup(members_[0], u) == 0))) {
         return false;
       }
       if (ascii_as_is_) {
