@@ -11,6 +11,7 @@ require_relative "support/repertoire"
 require_relative "../../tools/unicode_tables/mapping"
 require_relative "../../tools/unicode_tables/iconv_differences"
 require "open3"
+require "rbconfig"
 
 class TestJisX0213 < Minitest::Test
   include GvlRelease
@@ -206,6 +207,36 @@ class TestJisX0213 < Minitest::Test
     # ASCII-8BIT names no code: a binary text is still detected.
     assert_equal "漢", ZUM.convert("\xB4\xC1".b, to: :utf8)
     assert_raises(ArgumentError) { ZUM.convert("a", to: Encoding::ASCII_8BIT) }
+  end
+
+  # Every instruction-set level (ZUM_ISA) gives the same bytes between the
+  # JIS X 0213 codes and the others, on a long text of kanji, kana, ASCII
+  # and the characters JIS X 0213 adds (the block kernels and direct runs
+  # take its regular stretches, the steps the rest).
+  def test_every_isa_level_gives_the_same_bytes
+    script = <<~RUBY
+      require "zum"
+      require "digest"
+      line = "日本語の文章とASCII text, 漢字かな交じり。" + "\u304B\u309A①𠮟\u{20089}" + "\n"
+      text = line * 400 + ("東京" * 200 + "\n") * 20
+      codes = %i[euc_jis_2004 shift_jis_2004 iso2022_jp_2004]
+      sources = codes.to_h { |c| [c, ZUM.convert(text, to: c).b] }
+      sources.each { |c, b| abort "\#{c} does not read back" unless ZUM.convert(b, from: c, to: :utf8) == text }
+      out = codes.flat_map do |from|
+        (codes + [:utf8, :euc, :sjis, :jis]).map do |to|
+          Digest::SHA256.hexdigest(ZUM.convert(sources[from], from: from, to: to, undef: :replace, kana: :keep, mime: false).b)
+        end
+      end
+      out += codes.map { |to| Digest::SHA256.hexdigest(ZUM.convert(ZUM.convert(text, to: Encoding::EUC_JP, undef: :replace), to: to).b) }
+      puts out
+    RUBY
+    results = %w[scalar sse2 avx2 avx512].to_h do |level|
+      out, err, status = Open3.capture3({ "ZUM_ISA" => level }, RbConfig.ruby, "-Ilib", "-e", script,
+                                        chdir: File.expand_path("../..", __dir__))
+      assert status.success?, "ZUM_ISA=#{level}: #{err}"
+      [level, out]
+    end
+    assert_equal 1, results.values.uniq.size, results.transform_values { |o| o.lines.first.to_s.strip }.inspect
   end
 
   private
