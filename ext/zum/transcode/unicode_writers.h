@@ -144,6 +144,12 @@ class TableWriter {
     return false;
   }
 
+  // Whether the scalar held back is written alone when u comes next (0: a
+  // character not known yet, which may join it).
+  bool settles_before(uint32_t u) const {
+    return u != 0 && zum_unicode::writer_sequence(held_member_, held_, u) < 0;
+  }
+
   // The scalar held back, written alone: before a stop or an error of the
   // reader, and at the end.
   void settle(Sink *sink) {
