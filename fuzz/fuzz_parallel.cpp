@@ -3,6 +3,12 @@
 // writer, the flags, the block size (1-64 bytes: cuts at nearly every line
 // end) and the thread count (1-4); the rest is the source. It checks:
 //  - every cut follows a line end, rising, inside the source;
+//  - the cuts are where the state is known: the blocks between them
+//    converted one after the other, each from the state a line end leaves
+//    and with the writer's tags the blocks before left, joined in order,
+//    give the sequential result and outcome, up to and with its error (so
+//    the splitting rules are checked on texts with errors too, which the
+//    parallel conversion leaves to the sequential one);
 //  - the joined result is the sequential one byte for byte, with its tags;
 //  - the whole is left to the sequential conversion only where that stops
 //    at an error;
@@ -33,6 +39,49 @@ using zum_parallel::ParallelTranscode;
 
 bool always(void *) { return true; }
 
+// The source converted block by block between the cuts, in order: each
+// block a request of its own, from a fresh writer for the first and then
+// from the tags the one before it left. Stops at the first block that does
+// not end kDone; its outcome's offsets are made the whole source's.
+TranscodeRun in_blocks(const Request &q, const size_t *cuts, size_t found) {
+  TranscodeRun joined{};
+  joined.outcome.status = kDone;
+  unsigned tags = 0;
+  for (size_t k = 0; k <= found; ++k) {
+    const size_t start = k == 0 ? 0 : cuts[k - 1];
+    const size_t end = k == found ? q.len : cuts[k];
+    Request b = q;
+    b.src = q.src + start;
+    b.len = end - start;
+    MovingSink m;
+    m.bytes.assign(output_bound(q.reader, q.writer, b.len, q.replacement_len) + 1, 0xEE);
+    m.sink = {m.bytes.data(), 0, m.bytes.size(), grow_moving, nullptr};
+    Carry carry{};
+    carry.held = tags != 0;
+    carry.reader_escape = SIZE_MAX;
+    carry.writer_tags = tags;
+    Outcome o = carry.held ? transcode_on(b, &m.sink, &carry) : transcode(b, &m.sink);
+    joined.out.append(reinterpret_cast<const char *>(m.sink.ptr), m.sink.len);
+    if (o.status != kDone) {
+      o.offset += start;
+      if (o.state_offset != SIZE_MAX) o.state_offset += start;
+      joined.outcome = o;
+      return joined;
+    }
+    tags = o.tags;
+    joined.outcome.tags = tags;
+  }
+  return joined;
+}
+
+// Whether two outcomes tell the same: status, the bytes named, the
+// character, and the tags of a finished conversion.
+bool same_outcome(const Outcome &a, const Outcome &b) {
+  if (a.status != b.status) return false;
+  if (a.status == kDone) return a.tags == b.tags;
+  return a.offset == b.offset && a.length == b.length && a.readagain == b.readagain && a.scalar == b.scalar;
+}
+
 bool count_down(void *ctx) { return --*static_cast<int *>(ctx) > 0; }
 
 }  // namespace
@@ -58,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   const TranscodeRun whole = run_moving(q, output_bound(reader, writer, q.len, repl_len));
+  const TranscodeRun blocks = in_blocks(q, cuts.data(), found);
+  if (blocks.out != whole.out) fail("the blocks between the cuts, joined, differ from the sequential result", data, size);
+  if (!same_outcome(blocks.outcome, whole.outcome)) {
+    fail("the blocks between the cuts end otherwise than the sequential conversion", data, size);
+  }
   ParallelTranscode p;
   if (p.plan(q, block, threads)) {
     p.convert(always, nullptr);

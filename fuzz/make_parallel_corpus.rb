@@ -1,7 +1,7 @@
 # Writes the seeds of the parallel fuzz target into fuzz/corpus/parallel: short
 # texts of many lines in every reader (made with ZUM.convert from UTF-8 lines
 # of kanji, kana with marks, wave dashes and CR LF; JIS with a line end left
-# inside a kanji set), each behind the five bytes that choose the reader, the
+# inside a kanji set, lines the conversion stops at), each behind the five bytes that choose the reader, the
 # writer, the flags, the block size and the thread count.
 #   ruby -Ilib fuzz/make_parallel_corpus.rb
 require "fileutils"
@@ -10,14 +10,20 @@ require "zum"
 out = File.expand_path("corpus/parallel", __dir__)
 FileUtils.mkdir_p(out)
 LINES = ["亜あいアイ ｶﾞｷﾞ abc\r\n", "～−¢ 漢字\n", "ＡＢＣ　ｱｲｳ\r", "plain\n", "\n"].freeze
-# Transcoder reader numbers (ext/zum/transcode/transcode.h) and the codes that make their text.
-READERS = { 9 => :jis, 3 => :euc, 6 => :sjis, 7 => :cp932, 8 => :utf8, 2 => Encoding::CP50221 }.freeze
+# Every transcoder reader (ext/zum/transcode/transcode.h), by the code that makes its text.
+READERS = { 0 => Encoding::ISO_2022_JP, 1 => Encoding::CP50220, 2 => Encoding::CP50221, 3 => :euc,
+            4 => Encoding::CP51932, 5 => Encoding::EUC_JP_MS, 6 => :sjis, 7 => :cp932, 8 => :utf8, 9 => :jis }.freeze
+WRITERS = 13
+# Lines that stop the conversion: a byte no code reads, a cut character, a
+# JIS kanji set left open before a line end, a stray escape.
+BAD_LINES = ["\x80\n", "\xA4\n", "\e$B0!\n0!\e(B\n", "\e$\n"].map(&:b).freeze
 rng = Random.new(20261231)
 READERS.each do |number, code|
   4.times do |i|
     text = Array.new(12) { LINES.sample(random: rng) }.map { |l| ZUM.convert(l, to: code, undef: :replace).b }.join
-    text << "\e$B0!\n0!\e(B\n".b if number == 9 && i.odd?
-    header = [number, rng.rand(13), rng.rand(256), rng.rand(64), rng.rand(4)].pack("C*")
+    text << BAD_LINES[(number + i) % BAD_LINES.size] if i >= 2
+    # Each reader meets writers spread over all of them.
+    header = [number, (number * 4 + i) % WRITERS, rng.rand(256), rng.rand(64), rng.rand(4)].pack("C*")
     File.binwrite(File.join(out, "#{code.to_s.downcase}-#{i}"), header + text)
   end
 end

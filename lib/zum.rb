@@ -157,8 +157,13 @@ module ZUM
       # across folds, any charset), the rest in the text's code; the whole
       # then goes on as UTF-8 with the other treatments.
       keywords = keywords_of(binding)
-      decoded = MailRoute.decode(text, reader, writer, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
-      return convert(decoded, from: :utf8, mime: false, **keywords)
+      begin
+        decoded = MailRoute.decode(text, reader, writer, flags, replacement, **keywords.slice(:invalid, :undef, :replace))
+        result = convert(decoded, from: :utf8, mime: false, **keywords)
+        return narrow || fold || rot || repair || ascii_escape || kanji_escape ? MailRoute.core_tagged(result, reader, writer) : result
+      rescue EncodingError => e
+        raise MailRoute.first_error(text, reader, keywords) || e
+      end
     end
     if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && mime != true && Options.mime_in?(mime, text))
       letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
@@ -231,9 +236,10 @@ module ZUM
     NARROW_LETTERS = { true => "Z", space: "Z1", two_spaces: "Z2" }.freeze
     NEWLINE_LETTERS = { lf: "d", crlf: "cd" }.freeze
     REPAIR_LETTERS = { true => "B", escapes: "B1", newlines: "B2" }.freeze
-    ASCII_FINALS = %w[B J H].freeze
-    KANJI_FINALS = %w[B @].freeze
-    FOLD_WIDTHS = (1..8191).freeze
+    # What -o, -i and -f take, by the grammar of the option letters.
+    ASCII_FINALS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:finals).fetch("o")
+    KANJI_FINALS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:finals).fetch("i")
+    FOLD_WIDTHS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:fold_widths)
 
     # The transcoder's codes (ZUM::Registry).
     ENCODING_IDS = Registry::ENCODING_IDS

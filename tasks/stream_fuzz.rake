@@ -33,19 +33,6 @@ task :stream_fuzz do
     [ZUM::Converter, ChunkedConversion::Small].each do |klass|
       got = ChunkedConversion.chunked(pieces, klass: klass, **keywords)
       next if got == expected
-      # Known: with an encoded-word, ZUM.convert checks the output code in a
-      # second pass over the decoded text, so its errors come in another
-      # order and name that text (README, ZUM::Converter).
-      next if text.include?("=?") && keywords[:mime] != false && got[0] != :ok && expected[0] != :ok
-      # Known: with the core's treatments, ZUM.convert tags a text that
-      # holds an encoded-word as converted from UTF-8 (the words are decoded
-      # first), the pieces without one by the source's readings (README).
-      next if text.include?("=?") && got[0] == :ok && expected[0] == :ok && got[1] == expected[1]
-      # Known: into a family, where the text needs members that exclude each
-      # other, the whole conversion reads all before it writes and the
-      # converter a piece at a time: another error, or another replacement
-      # (README).
-      next if %i[euc sjis jis].include?(keywords[:to]) && (got[0] != :ok && expected[0] != :ok || keywords[:undef])
 
       mismatches += 1
       next if mismatches > shown

@@ -5,7 +5,16 @@ require "rbconfig"
 module ZumBuildSettings
   DIR = __dir__
 
-  Settings = Struct.new(:bindings, :flags, :file_flags, :sources, :include_dirs, keyword_init: true)
+  Settings = Struct.new(:bindings, :flags, :file_flags, :sources, :include_dirs, :layers, keyword_init: true) do
+    # The floor (an index into layers) of a source or header PATH.
+    def layer_of(path) = layers.index { |folders| folders.include?(File.dirname(path)) }
+
+    # The include folders a source is compiled with: those of its floor and
+    # of the floors below, lowest first.
+    def include_dirs_for(source)
+      layers.first(layer_of(source) + 1).flatten.select { |dir| include_dirs.include?(dir) }
+    end
+  end
 
   module_function
 
@@ -15,6 +24,7 @@ module ZumBuildSettings
   # All paths relative to ext/zum. +cpu+ is the target's, as RbConfig names it.
   def load(dir = DIR, cpu: RbConfig::CONFIG["target_cpu"])
     bindings = []
+    layers = []
     flags = []
     file_flags = Hash.new { |h, k| h[k] = [] }
     x86_64_only = [] # checked on every target, so that a wrong path shows anywhere
@@ -23,6 +33,7 @@ module ZumBuildSettings
       next if words.empty? || words.first.start_with?("#")
 
       case words.shift
+      when "layer" then layers << words
       when "binding" then bindings << words.fetch(0)
       when "flags" then flags.concat(words)
       when "file" then file_flags[words.shift].concat(words)
@@ -39,8 +50,16 @@ module ZumBuildSettings
       unknown = (bindings + file_flags.keys + x86_64_only) - sources
       raise "build_settings.txt: no source #{unknown.join(", ")}" unless unknown.empty?
 
+      folders = (sources + Dir.glob("**/*.h")).map { |f| File.dirname(f) }.uniq.sort
+      unplaced = folders - layers.flatten
+      raise "build_settings.txt: no layer line names #{unplaced.join(", ")}" unless unplaced.empty?
+      empty = layers.flatten - folders
+      raise "build_settings.txt: layer lines name #{empty.join(", ")}, which hold no file" unless empty.empty?
+      twice = layers.flatten.tally.select { |_, n| n > 1 }.keys
+      raise "build_settings.txt: layer lines name #{twice.join(", ")} twice" unless twice.empty?
+
       Settings.new(bindings: bindings, flags: flags, file_flags: file_flags.to_h, sources: sources,
-                   include_dirs: include_dirs)
+                   include_dirs: include_dirs, layers: layers)
     end
   end
 end

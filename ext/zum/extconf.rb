@@ -1,8 +1,8 @@
 require "mkmf"
 require_relative "build_settings"
 
-# Sources, include folders and flags come from build_settings.txt, which the
-# CMake build of the tests reads too.
+# Sources, include folders (by floor) and flags come from build_settings.txt,
+# which the CMake build of the tests reads too.
 settings = ZumBuildSettings.load
 
 # mkmf builds flat objects named by basename; make finds the sources through VPATH.
@@ -11,7 +11,6 @@ clash = basenames.select { |b| basenames.count(b) > 1 }.uniq
 abort "extconf.rb: sources share a basename: #{clash.join(", ")}" unless clash.empty?
 $srcs = settings.sources
 settings.sources.map { |f| File.dirname(f) }.uniq.each { |dir| $VPATH << "$(srcdir)/#{dir}" }
-settings.include_dirs.each { |dir| $INCFLAGS << " -I$(srcdir)/#{dir}" }
 $CXXFLAGS << " " << settings.flags.join(" ")
 $CXXFLAGS << " -MMD -MP"
 # The core needs nothing of the C++ runtime library: not linking it spares
@@ -49,5 +48,11 @@ File.open("Makefile", "a") do |mf|
   # Flags of single sources, as target-specific variables of GNU make.
   settings.file_flags.each do |src, flags|
     mf.puts "#{File.basename(src, ".cpp")}.#{$OBJEXT}: CXXFLAGS += #{flags.join(" ")}"
+  end
+  # Each source sees the include folders of its floor and those below only
+  # (build_settings.txt), so that an include of a higher floor fails here.
+  settings.sources.each do |src|
+    dirs = settings.include_dirs_for(src).map { |dir| "-I$(srcdir)/#{dir}" }
+    mf.puts "#{File.basename(src, ".cpp")}.#{$OBJEXT}: INCFLAGS += #{dirs.join(" ")}"
   end
 end

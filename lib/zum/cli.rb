@@ -74,14 +74,6 @@ module ZUM
       ["-b, -u", "accepted, no effect"]
     ].freeze
 
-    # What may follow the '-' of a letter argument: the letters ZUM.zum
-    # knows, each with the argument it takes. Anything else is a usage error,
-    # so that a mistyped -h or -v is not quietly taken for a conversion.
-    LETTER = /[bcdejlnrstuxEJMSX]|f(?:\s*[-+]?\d+)?|i[B@]?|m[BQ0]?|o[BJH]?|[BZ]\d?/.freeze
-
-    # One argument of letters, such as -eZ1f72.
-    LETTER_RUN = /\A(?:#{LETTER})+\z/.freeze
-
     # The families of the codes --to and --from name.
     FAMILIES = Registry::SYMBOL_FAMILIES
 
@@ -244,15 +236,18 @@ module ZUM
       when "-h" then @text = help
       when "-V" then @text = version
       else
-        letters = arg[1..]
-        unless letters.match?(LETTER_RUN)
-          bad = letters.gsub(LETTER, "")[0] || letters[0]
-          raise UsageError, "unknown option letter '#{bad}' in #{arg}"
+        # Only the letters ZUM.zum knows, each with the argument it takes
+        # (Letters.read): anything else is a usage error, so that a mistyped
+        # -h or -v is not quietly taken for a conversion.
+        letters = Letters.read(arg[1..])
+        if letters.empty? || (bad = letters.index { |_, argument| argument.nil? })
+          at = letters.first(bad.to_i).sum { |letter, argument| letter.bytesize + argument.bytesize }
+          raise UsageError, "unknown option letter '#{arg[1..].byteslice(at..)[0]}' in #{arg}"
         end
-        raise UsageError, "-t names no code here: the output code is --to=CODE" if letters.scan(LETTER).include?("t")
+        raise UsageError, "-t names no code here: the output code is --to=CODE" if letters.assoc("t")
 
-        arg += letter_argument(letters.scan(LETTER).last, args)
-        @letters.add(arg, LETTER)
+        arg += letter_argument(letters.last.join, args)
+        @letters.add(arg)
       end
     rescue ArgumentError => e
       raise UsageError, "#{e.message} in #{arg}"

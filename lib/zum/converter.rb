@@ -285,8 +285,35 @@ module ZUM
 
     # ZUM.convert of one piece, its tag noted.
     def convert_text(source, code)
-      result = ZUM.convert(source, to: @to, from: code, **@treatments)
+      result = begin
+        ZUM.convert(source, to: @to, from: code, **@treatments)
+      rescue Encoding::UndefinedConversionError
+        raise unless narrowed_family?
+
+        # The whole conversion's writer comes to this piece with the members
+        # the pieces before left: a character they have no place for is the
+        # error, not one that only the family's other members would write.
+        return rewrite_with_left(source, code)
+      end
       note_encoding(result, source, code)
+    end
+
+    # Whether the pieces so far left fewer members of the family than it has.
+    def narrowed_family?
+      @family && !@core && !@treatments[:fallback] && @readers_alike.size < @family.size
+    end
+
+    # The piece written by the first member left that writes it whole, or
+    # the error of the first member left.
+    def rewrite_with_left(source, code)
+      @readers_alike.each do |member|
+        result = ZUM.convert(source, to: member, from: code, **@treatments)
+        @readers_alike = [member]
+        return result
+      rescue EncodingError
+        next
+      end
+      rewrite_with(@readers_alike.first, source, code)
     end
 
     # The designation in force after +piece+ of JIS when it is one that
@@ -455,8 +482,9 @@ module ZUM
     rescue Encoding::UndefinedConversionError => e
       raise unless e.respond_to?(:byte_offset)
 
-      raise e.exception(e.message.sub(/ has no place in #{Regexp.escape(member.name)}\z/,
-                                      " has no place in #{@family.first.name}")).tap { |m|
+      name = Regexp.escape(member.name)
+      raise e.exception(e.message.sub(/ has no place in #{name}\z/, " has no place in #{@family.first.name}")
+                                 .sub(/\(converting to #{name}\)\z/, "(converting to #{@family.first.name})")).tap { |m|
         m.instance_variable_set(:@byte_offset, e.byte_offset)
       }
     end

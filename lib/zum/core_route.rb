@@ -25,10 +25,28 @@ module ZUM
     # text something its code cannot read (an escape sequence cut short
     # before kana, say), the conversion fails at the bytes that did it.
     def convert(text, reader, writer, flags, replacement, letters, newline_flag, raw)
-      result, readable = through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+      result, readable = begin
+        through_core(text, reader, writer, flags, replacement, letters, newline_flag, raw)
+      rescue EncodingError => e
+        raise earlier_unreadable(text, e, reader, writer, flags, replacement, letters, newline_flag) || e unless raw
+
+        raise
+      end
       return result if readable
 
       raise unreadable(text, reader, writer, flags, replacement, letters, newline_flag)
+    end
+
+    # The first pass reads the whole text into EUC-JP before ZUM.zum makes
+    # anything of it: where an error of that pass is raised, the text before
+    # it may already hold the bytes that ZUM.zum makes unreadable, which
+    # come first. Their error, or nil.
+    def earlier_unreadable(text, error, reader, writer, *rest)
+      at = error.respond_to?(:byte_offset) && error.byte_offset
+      return nil unless at&.positive?
+
+      head = text.byteslice(0, at)
+      fails?(head, reader, writer, *rest) ? unreadable(head, reader, writer, *rest) : nil
     end
 
     # [result, whether it reads in its code].
@@ -92,10 +110,33 @@ module ZUM
       error.extend(ByteOffset)
     end
 
+    # Whether the start +piece+ of a text, up to its last whole character
+    # and escape sequence, converts to something that does not read. A start
+    # cut inside a character or an escape is taken without it, so that which
+    # start fails first depends only on the text up to it, not on where the
+    # halving happens to cut (and so a text gives the error a stream of it
+    # in pieces gives).
     def fails?(piece, reader, writer, flags, replacement, letters, newline_flag)
-      !through_core(piece, reader, writer, flags, replacement, letters, newline_flag, false)[1]
-    rescue EncodingError
+      piece = without_cut_escape(piece)
+      2.times do
+        return !through_core(piece, reader, writer, flags, replacement, letters, newline_flag, false)[1]
+      rescue EncodingError => e
+        at = e.respond_to?(:byte_offset) && e.byte_offset
+        return false unless at && at < piece.bytesize
+
+        piece = without_cut_escape(piece.byteslice(0, at)) # the bytes before the first unreadable one read
+      end
       false
+    end
+
+    # +piece+ without an escape sequence cut at its end.
+    def without_cut_escape(piece)
+      size = piece.bytesize
+      at = piece.rindex("\e", size - 1)
+      return piece unless at && at >= size - 3
+
+      whole = piece.byteslice(at + 1, 2) == "$(" ? 4 : 3
+      at + whole > size ? piece.byteslice(0, at) : piece
     end
 
     # Explicit encodings tag their result; a family takes the member that

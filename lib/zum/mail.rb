@@ -27,11 +27,6 @@ module ZUM
       def encoded? = !encoding.nil?
     end
 
-    # An encoded-word: =?charset?B or Q?encoded-text?=. The charset is an
-    # RFC 2045 token and may carry an RFC 2231 language (*ja); the text is
-    # printable ASCII without '?' and blanks.
-    WORD = %r{=\?([^\x00-\x20()<>@,;:"/\[\]?.=*]+)(?:\*[A-Za-z0-9-]*)?\?([BbQq])\?([\x21-\x3E\x40-\x7E]*)\?=}n
-
     # White space that may stand between two encoded-words and goes when
     # they are joined: blanks and tabs, and line breaks that fold the
     # header (each followed by a blank or tab).
@@ -74,15 +69,18 @@ module ZUM
       pieces = []
       plain_from = 0
       search_from = 0
-      while (m = WORD.match(bytes, search_from))
-        word = decode_word(m)
+      # The grammar of an encoded-word is the native one (codec/encoded_word.h),
+      # by which ZUM.convert also decides that a text takes this route.
+      while (found = ZUM.__send__(:encoded_word, bytes, search_from))
+        from, to, charset, letter, encoded = found
+        word = decode_word(charset, letter, encoded)
         if word.nil? # malformed: stays in the plain text; a word may begin inside it
-          search_from = m.begin(0) + 1
+          search_from = from + 1
           next
         end
-        add_plain(pieces, bytes, plain_from, m.begin(0))
-        pieces << Segment.new(m.begin(0), m.end(0) - m.begin(0), word.bytes, word.encoding)
-        plain_from = search_from = m.end(0)
+        add_plain(pieces, bytes, plain_from, from)
+        pieces << Segment.new(from, to - from, word.bytes, word.encoding)
+        plain_from = search_from = to
       end
       add_plain(pieces, bytes, plain_from, bytes.bytesize)
       join_words(pieces)
@@ -180,13 +178,14 @@ module ZUM
       end
     end
 
-    # The decoded word of a match, as a Segment without place, or nil when
-    # the word is malformed or Ruby has no converter for its charset.
-    def decode_word(match)
-      encoding = charset_encoding(match[1])
+    # The decoded word of the parts of an encoded-word, as a Segment without
+    # place, or nil when the word is malformed or Ruby has no converter for
+    # its charset.
+    def decode_word(charset, letter, encoded)
+      encoding = charset_encoding(charset)
       return nil unless encoding
 
-      bytes = match[2].casecmp?("b") ? base64(match[3]) : quoted_printable(match[3])
+      bytes = letter.casecmp?("b") ? base64(encoded) : quoted_printable(encoded)
       bytes && Segment.new(nil, nil, bytes, encoding)
     end
 

@@ -15,6 +15,60 @@ module ZUM
       end
     end
 
+    # The tag of a result of the core's treatments is chosen by the readings
+    # of the source's code (ZUM::CoreRoute.tag): the decoded text went
+    # there as UTF-8, but its plain runs were read in the source's code.
+    def core_tagged(result, reader, writer)
+      family = Registry::WRITER_FAMILIES.fetch(writer)
+      return result if family == :utf8 || Registry::CODE_WRITERS.include?(writer) ||
+                       !Registry::MICROSOFT_READERS.include?(reader)
+
+      result.force_encoding(CoreRoute.tag(result, writer, family, true))
+    end
+
+    # The error of a text with encoded-words as it lies in the text: the
+    # decoding pass reads every plain run before the pass that writes the
+    # output code sees any of it, so the error either raised may come after
+    # another, and the writing pass names offsets in the decoded text. Here
+    # each part is converted on its own, in order, and the first that fails
+    # gives the error: a plain run as ZUM.convert names it in the text's
+    # code, an encoded-word at its own offset. Nil when no part fails alone.
+    # On the error path only.
+    def first_error(text, reader, keywords)
+      from = Registry::READERS.key(reader) || Options.reader_encoding(reader)
+      Mail.segments(text).each do |segment|
+        if segment.encoded?
+          word_error(segment, keywords)
+        else
+          Offsets.shifted(segment.offset) { ZUM.convert(segment.bytes, from: from, mime: false, **keywords) }
+        end
+      end
+      nil
+    rescue EncodingError => e
+      e
+    end
+
+    # Raises the error of the words of +segment+ alone, at their offset.
+    def word_error(segment, keywords)
+      word = begin
+        Mail.send(:decode_segment, segment, keywords.slice(:invalid, :undef, :replace).compact)
+      rescue EncodingError => e
+        raise at_word(e, e.message, segment)
+      end
+      begin
+        ZUM.convert(word, from: :utf8, mime: false, **keywords)
+      rescue EncodingError => e
+        raise at_word(e, e.message.sub(/ at byte \d+ of UTF-8/, " in the encoded-words at byte #{segment.offset}"), segment)
+      end
+    end
+
+    # +error+ with +message+, at the offset of +segment+.
+    def at_word(error, message, segment)
+      moved = error.exception(message)
+      moved.instance_variable_set(:@byte_offset, segment.offset)
+      moved.extend(ByteOffset)
+    end
+
     # One run of plain text in UTF-8; kana and line ends are left to the
     # pass that writes the output code, which an error names.
     def plain(bytes, reader, writer, flags, replacement)

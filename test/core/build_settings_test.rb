@@ -16,10 +16,11 @@ expected = {
   "include" => gem.include_dirs.sort,
   "flags" => [gem.flags.join(" ")],
   "file" => gem.file_flags.map { |f, flags| "#{f} #{flags.join(" ")}" }.sort,
+  "includes" => (gem.sources - gem.bindings).map { |f| "#{f} #{gem.include_dirs_for(f).join(" ")}" }.sort,
 }
 got = expected.keys.to_h { |k| [k, k == "flags" ? cmake[k] : cmake[k].sort] }
 differ = expected.keys.reject { |k| expected[k] == got[k] }
 differ.each { |k| warn "#{k}: extconf.rb #{expected[k].inspect}\n#{" " * k.size}  CMake     #{got[k].inspect}" }
 abort "build settings: CMake and extconf.rb read ext/zum/build_settings.txt differently" unless differ.empty?
-puts "build settings: #{expected["source"].size} sources, #{expected["include"].size} include folders, " \
+puts "build settings: #{expected["source"].size} sources, #{expected["include"].size} include folders by floor, " \
      "#{gem.flags.size} flags, #{gem.file_flags.size} per-file entries: the same in both builds"

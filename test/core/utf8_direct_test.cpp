@@ -1,5 +1,5 @@
 // The direct runs out of UTF-8 (transcode/direct_from_utf8.h and the vector
-// kernels of transcode/from_utf8_kernels_*.cpp) against the plain steps, at every
+// kernels of transcode/kernels/from_utf8_kernels_*.cpp) against the plain steps, at every
 // instruction-set level this CPU runs: the same bytes, the same stop, the
 // same tags. The sources mix what a run takes with everything that ends one
 // (ASCII in JIS output, the escapes' own bytes, kana to compose, JIS X 0212,

@@ -43,6 +43,28 @@ class TestBuildSettings < Minitest::Test
     end
   end
 
+  # Every folder of the core stands on exactly one floor, and a floor names
+  # only folders that hold files; a source sees its floor and those below.
+  def test_floors_place_every_folder_once
+    Dir.mktmpdir("zum-settings") do |dir|
+      %w[low/a.h high/b.cpp].each do |f|
+        FileUtils.mkdir_p(File.join(dir, File.dirname(f)))
+        File.write(File.join(dir, f), "")
+      end
+      {
+        "layer low" => "no layer line names high",
+        "layer low\nlayer high gone" => "gone, which hold no file",
+        "layer low high\nlayer high" => "high twice"
+      }.each do |lines, message|
+        File.write(File.join(dir, "build_settings.txt"), "#{lines}\n")
+        error = assert_raises(RuntimeError, lines) { ZumBuildSettings.load(dir) }
+        assert_includes error.message, message
+      end
+      File.write(File.join(dir, "build_settings.txt"), "layer low\nlayer high\n")
+      assert_equal ["low"], ZumBuildSettings.load(dir).include_dirs_for("high/b.cpp")
+    end
+  end
+
   # The codec layer sits below both engines: its files include one another
   # and the standard library only, never a header of a folder above it, and
   # no host header.

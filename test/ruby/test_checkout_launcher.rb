@@ -52,7 +52,7 @@ class TestCheckoutLauncher < Minitest::Test
       "a nested source" => -> { newer.("ext/zum/decode/kernels/kernels_avx2.cpp") },
       "a nested header" => -> { newer.("ext/zum/decode/kernels/block_kernels.h") },
       "a source" => -> { newer.("ext/zum/transcode/transcode.cpp") },
-      "a header" => -> { newer.("ext/zum/module/conv_state.h") },
+      "a header" => -> { newer.("ext/zum/state/conv_state.h") },
       "the build settings" => -> { newer.("ext/zum/build_settings.txt") },
       "extconf.rb" => -> { newer.("ext/zum/extconf.rb") },
       "a source added" => lambda {

@@ -44,7 +44,22 @@ class TestConverter < Minitest::Test
     ["\x82\xA0\n\x82\xA2", { rot: true }],
     # The tag that a later character widens.
     ["abc\n①\n", {}],
-    ["〜\n①\n", {}]
+    ["〜\n①\n", {}],
+    # A family's members left by the lines before: ① after 〜 has no place
+    # in the member that wrote 〜.
+    ["〜\n①〜\n", {}],
+    # With an encoded-word, the first error in the text at its own offset
+    # (an ESC before a bad byte, a character after the word), not the first
+    # of the decoding pass or an offset in the decoded text.
+    ["a\e$ \x82\n=?UTF-8?Q?=E5=B1=B1?=\n", { from: :euc }],
+    ["=?UTF-8?Q?=E5=B1=B1?=\nx\xC3\xBC\n", {}],
+    # The core's treatments: a stray escape that the core makes unreadable
+    # comes before a bad byte after it, and is found where it is whatever
+    # follows; the tag of a word's text goes by the source's readings.
+    ["\e$\xE3\x81\n\x82 \n", { from: :cp932, narrow: true }],
+    ["ab\e$B0!\e(B\e$\n\ncd\n", { from: :utf8, fold: 6 }],
+    ["xyzw\e$B0!4A\e(B\e$\n\n\r\n\e(J\\=?UTF-8?Q?=E5=B1=B1?=\xB6\xDE\xE3\x81\x82\r", { from: :utf8, fold: 6 }],
+    ["\x82\xA0\n=?UTF-8?Q?=E5=B1=B1?=\n", { from: :cp932, narrow: true }]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 

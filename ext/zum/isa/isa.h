@@ -23,7 +23,7 @@ struct IsaKernels {
   Isa level;
   // The core (decode/kernels/block_kernels.h).
   const BlockKernels *block;
-  // The transcoder's ASCII runs (transcode/ascii_kernels.h).
+  // The transcoder's ASCII runs (transcode/kernels/ascii_kernels.h).
   const zum_transcode::AsciiKernels *ascii;
   // The direct run from the byte codes into UTF-8; null where the level has
   // none (AVX-512 without VBMI2 included).
@@ -31,7 +31,7 @@ struct IsaKernels {
   // The direct run out of UTF-8; null where the level has none.
   zum_transcode::Utf8RunKernel utf8_run;
   // The check of what the block kernels carry between the byte codes
-  // (transcode/regular_check.h).
+  // (transcode/kernels/regular_check.h).
   const zum_transcode::RegularCheck *regular;
 };
 

@@ -10,36 +10,18 @@
 
 #include "conv_state.h"
 #include "jis_escape.h"
+#include "option_letters.h"
 #include "writers.h"
 
 namespace {
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The number after f, read as strtol(base 10) would read it from the bytes
-// p[0, len), without looking past them. Anything outside 1-8191 gives 60.
-int fold_width_from(const unsigned char *p, size_t len) {
-  size_t i = 0;
-  while (i < len && is_space(p[i])) ++i;
-  bool negative = false;
-  if (i < len && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-  long value = 0;
-  while (i < len && is_digit(p[i])) {
-    if (value <= 8191) value = value * 10 + (p[i] - '0');  // beyond 8191 the value no longer matters
-    ++i;
-  }
-  if (negative || value < 1 || value > 8191) return 60;
-  return static_cast<int>(value);
-}
-
 // Applies the letter at p[i]; returns the index of the next byte of the run.
 size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
   ConvState &s = conv_state;
-  int letter = p[i++];
-  int next = i < len ? p[i] : -1;  // the byte an argument would be
-  switch (letter) {
+  const OptionLetter l = read_option_letter(p, len, i);  // the grammar: option_letters.h
+  const bool has_arg = l.arg_end > l.arg_begin;
+  const int next = has_arg ? p[l.arg_begin] : -1;  // the argument of a one-byte one
+  switch (l.letter) {
     case 'c': s.add_cr = 1; break;
     case 'd': s.strip_cr = 1; break;
     case 'e': select_output(OutputCode::kEuc); break;
@@ -47,19 +29,17 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
     case 'j': case 'n': case 'M': select_output(OutputCode::kJis); break;
     case 'f':
       s.fold_enabled = 1;
-      s.fold_width = fold_width_from(p + i, len - i);
-      while (i < len && is_digit(p[i])) ++i;
+      s.fold_width = fold_width_of(p + l.arg_begin, l.arg_end - l.arg_begin);
+      if (s.fold_width == 0) s.fold_width = kFoldWidthDefault;
       break;
     case 'i': {
       // The final of the escape to JIS X 0208: that of ESC $ B or ESC $ @.
-      const zum_codec::JisSet set = zum_codec::jis_set_of(zum_codec::kKanjiIntro, next);  // none for -1
-      if (zum_codec::is_kanji_set(set)) { s.kanji_escape = set; ++i; }
+      if (has_arg) s.kanji_escape = zum_codec::jis_set_of(zum_codec::kKanjiIntro, next);
       break;
     }
     case 'o': {
       // The final of the escape back to ASCII: that of ESC ( B, ESC ( J or ESC ( H.
-      const zum_codec::JisSet set = zum_codec::jis_set_of(zum_codec::kSingleByteIntro, next);
-      if (zum_codec::reads_as_ascii(set)) { s.ascii_escape = set; ++i; }
+      if (has_arg) s.ascii_escape = zum_codec::jis_set_of(zum_codec::kSingleByteIntro, next);
       break;
     }
     case 'l': s.input_code_option = kInputLatin1; s.iso8859_flag = 1; break;
@@ -68,22 +48,18 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
       if (next == 'B' || next == 'Q') {
         s.mime_state = next;
         s.mime_pinned = kMimePinned;
-        ++i;
       } else if (next == '0') {
         s.mime_enabled = 0;
-        ++i;
       }
       break;
     case 'r': s.rot_enabled = 1; break;
     case 'x': s.x0201_policy = kX0201Keep; break;
     case 'X': s.x0201_policy = kX0201Compose; break;
     case 'B':
-      if (next >= 0 && is_digit(next)) { s.repair_flags |= 1 << (next - '0'); ++i; }
-      else s.repair_flags |= 1;
+      s.repair_flags |= has_arg ? 1 << (next - '0') : 1;
       break;
     case 'Z':
-      if (next >= 0 && is_digit(next)) { s.narrow_flags |= 1 << (next - '0'); ++i; }
-      else s.narrow_flags |= 1;
+      s.narrow_flags |= has_arg ? 1 << (next - '0') : 1;
       break;
     case 'E': case 'J': s.input_code_option = kInputEucOrJis; break;
     case 'S':
@@ -92,7 +68,7 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
       break;
     default: break;  // b, t, u and every byte that is no letter: no effect
   }
-  return i;
+  return l.arg_end;
 }
 
 }  // namespace

@@ -25,7 +25,12 @@ module ZUM
       NO_EFFECT = %w[b u].freeze
 
       # The widths -f takes.
-      FOLD_WIDTHS = (1..8191).freeze
+      FOLD_WIDTHS = ZUM.const_get(:OPTION_GRAMMAR).fetch(:fold_widths)
+
+      # The letters of +run+ (what follows a '-') as [letter, argument]
+      # pairs, by the grammar ZUM.zum reads them with: argument "" for a
+      # letter without one, nil for a byte that is no letter.
+      def self.read(run) = ZUM.__send__(:option_letters, run)
 
       # The output family (:jis, :euc, :sjis) of the last output letter, or nil.
       attr_reader :output
@@ -60,10 +65,10 @@ module ZUM
       # The option string of ZUM.zum, for --raw.
       def option_string = @words.join(" ")
 
-      # Adds one argument of letters ("-eZ1f72"), split into its letters by
-      # +pattern+; raises ArgumentError for a fold width out of range.
-      def add(word, pattern)
-        word[1..].scan(pattern) { |letter| take(letter) }
+      # Adds one argument of letters ("-eZ1f72"), each a letter ZUM.zum
+      # knows; raises ArgumentError for a fold width out of range.
+      def add(word)
+        Letters.read(word[1..]).each { |letter, argument| take(letter, argument) }
         @words << word
       end
 
@@ -95,9 +100,8 @@ module ZUM
       private
 
       # One letter with its argument, applied last-one-wins as ZUM.zum does.
-      def take(letter)
-        head = letter[0]
-        arg = letter[1..].strip
+      def take(head, arg)
+        arg = arg.strip
         if OUTPUT.key?(head) then @output = OUTPUT[head]
         elsif INPUT.key?(head) then @input = INPUT[head]
         else

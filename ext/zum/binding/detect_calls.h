@@ -1,5 +1,5 @@
-// The binding of code detection (detect_module.cpp), which ZUM.convert's
-// common call (zum_module.cpp) asks when the text names no code it can use.
+// The binding of code detection (detect_calls.cpp), which ZUM.convert's
+// common call (quick_convert.cpp) asks when the text names no code it can use.
 #pragma once
 
 #include <ruby.h>

@@ -1,7 +1,7 @@
 // Ruby's view of the registry of codes: every number, name and family that
 // the Ruby layer uses, derived here from registry/code_list.h and nowhere in
 // Ruby.
-#include "registry_module.h"
+#include "registry_calls.h"
 
 #include <ruby/encoding.h>
 

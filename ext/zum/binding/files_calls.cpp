@@ -2,7 +2,7 @@
 // private, mixed into ZUM::CLI): writing an output, opening a file for an
 // in-place rewrite and replacing it. A failure raises
 // ZUM::Native::FileError, whose readers say what the command reports.
-#include <ruby.h>
+#include "files_calls.h"
 
 #include <poll.h>
 

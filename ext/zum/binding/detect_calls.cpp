@@ -1,6 +1,6 @@
 // Ruby binding of code detection (detect/detect.h): the native methods of
 // ZUM::Detection, and the guess that ZUM.convert's common call converts on.
-#include "detect_module.h"
+#include "detect_calls.h"
 
 #include <cstring>
 

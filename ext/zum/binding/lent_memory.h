@@ -1,0 +1,33 @@
+// The memory a small result is first written into before its String is made
+// at its exact size (ZUM.zum's and ZUM.convert's calls share it).
+#pragma once
+
+#include <ruby.h>
+
+#include <cstddef>
+
+#include "without_gvl.h"
+
+// Small conversions write into this scratch buffer, always at hand in the
+// cache, and their result is made from it at its exact size: one allocation
+// per call instead of an oversized one cut down afterwards. Only conversions
+// that hold the GVL throughout use it (those that release it have sources
+// far longer than it holds), and no Ruby code runs while they convert, so
+// one buffer serves them all.
+constexpr size_t kScratchBytes = 4096;
+extern unsigned char scratch[kScratchBytes];
+
+// The memory a result of at most `cap` bytes is first written into: the
+// scratch buffer, this thread's buffer (then also in *before_raise), or
+// null for a result string of its own.
+unsigned char *lend_for(size_t cap, BeforeRaise *before_raise);
+
+// The result string made from the first `len` bytes of lent memory, which
+// goes back first: nothing in rb_str_new runs Ruby code that could borrow
+// it, so its bytes are still there to copy.
+VALUE string_from_lent(const unsigned char *lent, size_t len, long capa, BeforeRaise *before_raise);
+
+// Above the scratch buffer's size, a source is first scanned for the part
+// that converts to itself (a shorter one is copied in a moment, and the scan
+// would cost more).
+constexpr long kShareAboveBytes = static_cast<long>(kScratchBytes);

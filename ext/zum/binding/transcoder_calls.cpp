@@ -1,0 +1,270 @@
+// Ruby binding of the transcoder behind ZUM.convert: the private
+// ZUM.transcode and ZUM.transcode_on, and the result strings tagged with the
+// encoding of the code they are in.
+#include "transcoder_calls.h"
+
+#include <ruby/encoding.h>
+
+#include <climits>
+
+#include "transcode.h"
+#include "huge_result.h"
+#include "lent_memory.h"
+#include "without_gvl.h"
+
+namespace {
+
+// Encoding index of each writer's result, and of the members of the families
+// in the order of their tag bits (the first eight writers).
+int writer_encoding[zum_transcode::kWriterCount];
+
+struct TranscodeSink {
+  zum_transcode::Sink sink;
+  VALUE str;  // Qnil while the output is in lent memory (sink.ptr), as for RubySink
+  BeforeRaise *before_raise;  // tidied before anything here can raise (longjmp skips destructors)
+};
+
+void grow_transcode_sink(zum_transcode::Sink *sink, size_t need) {
+  TranscodeSink *t = reinterpret_cast<TranscodeSink *>(sink);
+  t->before_raise->huge_pages->close();
+  if (need > static_cast<size_t>(LONG_MAX) - sink->len) {
+    t->before_raise->tidy();
+    rb_raise(rb_eNoMemError, "ZUM.convert: result too large");
+  }
+  size_t cap = sink->len + need;
+  if (cap < static_cast<size_t>(LONG_MAX) / 2 && cap < 2 * sink->cap) cap = 2 * sink->cap;
+  if (NIL_P(t->str)) {
+    t->str = string_from_lent(sink->ptr, sink->len, static_cast<long>(cap), t->before_raise);
+  } else {
+    rb_str_resize(t->str, static_cast<long>(cap));
+  }
+  sink->ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t->str));
+  sink->cap = cap;
+}
+
+// The encoding index of each writer's result, written straight into the
+// flags of a fresh string where it fits there (as it does for every built-in
+// encoding): rb_enc_associate_index would look the encoding up and check the
+// string first, which costs as much as a short conversion.
+bool writer_encoding_inline[zum_transcode::kWriterCount];
+
+// The writer whose encoding tags writer w's result: for a family, its first
+// member that reads the whole result alike (bit i of tags for writer i).
+int result_writer(int w, unsigned tags) {
+  const zum_codes::WriterPlan &plan = zum_codes::kPlans.writers[w];
+  if (!plan.chooses) return w;
+  for (int k = 0; k < plan.count; ++k) {
+    if (tags & (1u << plan.members[k])) return plan.members[k];
+  }
+  return w;
+}
+
+void tag_fresh_string(VALUE str, int w, unsigned tags) {
+  w = result_writer(w, tags);
+  if (writer_encoding_inline[w]) {
+    ENCODING_SET_INLINED(str, writer_encoding[w]);
+  } else {
+    rb_enc_associate_index(str, writer_encoding[w]);
+  }
+}
+
+// ZUM.convert's result for a long source that transcodes to itself byte for
+// byte: a String sharing the source's buffer (copy on write), tagged as the
+// converted result would be, or Qnil when it has to be converted. As for
+// ZUM.zum, only for sources whose strings end in a single zero byte. (Not a
+// fresh string: its flags hold the source's code range, which the tag
+// must clear where it does not hold.)
+VALUE shared_transcode_if_unchanged(VALUE source, const zum_transcode::Request &q) {
+  if (q.len <= static_cast<size_t>(kShareAboveBytes) || rb_enc_mbminlen(rb_enc_get(source)) != 1) return Qnil;
+  unsigned tags = 0;
+  if (!zum_transcode::transcodes_to_itself(q, &tags)) return Qnil;
+  VALUE result = rb_str_subseq(source, 0, static_cast<long>(q.len));
+  rb_enc_associate_index(result, writer_encoding[result_writer(q.writer, tags)]);
+  return result;
+}
+
+}  // namespace
+
+VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len) {
+  using namespace zum_transcode;
+  const size_t len = static_cast<size_t>(RSTRING_LEN(source));
+  const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
+  if (bound > static_cast<size_t>(LONG_MAX)) rb_raise(rb_eArgError, "ZUM.convert: source of %zu bytes is too large", len);
+
+  // A long text converts without the GVL, from a frozen String: Ruby code
+  // that changes the caller's meanwhile changes a copy.
+  const bool release = len >= gvl_release_bytes();
+  VALUE pinned = release ? rb_str_new_frozen(source) : source;
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(pinned)), len, static_cast<Reader>(r),
+                  static_cast<Writer>(w), flags, repl, repl_len};
+  const VALUE shared = shared_transcode_if_unchanged(source, q);
+  if (!NIL_P(shared)) return shared;
+
+  if (release) {
+    // Window and advice for the joined result; the blocks ask for huge pages
+    // themselves.
+    HugePageWindow huge_pages(bound);
+    BeforeRaise before_raise{&huge_pages, nullptr};
+    unsigned tags = 0;
+    VALUE str = transcode_in_parallel_without_gvl(q, &tags, &before_raise);
+    huge_pages.close();
+    if (!NIL_P(str)) {
+      RB_GC_GUARD(pinned);
+      tag_fresh_string(str, w, tags);
+      return str;
+    }
+  }
+
+  BeforeRaise before_raise{nullptr, nullptr};
+  TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
+  t.sink.ptr = lend_for(bound, &before_raise);
+  if (t.sink.ptr == scratch) {
+    t.sink.cap = kScratchBytes;
+  } else if (t.sink.ptr != nullptr) {
+    t.sink.cap = bound;
+  } else {
+    t.str = rb_str_new(nullptr, static_cast<long>(bound));
+    t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
+    t.sink.cap = bound;
+  }
+  // Huge pages only for a result string of its own, fresh memory. Open from
+  // here until the grow hook or the end of the conversion: nothing in
+  // between raises.
+  HugePageWindow huge_pages(NIL_P(t.str) ? 0 : t.sink.cap);
+  before_raise.huge_pages = &huge_pages;
+  huge_pages.advise(t.sink.ptr, t.sink.cap);
+  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &before_raise) : transcode(q, &t.sink);
+  huge_pages.close();
+  RB_GC_GUARD(pinned);
+  RB_GC_GUARD(source);
+  if (o.status != kDone) {
+    before_raise.tidy();
+    return rb_ary_new_from_args(6, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
+                                SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
+                                o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset));
+  }
+  if (NIL_P(t.str)) {
+    t.str = string_from_lent(t.sink.ptr, t.sink.len, static_cast<long>(t.sink.len), &before_raise);
+  } else {
+    rb_str_resize(t.str, static_cast<long>(t.sink.len));
+  }
+  tag_fresh_string(t.str, w, o.tags);
+  return RB_GC_GUARD(t.str);
+}
+
+namespace {
+
+// The scalars of a String of UTF-32LE bytes, at most `room` of them; nil is none.
+size_t utf32_scalars(VALUE str, uint32_t *out, size_t room, const char *what) {
+  if (NIL_P(str)) return 0;
+  Check_Type(str, T_STRING);
+  const size_t bytes = static_cast<size_t>(RSTRING_LEN(str));
+  if (bytes % 4 != 0 || bytes / 4 > room) rb_raise(rb_eArgError, "ZUM: %s too long", what);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(RSTRING_PTR(str));
+  for (size_t k = 0; k < bytes / 4; ++k) {
+    out[k] = p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 | static_cast<uint32_t>(p[4 * k + 3]) << 24;
+  }
+  return bytes / 4;
+}
+
+void check_codes(int r, int w) {
+  if (r < 0 || r >= zum_transcode::kReaderCount || w < 0 || w >= zum_transcode::kWriterCount) {
+    rb_raise(rb_eArgError, "ZUM: no such code");
+  }
+}
+
+// transcode(source, reader, writer, flags, replacement) -> String tagged with
+// the result's encoding, or [status, offset, length, readagain, scalar,
+// state_offset] when it stops at an error. replacement: UTF-32LE bytes or nil.
+VALUE zum_transcode_call(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement) {
+  Check_Type(source, T_STRING);
+  const int r = NUM2INT(reader), w = NUM2INT(writer);
+  check_codes(r, w);
+  uint32_t repl[16];
+  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  return transcode_string(source, r, w, NUM2UINT(flags), repl, repl_len);
+}
+
+// transcode_on(source, reader, writer, flags, replacement, carry, insert):
+// the conversion of source that goes on where an earlier call stopped at a
+// character the output code has no place for or the input code does not
+// define (ZUM.convert's fallback:).
+// carry: nil to start at the beginning, or the Array that call gave; insert:
+// UTF-32LE bytes written first in the writer's state, or nil. Returns the
+// output of the rest as a String tagged as transcode's are, or at an error
+// [status, offset, length, readagain, scalar, state_offset, output, carry]
+// with the output (binary) up to the character and, at such a character, the
+// carry to go on with (nil otherwise). Offsets are those of source.
+VALUE zum_transcode_on(VALUE module, VALUE source, VALUE reader, VALUE writer, VALUE flags, VALUE replacement,
+                       VALUE carry, VALUE insert) {
+  using namespace zum_transcode;
+  Check_Type(source, T_STRING);
+  const int r = NUM2INT(reader), w = NUM2INT(writer);
+  check_codes(r, w);
+  uint32_t repl[16];
+  const size_t repl_len = utf32_scalars(replacement, repl, sizeof repl / sizeof repl[0], "replacement");
+  Carry c{};
+  if (!NIL_P(carry)) {
+    Check_Type(carry, T_ARRAY);
+    if (RARRAY_LEN(carry) != 6) rb_raise(rb_eArgError, "ZUM: no such carry");
+    c.held = true;
+    c.at = NUM2SIZET(RARRAY_AREF(carry, 0));
+    c.reader_mode = NUM2UINT(RARRAY_AREF(carry, 1));
+    c.reader_escape = NUM2SIZET(RARRAY_AREF(carry, 2));
+    c.writer_mode = NUM2UINT(RARRAY_AREF(carry, 3));
+    c.writer_tags = NUM2UINT(RARRAY_AREF(carry, 4));
+    c.after_cr = RTEST(RARRAY_AREF(carry, 5));
+  }
+  // A fallback's text has no limit of its own: its scalars go in a string.
+  VALUE insert_store = Qnil;
+  if (!NIL_P(insert)) {
+    Check_Type(insert, T_STRING);
+    const size_t room = static_cast<size_t>(RSTRING_LEN(insert)) / 4;
+    uint32_t *scalars = static_cast<uint32_t *>(ALLOCV_N(uint32_t, insert_store, room == 0 ? 1 : room));
+    c.insert = scalars;
+    c.insert_len = utf32_scalars(insert, scalars, room, "insert");
+  }
+  const unsigned f = NUM2UINT(flags);
+  const size_t len = static_cast<size_t>(RSTRING_LEN(source));
+  // From here to the end of the conversion no Ruby code runs but the grow hook's allocation.
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
+                  static_cast<Writer>(w), f, repl, repl_len};
+  HugePageWindow huge_pages(0);  // pieces between two such characters are short: ordinary pages
+  BeforeRaise before_raise{&huge_pages, nullptr};
+  TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, &before_raise};
+  const Outcome o = transcode_on(q, &t.sink, &c);
+  huge_pages.close();
+  if (!NIL_P(insert_store)) ALLOCV_END(insert_store);
+  RB_GC_GUARD(source);
+  RB_GC_GUARD(insert);
+  if (NIL_P(t.str)) {
+    t.str = rb_str_new(reinterpret_cast<const char *>(scratch), static_cast<long>(t.sink.len));
+  } else {
+    rb_str_resize(t.str, static_cast<long>(t.sink.len));
+  }
+  if (o.status == kDone) {
+    tag_fresh_string(t.str, w, o.tags);
+    return t.str;
+  }
+  const VALUE next = c.held ? rb_ary_new_from_args(6, SIZET2NUM(c.at), UINT2NUM(c.reader_mode),
+                                                   SIZET2NUM(c.reader_escape), UINT2NUM(c.writer_mode),
+                                                   UINT2NUM(c.writer_tags), c.after_cr ? Qtrue : Qfalse)
+                            : Qnil;
+  return rb_ary_new_from_args(8, INT2FIX(o.status), SIZET2NUM(o.offset), SIZET2NUM(o.length),
+                              SIZET2NUM(o.readagain), UINT2NUM(o.scalar),
+                              o.state_offset == SIZE_MAX ? Qnil : SIZET2NUM(o.state_offset), t.str, next);
+}
+
+}  // namespace
+
+void define_transcoder_calls(VALUE zum) {
+  using namespace zum_transcode;
+  for (int w = 0; w < kWriterCount; ++w) {
+    writer_encoding[w] = rb_enc_find_index(kCodes[writer_code(w)].encoding);
+    writer_encoding_inline[w] = writer_encoding[w] >= 0 && writer_encoding[w] < ENCODING_INLINE_MAX;
+  }
+  rb_define_module_function(zum, "transcode", zum_transcode_call, 5);
+  rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode")));
+  rb_define_module_function(zum, "transcode_on", zum_transcode_on, 7);
+  rb_funcall(zum, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_on")));
+}
