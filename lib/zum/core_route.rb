@@ -58,7 +58,7 @@ module ZUM
       else
         pre_flags = flags | Options::OTHER_READINGS | (newline_flag.zero? ? 0 : NEWLINE_LF)
         source = ZUM.send(:transcode, text, reader, Options::CORE_EUC, pre_flags, replacement)
-        raise ConversionError.build(text, source, Options.reader_encoding(reader), to, NOTE) unless source.is_a?(String)
+        raise ConversionError.build(text, source, Options.reader_name(reader), to, NOTE) unless source.is_a?(String)
 
         input = "-E"
       end

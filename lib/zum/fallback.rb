@@ -17,6 +17,7 @@ module ZUM
       writer = Registry::FIRST_MEMBERS.fetch(writer, writer)
       from = Options.reader_encoding(reader)
       to = Options.writer_encoding(writer)
+      names = [Options.reader_name(reader), Options.writer_name(writer)]
       out = String.new(encoding: to)
       carry = nil
       insert = nil
@@ -28,10 +29,10 @@ module ZUM
         status, _offset, length, = result
         # length 0: a character of the fallback's text that the writer
         # refused where String#encode took it (the bytes of JIS's escapes).
-        raise ConversionError.build(text, result, from, to) unless UNDEFINED.include?(status) && length.positive?
+        raise ConversionError.build(text, result, *names) unless UNDEFINED.include?(status) && length.positive?
 
         value = substitute(fallback, character(text, result, from, to, seen))
-        raise ConversionError.build(text, result, from, to) if value.nil?
+        raise ConversionError.build(text, result, *names) if value.nil?
 
         out << result[6].force_encoding(to)
         insert = scalars(value, to)

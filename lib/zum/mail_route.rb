@@ -76,7 +76,7 @@ module ZUM
       utf8 = ZUM.send(:transcode, bytes, reader, Options::UTF8, flags, replacement)
       return utf8 if utf8.is_a?(String)
 
-      raise ConversionError.build(bytes, utf8, Options.reader_encoding(reader), Options.writer_encoding(writer))
+      raise ConversionError.build(bytes, utf8, Options.reader_name(reader), Options.writer_name(writer))
     end
   end
 
