@@ -28,6 +28,7 @@ require "json"
 require "objspace"
 require "open3"
 require "rbconfig"
+require_relative "arguments"
 require_relative "corpus"
 require_relative "goals"
 
@@ -36,12 +37,12 @@ $LOAD_PATH.unshift(File.join(ROOT, "lib"))
 require "zum"
 
 module Bench
-  QUICK = ARGV.include?("--quick")
+  QUICK = BenchArguments.quick?
   MIN_TIME = Float(ENV.fetch("BENCH_MIN_TIME", QUICK ? "0.2" : "1.0"))
   MIN_RUNS = QUICK ? 2 : 5
   FORCE_INPUT = ENV["BENCH_FORCE_INPUT"] == "1"
-  MAX_SIZE_MIB = (ARGV.find { |a| a.start_with?("--max-size=") }&.split("=", 2)&.last || (QUICK ? 64 : 512)).to_i
-  MEMORY_MIB = (ARGV.find { |a| a.start_with?("--memory-size=") }&.split("=", 2)&.last || (QUICK ? 32 : 256)).to_i
+  MAX_SIZE_MIB = BenchArguments.value("max-size", QUICK ? 64 : 512).to_i
+  MEMORY_MIB = BenchArguments.value("memory-size", QUICK ? 32 : 256).to_i
 
   # Names of each code for every converter.
   NAMES = {

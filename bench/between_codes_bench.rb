@@ -4,8 +4,12 @@
 # about 6 MB each, made into each code by String#encode): MB/s of source,
 # the best of several rounds taken in turn, and convert / zum. Not a test.
 #
-#   ruby -Ilib bench/between_codes_bench.rb [--rounds=N]
+#   ruby -Ilib bench/between_codes_bench.rb [--rounds=N] [--one-core]
 #   ZUM_ISA=avx2 ruby -Ilib bench/between_codes_bench.rb   (a lower level)
+#
+# ZUM.convert runs a long text on every core (ZUM.zum on one); --one-core
+# keeps it on one (the private ZUM.parallel_settings), for the speed of one
+# conversion beside ZUM.zum's whatever the machine's other load.
 require_relative "detect_bench"
 
 module BetweenCodesBench
@@ -33,5 +37,6 @@ end
 
 if $PROGRAM_NAME == __FILE__
   rounds = ARGV.grep(/\A--rounds=/).first&.split("=")&.last&.to_i || 7
+  ZUM.send(:parallel_settings, 2**62, 2**62, 1) if ARGV.include?("--one-core")
   BetweenCodesBench.table(rounds)
 end

@@ -17,15 +17,16 @@
 namespace {
 std::vector<unsigned char> buffer;
 
-void grow_buffer(void *, size_t extra) {
+void grow_buffer(void *, ConvState &s, size_t extra) {
   buffer.resize(buffer.size() + extra);
-  conv_state.out_ptr = buffer.data();
-  conv_state.out_cap = buffer.size();
+  s.out_ptr = buffer.data();
+  s.out_cap = buffer.size();
 }
 }  // namespace
 
 extern "C" __attribute__((noinline)) size_t zum_bench_convert_once(const std::string &opts, const std::string &src) {
-  return run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+  ConvState s;
+  return run_conversion(s, reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
                         reinterpret_cast<const unsigned char *>(src.data()), src.size(), buffer.data(),
                         buffer.size(), grow_buffer, nullptr);
 }

@@ -4,12 +4,17 @@
 # ZUM.zum. The text is the benchmark corpus (manual pages) repeated to at
 # least 40 MB, in EUC-JP and Shift_JIS; output to /dev/null.
 #
-#   ruby bench/cli_paths.rb [--mb=N]
+#   ruby bench/cli_paths.rb [--mb=N] [--runs=N]
+#
+# --runs=N takes the best of N runs of each, the three taken in turn (on a
+# loaded machine one run says little).
+require_relative "arguments"
 require_relative "corpus"
 require "rbconfig"
 require "tmpdir"
 
-mb = (ARGV.find { |a| a.start_with?("--mb=") }&.split("=", 2)&.last || 42).to_i
+mb = BenchArguments.value("mb", 42).to_i
+runs = BenchArguments.value("runs", 1).to_i
 BenchCorpus.ensure!
 root = File.expand_path("..", __dir__)
 zum = [RbConfig.ruby, "--disable-gems", "-I", File.join(root, "lib"), File.join(root, "exe", "zum")]
@@ -39,9 +44,8 @@ Dir.mktmpdir("zum-cli-paths") do |dir|
   puts "|---|---|---:|---:|---:|---:|---:|"
   rows.each do |code, letter, from|
     file = files[code]
-    raw = wall(zum + ["--raw", letter], file)
-    detected = wall(zum + [letter], file)
-    named = wall(zum + [letter, from], file)
+    times = Array.new(runs) { [["--raw", letter], [letter], [letter, from]].map { |args| wall(zum + args, file) } }
+    raw, detected, named = times.transpose.map(&:min)
     size = File.size(file) / 1e6
     puts format("| %.0f MB %s | `%s` | %.2f s | %.2f s | %.2f× | %.2f s | %.2f× |",
                 size, code, letter, raw, detected, detected / raw, named, named / raw)

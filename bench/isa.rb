@@ -12,13 +12,14 @@
 # outside the timing; MB = 10^6 bytes.
 require "json"
 require "rbconfig"
+require_relative "arguments"
 require_relative "corpus"
 
 ROOT = File.expand_path("..", __dir__)
 $LOAD_PATH.unshift(File.join(ROOT, "lib"))
 
 module IsaBench
-  QUICK = ARGV.include?("--quick")
+  QUICK = BenchArguments.quick?
   RUNS = QUICK ? 3 : 5
   MIN_TIME = QUICK ? 0.2 : 1.0
   LEVELS = %w[scalar sse2 avx2 avx512].freeze

@@ -45,10 +45,10 @@ std::string read_file(const std::string &path) {
 
 std::vector<unsigned char> core_buffer;
 
-void grow_core(void *, size_t extra) {
+void grow_core(void *, ConvState &s, size_t extra) {
   core_buffer.resize(core_buffer.size() + extra);
-  conv_state.out_ptr = core_buffer.data();
-  conv_state.out_cap = core_buffer.size();
+  s.out_ptr = core_buffer.data();
+  s.out_cap = core_buffer.size();
 }
 
 // The bytes a conversion wrote, in the buffer it wrote them to.
@@ -60,10 +60,11 @@ struct Written {
 
 // ZUM.zum with `opts`.
 Written convert_core(const std::string &opts, const std::string &src) {
-  const size_t n = run_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+  ConvState s;
+  const size_t n = run_conversion(s, reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
                                   reinterpret_cast<const unsigned char *>(src.data()), src.size(),
                                   core_buffer.data(), core_buffer.size(), grow_core, nullptr);
-  return {conv_state.out_ptr, n};
+  return {s.out_ptr, n};
 }
 
 std::vector<unsigned char> sink_buffer;
@@ -114,6 +115,8 @@ constexpr Direction kDirections[] = {
     {"SJIS→EUC", "sjis", nullptr, kReadShiftJis, kWriteFamilyEuc},
     {"EUC→JIS", "euc", nullptr, kReadEucJp, kWriteFamilyJis},
     {"JIS→EUC", "jis", nullptr, kReadFamilyJis, kWriteFamilyEuc},
+    {"SJIS→JIS", "sjis", nullptr, kReadShiftJis, kWriteFamilyJis},
+    {"JIS→SJIS", "jis", nullptr, kReadFamilyJis, kWriteFamilySjis},
 };
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};

@@ -75,15 +75,16 @@ struct ZumBuffer {
   std::vector<unsigned char> buf;
 };
 
-void grow_vector(void *ctx, size_t extra) {
+void grow_vector(void *ctx, ConvState &s, size_t extra) {
   auto *b = static_cast<ZumBuffer *>(ctx);
   b->buf.resize(b->buf.size() + extra);
-  conv_state.out_ptr = b->buf.data();
-  conv_state.out_cap = b->buf.size();
+  s.out_ptr = b->buf.data();
+  s.out_cap = b->buf.size();
 }
 
 size_t zum_run(const Case &c, ZumBuffer &b) {
-  return run_conversion(reinterpret_cast<const unsigned char *>(c.opts.data()), c.opts.size(),
+  ConvState s;
+  return run_conversion(s, reinterpret_cast<const unsigned char *>(c.opts.data()), c.opts.size(),
                         reinterpret_cast<const unsigned char *>(c.src.data()), c.src.size(),
                         b.buf.data(), b.buf.size(), grow_vector, &b);
 }
@@ -150,7 +151,7 @@ void register_case(Case *cp) {
     auto b = std::make_shared<ZumBuffer>();
     b->buf.resize(out_capacity(c.src.size()));
     size_t n = zum_run(c, *b);
-    report_check(c, "zum_core", reinterpret_cast<const char *>(conv_state.out_ptr), static_cast<long>(n), nullptr);
+    report_check(c, "zum_core", reinterpret_cast<const char *>(b->buf.data()), static_cast<long>(n), nullptr);
     benchmark::RegisterBenchmark(("zum_core/" + c.label).c_str(), [cp, b](benchmark::State &st) {
       for (auto _ : st) {
         size_t n = zum_run(*cp, *b);

@@ -14,6 +14,7 @@
 # 50 ms, a full GC before each), as bench/bench.rb takes them.
 require "json"
 require "rbconfig"
+require_relative "arguments"
 require_relative "corpus"
 
 module PerCall
@@ -81,9 +82,9 @@ module PerCall
 end
 
 args = ARGV.dup
-libs = args.filter_map { |a| a.delete_prefix("--lib=") if a.start_with?("--lib=") }
-rounds = Integer(args.find { |a| a.start_with?("--rounds=") }&.delete_prefix("--rounds=") || 3)
-filter = args.find { |a| a.start_with?("--filter=") }&.delete_prefix("--filter=")
+libs = BenchArguments.all("lib", args)
+rounds = Integer(BenchArguments.value("rounds", 3, args))
+filter = BenchArguments.value("filter", nil, args)
 
 if args.include?("--child")
   $LOAD_PATH.unshift(libs.first)

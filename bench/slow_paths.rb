@@ -7,9 +7,10 @@
 #
 #   ruby -Ilib bench/slow_paths.rb [--quick]
 require "zum"
+require_relative "arguments"
 require_relative "timing"
 
-QUICK = ARGV.include?("--quick")
+QUICK = BenchArguments.quick?
 
 def best(rounds = 3, &block) = BenchTiming.best(rounds, &block)
 

@@ -7,19 +7,19 @@
 # - N threads, each converting its own 64 MB text (--quick: 16 MB) over and
 #   over, each call on one core: total source bytes per second of wall time
 #   beside one thread's, for
-#   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS (whose calls
-#   stay one at a time).
+#   ZUM.convert EUC→UTF-8 and EUC→SJIS and for ZUM.zum EUC→SJIS.
 # - The worst pause of a thread that sleeps 1 ms at a time, during one
 #   conversion of 256 MB (--quick: 64 MB).
 # - Throughput over sizes 1 KiB … 512 MiB (--max-size), slowest / fastest.
-# - The release threshold: µs per call at sizes around it, the GVL held and
-#   released (the private ZUM.gvl_release_settings).
+# - The release threshold: µs per call of ZUM.convert and ZUM.zum at sizes
+#   around it, the GVL held and released (the private ZUM.gvl_release_settings).
 # - One conversion on every core: ZUM.convert of 1 GB (--quick: 256 MB) on
 #   1, 2, 4, 8 and all cores (the private ZUM.parallel_settings), GB/s, each
 #   result compared with the sequential one.
 # - Cold and warm: the first call of a fresh process beside the best of the
 #   next 30, for ZUM.zum("-s", 6 MB) and ZUM.convert(6 MB, to: :utf8).
 # Every figure is the best of several runs; MB = 10^6 bytes.
+require_relative "arguments"
 require_relative "corpus"
 require_relative "timing"
 
@@ -28,9 +28,9 @@ $LOAD_PATH.unshift(File.join(ROOT, "lib"))
 require "zum"
 
 module ThreadBench
-  QUICK = ARGV.include?("--quick")
-  MAX_SIZE_MIB = Integer(ARGV.find { |a| a.start_with?("--max-size=") }&.split("=")&.last || (QUICK ? 64 : 512))
-  THREADS = (ARGV.find { |a| a.start_with?("--threads=") }&.split("=")&.last || "1,2,4,8").split(",").map { Integer(_1) }
+  QUICK = BenchArguments.quick?
+  MAX_SIZE_MIB = Integer(BenchArguments.value("max-size", QUICK ? 64 : 512))
+  THREADS = BenchArguments.value("threads", "1,2,4,8").split(",").map { Integer(_1) }
   PER_THREAD = QUICK ? 16_000_000 : 64_000_000
   PAUSE_SIZE = QUICK ? 64_000_000 : 256_000_000
   CALLS = {
@@ -134,16 +134,20 @@ module ThreadBench
     rows = [4 << 10, 16 << 10, 32 << 10, 64 << 10, 128 << 10, 256 << 10].map do |size|
       src = BenchCorpus.scale_to(corpus.b, size).force_encoding("EUC-JP")
       reps = (8 << 20) / size
-      cells = [1 << 62, 0].map do |above|
-        previous = ZUM.send(:gvl_release_settings, above, 4 << 20)
-        us = best(5) { reps.times { ZUM.convert(src, to: :utf8) } } / reps * 1e6
-        ZUM.send(:gvl_release_settings, *previous)
-        us
+      calls = [-> { ZUM.convert(src, to: :utf8) }, -> { ZUM.zum("-s", src) }]
+      cells = calls.flat_map do |call|
+        held, released = [1 << 62, 0].map do |above|
+          previous = ZUM.send(:gvl_release_settings, above, 4 << 20)
+          us = best(5) { reps.times { call.() } } / reps * 1e6
+          ZUM.send(:gvl_release_settings, *previous)
+          us
+        end
+        [format("%.1f", held), format("%.1f", released), format("%.2f", released / held)]
       end
-      ["#{size >> 10} KiB", format("%.1f", cells[0]), format("%.1f", cells[1]), format("%.2f", cells[1] / cells[0])]
+      ["#{size >> 10} KiB", *cells]
     end
-    puts "## ZUM.convert EUC→UTF-8, µs per call holding the GVL and releasing it"
-    table(["size", "held", "released", "released / held"], rows)
+    puts "## µs per call holding the GVL and releasing it: ZUM.convert EUC→UTF-8, ZUM.zum EUC→SJIS"
+    table(["size", "convert held", "released", "released / held", "zum held", "released", "released / held"], rows)
   end
 
   PARALLEL_SIZE = QUICK ? 256_000_000 : 1_000_000_000

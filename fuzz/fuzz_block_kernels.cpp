@@ -12,10 +12,16 @@
 // and into a buffer of 64 + (n mod 97) bytes that moves at every growth (so
 // the kernels run out of room too). Any difference aborts with the level,
 // the option string and both results around the first differing byte.
+//
+// The kernels with a map (BlockKernels::checked, which the transcoder runs)
+// are run on the same source read as each layout, with a map that the first
+// byte leaves pairs out of, against the unchecked kernels cut before the
+// first pair the map lacks (test/support/pair_map_oracle.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +31,7 @@
 #include "isa.h"
 #include "kernels/block_kernels.h"
 #include "convert.h"
+#include "pair_map_oracle.h"
 
 namespace {
 
@@ -54,20 +61,79 @@ void compare(Isa level, const char *buffer, const char *opts, std::string_view s
   std::abort();
 }
 
+[[noreturn]] void checked_differs(Isa level, zum::Layout layout, const char *kernel, std::string_view src) {
+  std::fprintf(stderr, "fuzz_block_kernels: %s, %s source, checked %s kernel: not the unchecked one cut at the first lacked pair\n",
+               isa_name(level), zum::name_of(layout), kernel);
+  dump("source", src, 0, src.size());
+  std::abort();
+}
+
+// The checked kernels of the level in use on src read as each layout.
+void compare_checked(Isa level, unsigned seed, std::string_view src_view) {
+  const BlockKernels &k = *isa_kernels().block;
+  if (k.checked.mixed[0][0] == nullptr) return;  // no block kernels at this level
+  const std::string src(src_view);
+  const auto *in = reinterpret_cast<const unsigned char *>(src.data());
+  constexpr size_t kRoom = 3 * 4096 + 512;
+  static unsigned char plain_out[kRoom], checked_out[kRoom];
+  const StopBytes stops{{0x1B, 0x1B, 0x1B}};
+  const size_t n = src.size() < 4096 ? src.size() : 4096;
+  for (zum::Layout l : {zum::Layout::kEuc, zum::Layout::kSjis, zum::Layout::kJis}) {
+    // Leaves out one cell in (seed % 64) + 2, by a hash of the cell.
+    const PairMap map = zum::make_map(l, [seed](unsigned c1, unsigned c2) {
+      return ((c1 * 131 + c2 * 31 + seed * 7) * 2654435761u >> 24) % (seed % 64 + 2) == 0;
+    });
+    const bool kanji = seed & 1;
+    for (int to = 0; to < 2; ++to) {
+      if (l == zum::Layout::kJis) {
+        JisRun plain{kanji, 0, 0}, checked{kanji, 0, 0};
+        const size_t p = k.jis_in[to](in, n, plain_out, kRoom, stops, plain);
+        const size_t c = k.checked.jis_in[to](in, n, checked_out, kRoom, stops, map, checked);
+        const zum::Cut cut = zum::first_lacked(l, src, p, map, kanji, 0);
+        const size_t written = cut.lacked ? cut.at - 3 * cut.escapes : plain.written;
+        const bool state = cut.lacked ? checked.kanji == cut.kanji && checked.escapes == cut.escapes
+                                      : checked.kanji == plain.kanji && checked.escapes == plain.escapes;
+        if (c != cut.at || checked.written != written || !state || std::memcmp(checked_out, plain_out, written) != 0) {
+          checked_differs(level, l, "JIS", src);
+        }
+        continue;
+      }
+      const bool sjis_in = l == zum::Layout::kSjis;
+      const size_t p = k.mixed[sjis_in][to](in, n, plain_out, kRoom, stops);
+      const size_t c = k.checked.mixed[sjis_in][to](in, n, checked_out, kRoom, stops, map);
+      const zum::Cut cut = zum::first_lacked(l, src, p, map, false, 0);
+      if (c != cut.at || std::memcmp(checked_out, plain_out, c) != 0) checked_differs(level, l, "mixed", src);
+      const int charset = static_cast<int>(seed % 3);
+      JisOut plain{charset, 0, 1, zum_codec::JisSet::kAscii, zum_codec::JisSet::kKanji1983, 0};
+      JisOut checked = plain;
+      const size_t pj = k.to_jis[sjis_in](in, n, plain_out, kRoom, stops, plain);
+      const size_t cj = k.checked.to_jis[sjis_in](in, n, checked_out, kRoom, stops, map, checked);
+      const zum::Cut jcut = zum::first_lacked(l, src, pj, map, false, charset);
+      const bool cut_there = jcut.lacked;
+      if (cj != jcut.at || checked.written != (cut_there ? jcut.written : plain.written) ||
+          checked.charset != (cut_there ? jcut.charset : plain.charset) ||
+          std::memcmp(checked_out, plain_out, checked.written) != 0) {
+        checked_differs(level, l, "to-JIS", src);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const char *opts = kOptions[data[0] % (sizeof kOptions / sizeof *kOptions)];
   const std::string_view src(reinterpret_cast<const char *>(data + 1), size - 1);
-  conv_state.fast_paths_enabled = false;
+  zum::fast_paths = false;
   const std::string plain = zum::convert(opts, src);
-  conv_state.fast_paths_enabled = true;
+  zum::fast_paths = true;
   const Isa saved = isa_in_use();
   for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
     if (!use_isa(level)) continue;
     compare(level, "first buffer of the host", opts, src, zum::convert(opts, src), plain);
     compare(level, "moving buffer", opts, src, zum::convert_moving(opts, src, 64 + src.size() % 97), plain);
+    compare_checked(level, data[0], src);
   }
   use_isa(saved);
   return 0;

@@ -1,5 +1,5 @@
 // libFuzzer target: the fast paths of the conversion loop (fast_path.cpp)
-// against the plain byte-at-a-time loop (conv_state.fast_paths_enabled = false).
+// against the plain byte-at-a-time loop (zum::fast_paths = false).
 //
 // Input: the bytes up to the first LF are an option string, the bytes after
 // it the source (without an LF the whole input is the source and the option
@@ -82,9 +82,9 @@ void check_unchanged(std::string_view opts, std::string_view src, const std::str
 }
 
 void check(std::string_view opts, std::string_view src, bool moving_start = false) {
-  conv_state.fast_paths_enabled = false;
+  zum::fast_paths = false;
   const std::string plain = zum::convert(opts, src);
-  conv_state.fast_paths_enabled = true;
+  zum::fast_paths = true;
   check_unchanged(opts, src, plain, moving_start);
   const std::string fast = zum::convert(opts, src);
   if (fast != plain) differ("first buffer of the host", opts, src, fast, plain);
@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (char &c : seven_bit) c = static_cast<char>(c & 0x7F);
   for (std::string_view o : {std::string_view(opts), std::string_view(kFixedOptions[0]), std::string_view("-e -d"),
                         std::string_view("-m0 -c -s")}) {
-    conv_state.fast_paths_enabled = false;
+    zum::fast_paths = false;
     const std::string plain = zum::convert(o, seven_bit);
-    conv_state.fast_paths_enabled = true;
+    zum::fast_paths = true;
     check_unchanged(o, seven_bit, plain, o == opts);
   }
   return 0;

@@ -86,10 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string probe_result = zum::convert("-e -f9", kProbeSource);
   zum::convert("-e -f9", kProbeSource);
 
-  unsigned char before[sizeof(ConvState)];
-  std::memcpy(before, &conv_state, sizeof before);
+  const int carried = iso8859_f_save;
   const int got = guess_code(data, size);
-  if (std::memcmp(before, &conv_state, sizeof before) != 0) fail("conversion state changed", data, size, got, got);
+  if (iso8859_f_save != carried) fail("carried conversion state changed", data, size, got, got);
   if (got < 0 || got > 4) fail("result out of range", data, size, got, 0);
   if (const int again = guess_code(data, size); again != got) fail("second call differs", data, size, again, got);
   if (const int want = model_guess(data, size); got != want) fail("differs from the plain scan", data, size, got, want);

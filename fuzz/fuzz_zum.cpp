@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto [opts, src] = split_fuzz_input(data, size);
 
   const std::string first = zum::convert(opts, src);
-  const bool jis_output = conv_state.output_code == OutputCode::kJis;
+  const bool jis_output = zum::output_code_of(opts) == OutputCode::kJis;
   if (first.size() > 10 * src.size() + 5) fail("output longer than 10n + 5", opts, src);
 
   MovingBuffer moving;

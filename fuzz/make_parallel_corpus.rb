@@ -1,4 +1,5 @@
-# Writes the seeds of the parallel fuzz target into fuzz/corpus/parallel: short
+# Writes the seeds of the parallel and split-point fuzz targets into
+# fuzz/corpus/parallel and fuzz/corpus/split_points: short
 # texts of many lines in every reader (made with ZUM.convert from UTF-8 lines
 # of kanji, kana with marks, wave dashes and CR LF; JIS with a line end left
 # inside a kanji set, lines the conversion stops at), each behind the five bytes that choose the reader, the
@@ -7,8 +8,9 @@
 require "fileutils"
 require "zum"
 
-out = File.expand_path("corpus/parallel", __dir__)
-FileUtils.mkdir_p(out)
+# The split-point target reads its inputs alike (fuzz/split_request.h).
+OUTS = %w[parallel split_points].map { |target| File.expand_path("corpus/#{target}", __dir__) }.freeze
+OUTS.each { |dir| FileUtils.mkdir_p(dir) }
 LINES = ["亜あいアイ ｶﾞｷﾞ abc\r\n", "～−¢ 漢字\n", "ＡＢＣ　ｱｲｳ\r", "plain\n", "\n"].freeze
 # Every transcoder reader (ext/zum/transcode/transcode.h), by the code that makes its text.
 READERS = { 0 => Encoding::ISO_2022_JP, 1 => Encoding::CP50220, 2 => Encoding::CP50221, 3 => :euc,
@@ -24,6 +26,6 @@ READERS.each do |number, code|
     text << BAD_LINES[(number + i) % BAD_LINES.size] if i >= 2
     # Each reader meets writers spread over all of them.
     header = [number, (number * 4 + i) % WRITERS, rng.rand(256), rng.rand(64), rng.rand(4)].pack("C*")
-    File.binwrite(File.join(out, "#{code.to_s.downcase}-#{i}"), header + text)
+    OUTS.each { |dir| File.binwrite(File.join(dir, "#{code.to_s.downcase}-#{i}"), header + text) }
   end
 end

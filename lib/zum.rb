@@ -173,9 +173,7 @@ module ZUM
                                rot || repair)
     end
 
-    flags |= kana.nil? ? Options::COMPOSE_KANA : Options.kana_flag(kana, writer)
-    flags |= Options.newline_flag(newline) unless newline.nil?
-    flags |= Options::OTHER_READINGS unless reader == Options::UTF8
+    flags |= Options.transcode_flags(reader, writer, kana, newline)
     return Fallback.convert(text, reader, writer, flags, replacement, fallback) if fallback
 
     result = transcode(text, reader, writer, flags, replacement)
@@ -332,6 +330,15 @@ module ZUM
       when :keep then 0
       else pick(KANA_LETTERS, kana, :kana)
       end
+    end
+
+    # The transcoder's flags for kana, newlines and the readings of the
+    # input code.
+    def transcode_flags(reader, writer, kana, newline)
+      flags = kana.nil? ? COMPOSE_KANA : kana_flag(kana, writer)
+      flags |= newline_flag(newline) unless newline.nil?
+      flags |= OTHER_READINGS unless reader == UTF8
+      flags
     end
 
     def newline_flag(newline)

@@ -11,7 +11,7 @@ require "fileutils"
 module ZumFuzz
   ROOT = File.expand_path("..", __dir__)
   BUILD = File.join(ROOT, "build/fuzz")
-  TARGETS = %w[zum guess fast_path block_kernels transcode detect parallel].freeze
+  TARGETS = %w[zum guess fast_path block_kernels transcode detect parallel split_points grammars].freeze
   SMOKE_SECONDS = 20
 
   extend FileUtils

@@ -61,6 +61,8 @@ module ZUM
     # Treatments that ZUM.zum applies: the transcoder's family narrowing
     # plays no part in their result, whose tag is the widest piece's.
     CORE_TREATMENTS = %i[narrow fold rot repair ascii_escape kanji_escape].freeze
+    # The keywords of ZUM.convert's common route (with +to+ and +from+).
+    DIRECT_KEYWORDS = %i[mime kana newline].freeze
     # The members of each family, in the order its writer tries them.
     FAMILIES = Registry::FAMILY_MEMBERS
     # UTF-8, and the code that must not read complete lines for UTF-8 to be
@@ -75,7 +77,7 @@ module ZUM
     # The codes read as JIS.
     JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
                    ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
-    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :FAMILIES, :JIS_READERS
+    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -99,6 +101,10 @@ module ZUM
       @whole = treatments[:repair] || !(mime == true || mime == false)
       @paragraphs = treatments[:fold]
       @core = @whole || CORE_TREATMENTS.any? { |k| treatments[k] }
+      # Pieces go on ZUM.convert's common route (direct_piece) unless a
+      # treatment or an error handling other than the route's is asked for.
+      @direct = (treatments.keys - DIRECT_KEYWORDS).empty? && [true, false].include?(mime)
+      @routes = {}
       @family = FAMILIES[to] if to.is_a?(Symbol)
       @readers_alike = @family
       @widest = nil
@@ -108,9 +114,12 @@ module ZUM
 
     # Converts +chunk+ (bytes; its encoding tag plays no part) and returns
     # the output that can be written so far, a binary String, possibly empty.
-    # Raises as ZUM.convert raises on the whole text, with the offset in the
-    # stream; after an error or #finish every call raises.
-    def convert(chunk)
+    # Given a +buffer+ (a String), the output replaces its contents and
+    # +buffer+ is returned: its memory serves again for the next block, as
+    # IO#readpartial's buffer does. Raises as ZUM.convert raises on the whole
+    # text, with the offset in the stream; after an error or #finish every
+    # call raises.
+    def convert(chunk, buffer = nil)
       check_open
       chunk = String.try_convert(chunk) or raise TypeError, "no implicit conversion of #{chunk.class} into String"
       if WideText.tagged?(chunk)
@@ -118,20 +127,21 @@ module ZUM
                              "it may cut a character: give its text in UTF-8 (String#encode), or its bytes (String#b)"
       end
       @held << (chunk.encoding == Encoding::BINARY ? chunk : chunk.b)
-      out = "".b
+      out = output_buffer(buffer)
       guarded(out) { convert_held(out) }
       @peak_held_bytesize = @held.bytesize if @held.bytesize > @peak_held_bytesize
       out
     end
 
-    # Converts what is held back and returns it; raises where the text ends
-    # half-read (a cut character, an escape sequence) as ZUM.convert does.
-    def finish
+    # Converts what is held back and returns it (in +buffer+ when given, as
+    # for #convert); raises where the text ends half-read (a cut character,
+    # an escape sequence) as ZUM.convert does.
+    def finish(buffer = nil)
       check_open
-      out = "".b
+      out = output_buffer(buffer)
       guarded(out) do
         decide(@held) unless @code
-        append(out, convert_piece(@held.bytesize)) unless @held.empty?
+        convert_piece(@held.bytesize, out) unless @held.empty?
       end
       @result_encoding = final_encoding
       @finished = true
@@ -153,6 +163,13 @@ module ZUM
     attr_reader :result_encoding
 
     private
+
+    # +buffer+ emptied, its capacity kept, or a new binary String.
+    def output_buffer(buffer)
+      return "".b if buffer.nil?
+
+      ZUM.__send__(:keep_bytes, buffer, 0, 0).force_encoding(Encoding::BINARY)
+    end
 
     # Raises the error met before, or once the conversion is finished.
     def check_open
@@ -212,7 +229,7 @@ module ZUM
           # Plain ASCII reads alike in every code: it goes on undecided.
           cut = line_cut
           cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
-          append(out, convert_piece(cut, :utf8)) if cut.positive?
+          convert_piece(cut, out, :utf8) if cut.positive?
           return
         else
           last = @held.rindex("\n")
@@ -222,7 +239,7 @@ module ZUM
       end
       cut = @whole ? 0 : line_cut
       cut = ascii_cut if cut.zero? && !@whole && !@paragraphs && @held.bytesize > self.class::HOLD_LIMIT
-      append(out, convert_piece(cut)) if cut.positive?
+      convert_piece(cut, out) if cut.positive?
     end
 
     # The held bytes up to the last line end, or nil when no line is complete.
@@ -259,28 +276,66 @@ module ZUM
       @offset = 3
     end
 
-    # Converts the first +size+ held bytes and drops them.
-    # The buffers of a stream are large and made for every block: each one
-    # is released (String#clear) as soon as it is used, rather than left to
-    # the garbage collector, so that memory stays at a few blocks.
-    def convert_piece(size, code = @code)
-      piece = @held.byteslice(0, size)
-      source = @jis_set.empty? ? piece : @jis_set + piece
-      result = Offsets.shifted(@offset - @jis_set.bytesize) { convert_text(source, code) }
-      @jis_set = jis_set_after(piece) if JIS_READERS.include?(code)
-      rest = String.new(@held.byteslice(size..)) # its own copy: the held buffer can go
-      @held.clear
-      @held = rest
-      source.clear
-      piece.clear
+    # Converts the first +size+ held bytes onto the end of +out+, drops
+    # them and returns +out+. The bytes left move down in the held buffer,
+    # which keeps its memory for the next block; a piece that ZUM.convert
+    # converts on its common route goes straight from the held bytes into
+    # +out+ (direct_piece): a stream then makes no String per block. The
+    # Strings of the other route are released (String#clear) as soon as they
+    # are used, rather than left to the garbage collector.
+    def convert_piece(size, out = "".b, code = @code)
+      unless direct_piece(size, out, code)
+        piece = held_copy(size)
+        source = @jis_set.empty? ? piece : @jis_set + piece
+        result = Offsets.shifted(@offset - @jis_set.bytesize) { convert_text(source, code) }
+        out << result.force_encoding(Encoding::BINARY)
+        result.clear
+        source.clear
+        piece.clear
+      end
+      @jis_set = jis_set_after(size) if JIS_READERS.include?(code)
+      ZUM.__send__(:keep_bytes, @held, size, @held.bytesize - size)
       @offset += size
-      result.force_encoding(Encoding::BINARY)
+      out
     end
 
-    # Appends +piece+ to +out+ and releases it.
-    def append(out, piece)
-      out << piece
-      piece.clear
+    # A String of its own holding the first +size+ held bytes (byteslice
+    # would share the held buffer for all of them).
+    def held_copy(size)
+      return @held.byteslice(0, size) if size < @held.bytesize
+
+      String.new(capacity: size, encoding: Encoding::BINARY) << @held
+    end
+
+    # Converts the first +size+ held bytes onto the end of +out+ as
+    # ZUM.convert converts them on its common route (ZUM.transcode_into),
+    # and notes the result's tag. Into a family, the piece is written by the
+    # members that read the text before it alike, as the whole text's
+    # conversion writes it there, and those that read it alike too are
+    # kept. False, +out+ as it was, where the piece takes another route: a
+    # treatment or an error handling was asked for, a JIS set is carried in,
+    # the piece holds an error or an encoded-word.
+    def direct_piece(size, out, code)
+      return false unless @direct && @jis_set.empty?
+
+      route = (@routes[code] ||= direct_route(code))
+      carried = @family && @readers_alike.sum { |member| 1 << Options.writer(member) }
+      tag, tags = ZUM.__send__(:transcode_into, out, @held, 0, size, *route, @mime_words, carried)
+      return false unless tag
+
+      if @family
+        @readers_alike = @readers_alike.select { |member| tags[Options.writer(member)] == 1 }
+      else
+        note_tag(tag)
+      end
+      true
+    end
+
+    # The transcoder's reader, writer and flags of ZUM.convert for pieces in +code+.
+    def direct_route(code)
+      reader = Options.reader(code)
+      writer = Options.writer(@to)
+      [reader, writer, Options.transcode_flags(reader, writer, @treatments[:kana], @treatments[:newline])]
     end
 
     # ZUM.convert of one piece, its tag noted.
@@ -316,13 +371,14 @@ module ZUM
       rewrite_with(@readers_alike.first, source, code)
     end
 
-    # The designation in force after +piece+ of JIS when it is one that
-    # reads ASCII bytes as characters (JIS-Roman): the next piece starts with it.
-    def jis_set_after(piece)
-      at = piece.rindex("\e")
+    # The designation in force after the first +size+ held bytes of JIS
+    # when it is one that reads ASCII bytes as characters (JIS-Roman): the
+    # next piece starts with it.
+    def jis_set_after(size)
+      at = size.positive? && @held.rindex("\e", size - 1)
       return @jis_set unless at
 
-      escape = piece.byteslice(at, 3)
+      escape = @held.byteslice(at, [3, size - at].min)
       escape.match?(/\A\e\([JH]\z/n) ? escape : "".b
     end
 
@@ -362,7 +418,12 @@ module ZUM
     # Whether an encoded-word ending the line before +cut+ may be joined with
     # one on the next line (folding white space), or the next line is unknown.
     def joins_next_line?(cut)
-      return false unless @held.byteslice([cut - 200, 0].max, 200).include?("?=")
+      # The 200 bytes from cut - 200 (or from the start), looked into in
+      # place: a slice that reached the end of the held bytes would share
+      # their buffer, which then stays until a collection.
+      from = [cut - 200, 0].max
+      at = @held.index("?=", from)
+      return false unless at && at + 2 <= from + 200
 
       following = @held.getbyte(cut)
       following.nil? || following == 0x20 || following == 0x09
@@ -426,14 +487,7 @@ module ZUM
     # members that read every piece alike; otherwise the widest tag given.
     # Returns the piece's result.
     def note_encoding(result, source, code)
-      tag = result.encoding
-      if @family.nil? || @core || @treatments[:fallback]
-        @widest = tag if @widest.nil? || wider?(tag, @widest)
-        return result
-      end
-
-      # One member left: the whole conversion writes with it, nothing to narrow.
-      return result if @readers_alike.size == 1 && @readers_alike.first == result.encoding
+      return result if note_tag(result.encoding)
 
       narrowed = @readers_alike & members_alike(result)
       # The whole conversion writes with the members left alone: this piece
@@ -442,6 +496,19 @@ module ZUM
 
       @readers_alike = narrowed
       result
+    end
+
+    # Notes +tag+, that of a piece's result, where the tag alone tells what
+    # the whole conversion's tag becomes: true then, false where the family's
+    # members are to be narrowed by the result itself.
+    def note_tag(tag)
+      if @family.nil? || @core || @treatments[:fallback]
+        @widest = tag if @widest.nil? || wider?(tag, @widest)
+        return true
+      end
+
+      # One member left: the whole conversion writes with it, nothing to narrow.
+      @readers_alike.size == 1 && @readers_alike.first == tag
     end
 
     # Whether +tag+ comes after +than+ in their family.
@@ -511,13 +578,18 @@ module ZUM
   def convert_stream(input, output, to:, from: nil, **treatments)
     converter = Converter.new(to: to, from: from, **treatments)
     written = 0
+    # The same Strings for every block, memory already in use and no
+    # garbage that only the collector frees: the block read, and the output
+    # where +output+ copies what it is given (an IO, a StringIO); another
+    # writer may keep the String, and gets a new one each time.
     block = String.new(capacity: STREAM_BLOCK, encoding: Encoding::BINARY)
+    reused = String.new(encoding: Encoding::BINARY) if output.is_a?(IO) || (defined?(StringIO) && output.is_a?(StringIO))
     begin
       while read_block(input, block)
-        out = converter.convert(block)
+        out = converter.convert(block, reused)
         written += output.write(out) unless out.empty?
       end
-      out = converter.finish
+      out = converter.finish(reused)
     rescue EncodingError => e
       output.write(e.converted) if e.respond_to?(:converted) && !e.converted.empty?
       raise

@@ -46,13 +46,6 @@ module ZUM
       cp932: Encoding::Windows_31J
     }.freeze
 
-    # ISO 2022 designations: ESC $ @/A/B (the old two-byte form), ESC with an
-    # intermediate byte of a 94 or 96 set (( ) * + - . /, after an optional
-    # $ for multi-byte sets) and a final byte. ANSI control sequences
-    # (ESC [ ...) and other escapes are no designation. (What the native
-    # detection looks for; jis? asks it.)
-    DESIGNATION = %r{\e(?:\$[@AB]|\$?[()*+\-./][\x30-\x7E])}n
-
     # Sets of String#count for a UTF-8 reading: full-width kana, half-width
     # kana and their punctuation, anything but ASCII.
     FULL_WIDTH_KANA = "\u3041-\u30FF"
@@ -60,7 +53,9 @@ module ZUM
     NON_ASCII = "^\u0000-\u007F"
 
     # A half-width voiced mark after a kana that cannot take it, or a
-    # semi-voiced mark after one that is no ha-row kana.
+    # semi-voiced mark after one that is no ha-row kana. Not the composition
+    # of codec/kana_composition.h: ｳﾞ is real text (ヴ) here, though the core
+    # leaves it as two characters.
     MISPLACED_MARK = /(?<![ｳｶ-ﾄﾊ-ﾎ])ﾞ|(?<![ﾊ-ﾎ])ﾟ/
 
     # In EUC-JP: a JIS X 0208 character of rows 48-94 (level-2 kanji and
@@ -98,7 +93,8 @@ module ZUM
       binary(text).start_with?(BOM)
     end
 
-    # True when +text+ holds an ISO 2022 designation (rule 1).
+    # True when +text+ holds an ISO 2022 designation (rule 1), by the native
+    # grammar of designations (detect/detect.h).
     def jis?(text)
       native_designation?(binary(text))
     end

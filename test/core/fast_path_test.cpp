@@ -1,5 +1,5 @@
 // The fast paths (fast_path.cpp) against the plain byte-at-a-time loop: every
-// result must be the same bytes with conv_state.fast_paths_enabled on and off.
+// result must be the same bytes with the fast paths on and off (zum::fast_paths).
 //   - whole real texts (bench/cache/corpus.*, test/corpus/*.txt) in every
 //     direction, output code and forced input code;
 //   - a few hundred thousand short texts made of the tokens the loop acts on;
@@ -35,11 +35,11 @@
 
 namespace {
 
-// Sets conv_state.fast_paths_enabled for one scope and restores it after.
+// Sets zum::fast_paths for one scope and restores it after.
 class FastPaths {
  public:
-  explicit FastPaths(bool on) : saved_(conv_state.fast_paths_enabled) { conv_state.fast_paths_enabled = on; }
-  ~FastPaths() { conv_state.fast_paths_enabled = saved_; }
+  explicit FastPaths(bool on) : saved_(zum::fast_paths) { zum::fast_paths = on; }
+  ~FastPaths() { zum::fast_paths = saved_; }
 
  private:
   bool saved_;

@@ -37,7 +37,12 @@ TEST(IsaObjects, EachLevelHoldsTheKernelsOfBothEngines) {
     for (int in = 0; in < 2; ++in) {
       EXPECT_EQ(k.block->jis_in[in] != nullptr, wide);
       EXPECT_EQ(k.block->to_jis[in] != nullptr, wide);
-      for (int out = 0; out < 2; ++out) EXPECT_EQ(k.block->mixed[in][out] != nullptr, wide);
+      EXPECT_EQ(k.block->checked.jis_in[in] != nullptr, wide);
+      EXPECT_EQ(k.block->checked.to_jis[in] != nullptr, wide);
+      for (int out = 0; out < 2; ++out) {
+        EXPECT_EQ(k.block->mixed[in][out] != nullptr, wide);
+        EXPECT_EQ(k.block->checked.mixed[in][out] != nullptr, wide);
+      }
     }
     EXPECT_EQ(k.block->ascii != nullptr, wide);
     EXPECT_EQ(k.utf8_run != nullptr, wide);

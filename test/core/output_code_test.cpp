@@ -22,7 +22,7 @@ using Character = std::pair<int, int>;  // (hi, lo) as a converter receives it
 std::vector<Character> received;
 
 // Writes nothing; records what it is given.
-int stand_in_writer(int hi, int lo) {
+int stand_in_writer(ConvState &, int hi, int lo) {
   received.emplace_back(hi, lo);
   return 0;
 }
@@ -35,25 +35,30 @@ struct Outcome {
   bool applies;          // fast_path_applies() with the stand-in in place
 };
 
-// Converts src under opts with the stand-in put in place of the JIS writer
-// after set-up; the output code is the stand-in's own, or kept as JIS.
-Outcome convert_with_stand_in(std::string_view opts, std::string_view src, OutputCode code) {
+// Converts src under opts, with s as its state, with the stand-in put in
+// place of the JIS writer after set-up; the output code is the stand-in's
+// own, or kept as JIS.
+Outcome convert_with_stand_in(std::string_view opts, std::string_view src, OutputCode code, ConvState &s) {
   std::string out(256 + 3 * src.size(), '\0');
-  start_conversion(reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
+  start_conversion(s, reinterpret_cast<const unsigned char *>(opts.data()), opts.size(),
                    reinterpret_cast<const unsigned char *>(src.data()), src.size(),
                    reinterpret_cast<unsigned char *>(&out[0]), out.size(), zum::grow_std_string, &out);
-  ConvState &s = conv_state;
   EXPECT_EQ(s.output_code, OutputCode::kJis);
   EXPECT_TRUE(s.fast_path) << "the fast paths would take this source";
-  if (!sjis_input()) s.input_converter = stand_in_writer;
+  if (!sjis_input(s)) s.input_converter = stand_in_writer;
   s.output_converter = stand_in_writer;
   s.output_code = code;
   received.clear();
   Outcome r;
-  r.applies = fast_path_applies();
-  r.bytes_written = finish_conversion();
+  r.applies = fast_path_applies(s);
+  r.bytes_written = finish_conversion(s);
   r.characters = received;
   return r;
+}
+
+Outcome convert_with_stand_in(std::string_view opts, std::string_view src, OutputCode code) {
+  ConvState s;
+  return convert_with_stand_in(opts, src, code, s);
 }
 
 struct Source {
@@ -109,20 +114,20 @@ TEST(OutputCode, KeptJisCodeShowsTheFastPathAtWork) {
 // fast_run alone, called for the stand-in code, converts nothing.
 TEST(OutputCode, FastRunRefusesACodeItDoesNotWrite) {
   const std::string src = zum::repeat("abc", 40);
-  convert_with_stand_in("", "", kStandIn);  // leaves a finished call with the stand-in code
+  ConvState s;
+  convert_with_stand_in("", "", kStandIn, s);  // leaves a finished call with the stand-in code
   std::string out(512, '\0');
-  ConvState &s = conv_state;
   s.in_ptr = reinterpret_cast<const unsigned char *>(src.data());
   s.in_len = src.size();
   s.in_pos = 0;
   s.out_ptr = reinterpret_cast<unsigned char *>(&out[0]);
   s.out_cap = out.size();
   s.out_len = 0;
-  fast_run();
+  fast_run(s);
   EXPECT_EQ(s.in_pos, 0u);
   EXPECT_EQ(s.out_len, 0u);
   s.output_code = OutputCode::kJis;
-  fast_run();
+  fast_run(s);
   EXPECT_EQ(s.in_pos, src.size()) << "the JIS code takes the same run";
   EXPECT_EQ(out.substr(0, s.out_len), src);
 }

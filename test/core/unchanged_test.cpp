@@ -34,10 +34,10 @@ size_t prefix_of(std::string_view opts, std::string_view src) {
 bool says_unchanged(std::string_view opts, std::string_view src) { return prefix_of(opts, src) == src.size(); }
 
 std::string plain(std::string_view opts, std::string_view src) {
-  const bool saved = conv_state.fast_paths_enabled;
-  conv_state.fast_paths_enabled = false;
+  const bool saved = zum::fast_paths;
+  zum::fast_paths = false;
   std::string out = zum::convert(opts, src);
-  conv_state.fast_paths_enabled = saved;
+  zum::fast_paths = saved;
   return out;
 }
 

@@ -130,23 +130,4 @@ class TestBadArguments < Minitest::Test
       assert_next_call_correct
     end
   end
-
-  # The process-wide state makes ZUM unsafe to call from a Ractor; the host
-  # refuses the call there.
-  def test_call_in_a_ractor_raises_unsafe_error
-    skip "no Ractor" unless defined?(Ractor)
-    verbose, $VERBOSE = $VERBOSE, nil
-    begin
-      r = Ractor.new do
-        Thread.current.report_on_exception = false
-        ZUM.zum("-e", "\e$B0!\e(B")
-      end
-      e = assert_raises(Ractor::RemoteError) { r.take }
-      assert_kind_of Ractor::UnsafeError, e.cause
-      assert_match(/ractor unsafe method called from not main ractor/, e.cause.message)
-    ensure
-      $VERBOSE = verbose
-    end
-    assert_next_call_correct
-  end
 end

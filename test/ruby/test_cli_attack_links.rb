@@ -86,7 +86,7 @@ class TestCliAttackLinks < Minitest::Test
     refused = 0
     planted = with_attacker(@nobody, plant) do
       60.times do |i|
-        File.binwrite(File.join(shared, "b.txt"), SJIS) unless File.exist?(File.join(shared, "b.txt"))
+        restore_without_following(File.join(shared, "b.txt"))
         args = i.even? ? %w[-e --output shared/out.txt in.txt] : %w[-c --in-place shared/b.txt]
         _, err, status = zum(*args)
         if status.success?
@@ -190,6 +190,16 @@ class TestCliAttackLinks < Minitest::Test
     when :root_only then File.chmod(0o755, folder)
     end
     folder
+  end
+
+  # Puts the file zum rewrites back where the attacker took it away. Created
+  # only where nothing is (O_EXCL, never through a link): a check of the
+  # name and then a write by name would itself write through a link the
+  # attacker plants in between.
+  def restore_without_following(name)
+    File.open(name, File::WRONLY | File::CREAT | File::EXCL | File::NOFOLLOW, 0o644) { |f| f.write(SJIS) }
+  rescue Errno::EEXIST
+    nil
   end
 
   def assert_secret_unharmed(shared)

@@ -33,7 +33,9 @@ class TestCliStream < Minitest::Test
     end
   end
 
-  # 256 MiB through a pipe: the process never holds more than a few blocks.
+  # 256 MiB through a pipe: the process never holds more than a few blocks
+  # (about 14 MiB with the interpreter; a block's Strings left to the
+  # collector each time made it 31 MiB).
   def test_memory_stays_bounded_on_a_long_stream
     block = (LINE.encode("EUC-JP").b * 20_000)
     Open3.popen3(*zum_command("--to=utf8", "--from=euc"), chdir: @dir) do |stdin, stdout, _stderr, wait|
@@ -47,7 +49,7 @@ class TestCliStream < Minitest::Test
       stdin.close
       assert wait.value.success?
       assert_equal LINE.bytesize * 20_000 * (written / block.bytesize), reader.value
-      assert_operator peak, :<, 128 * 1024, "peak resident memory #{peak} kB for a #{written >> 20} MiB stream"
+      assert_operator peak, :<, 24 * 1024, "peak resident memory #{peak} kB for a #{written >> 20} MiB stream"
     end
   end
 

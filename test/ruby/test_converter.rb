@@ -3,6 +3,7 @@ require_relative "test_helper"
 require_relative "support/chunked"
 require "stringio"
 require "zlib"
+require "objspace"
 
 # ZUM::Converter and ZUM.convert_stream: a text fed in pieces gives what
 # ZUM.convert gives for the whole, for every way of cutting it.
@@ -45,6 +46,10 @@ class TestConverter < Minitest::Test
     # The tag that a later character widens.
     ["abc\n①\n", {}],
     ["〜\n①\n", {}],
+    # Members that exclude each other: CP51932 alone has ①, and writes 〜
+    # otherwise than EUC-JP; a later piece is written by the members the
+    # earlier ones left.
+    ["①\n〜\n", {}],
     # A family's members left by the lines before: ① after 〜 has no place
     # in the member that wrote 〜.
     ["〜\n①〜\n", {}],
@@ -74,9 +79,9 @@ class TestConverter < Minitest::Test
      "xyz abcdefgh =?bad?B?@@@?= xyzw", :utf8]
   ].map { |text, code| [text.b, code] }.freeze
 
-  def assert_chunked_as_whole(text, random:, klass: ZUM::Converter, **keywords)
+  def assert_chunked_as_whole(text, random:, klass: ZUM::Converter, buffer: false, **keywords)
     mismatches = []
-    ChunkedConversion.each_mismatch(text, random: random, klass: klass, **keywords) do |pieces, got, expected|
+    ChunkedConversion.each_mismatch(text, random: random, klass: klass, buffer: buffer, **keywords) do |pieces, got, expected|
       mismatches << "#{keywords} #{pieces.inspect}\n  chunked #{got.inspect}\n  whole   #{expected.inspect}"
     end
     assert_empty mismatches.first(3), "#{mismatches.size} cuts of #{text.inspect} differ"
@@ -91,6 +96,63 @@ class TestConverter < Minitest::Test
         assert_chunked_as_whole(text, random: 10, to: to, from: code, klass: ChunkedConversion::Small, **keywords)
       end
     end
+  end
+
+  # The output of each piece in one String used again and again (as a
+  # stream reads and writes): its bytes replaced every time, never kept.
+  def test_a_buffer_used_again_for_every_piece_gives_the_whole_result
+    TEXTS.each do |text, keywords|
+      code = keywords[:from] || ZUM::Detection.code(text) || :utf8
+      TARGETS.each do |to|
+        assert_chunked_as_whole(text, random: 10, to: to, buffer: true, **keywords)
+        assert_chunked_as_whole(text, random: 10, to: to, from: code, klass: ChunkedConversion::Small, buffer: true,
+                                **keywords)
+      end
+    end
+    converter = ZUM::Converter.new(to: :utf8, from: :sjis)
+    buffer = "stale bytes".encode(Encoding::UTF_16LE)
+    assert_same buffer, converter.convert("\x82\xA0\n\x82".b, buffer)
+    assert_equal ["\xE3\x81\x82\n".b, Encoding::BINARY], [buffer, buffer.encoding]
+    assert_equal "", converter.convert("\xA2".b, buffer)
+    assert_equal "\xE3\x81\x84".b, converter.finish(buffer)
+  end
+
+  # A stream of many blocks through one buffer makes no String of a block's
+  # size per block (before, two or three: the slice, the result and the
+  # bytes held over, which only the collector frees, tens of MiB between
+  # collections), on the common route and on the others.
+  def test_blocks_through_one_buffer_leave_no_block_sized_strings
+    block = ("\xA4\xA2\xA4\xA4 abc \x8E\xB6\x8E\xDE\r\n".b * 12_000).byteslice(0, 131_072)
+    [{ to: :utf8, from: :euc }, { to: :sjis, from: :euc }, { to: :utf8 }, { to: :jis, from: :euc, newline: :lf }].each do |keywords|
+      converter = ZUM::Converter.new(**keywords)
+      out = "".b
+      got = "".b
+      3.times { got << converter.convert(block, out) } # decided, the family's member settled
+      GC.start
+      GC.disable
+      before = ObjectSpace.each_object(String).count { |s| ObjectSpace.memsize_of(s) > 65_536 }
+      40.times { got << converter.convert(block, out) }
+      after = ObjectSpace.each_object(String).count { |s| ObjectSpace.memsize_of(s) > 65_536 }
+      GC.enable
+      assert_operator after - before, :<=, 1, "#{keywords}: Strings over 64 KiB made by 40 blocks (1: got, growing)"
+      assert_equal ZUM.convert(block * 43, **keywords).b, got + converter.finish(out), keywords.inspect
+    end
+  ensure
+    GC.enable
+  end
+
+  # While other threads run, a long piece goes through ZUM.convert, which
+  # converts it without the GVL: the same bytes.
+  def test_long_pieces_with_other_threads_running
+    text = "\x82\xA0\x82\xA2 abc \xB6\xDE\r\n".b * 40_000
+    sleeper = Thread.new { sleep }
+    [nil, "".b].each do |buffer|
+      converter = ZUM::Converter.new(to: :utf8, from: :sjis)
+      out = converter.convert(text, buffer).dup
+      assert_equal ZUM.convert(text, to: :utf8, from: :sjis).b, out + converter.finish(buffer)
+    end
+  ensure
+    sleeper&.kill&.join
   end
 
   def test_long_lines_are_cut_between_ascii_characters_with_the_whole_result

@@ -77,6 +77,32 @@ class TestGcStressCases < Minitest::Test
     assert_equal expected, got
   end
 
+  # A stream's pieces converted into one reused buffer, holding the GVL and
+  # (another thread alive, pieces from 64 KiB) without it, its held bytes
+  # and the buffer locked: every growth of the buffer and move of the held
+  # bytes under a collection at every allocation and compactions between.
+  def test_stream_pieces_into_a_reused_buffer_under_gc_stress
+    text = "\xA4\xA2\xA4\xA4 abc \x8E\xB6\x8E\xDE\r\n".b * 5000
+    [[4093, nil], [70_001, Thread.new { sleep }]].each do |size, other_thread|
+      [{ to: :utf8, from: :euc }, { to: :sjis, from: :euc }, { to: :jis, from: :euc, newline: :lf }].each do |keywords|
+        expected = ZUM.convert(text, **keywords).b
+        converter = ZUM::Converter.new(**keywords)
+        buffer = "".b
+        got = "".b
+        under_stress do
+          (0...text.bytesize).step(size).each_with_index do |at, i|
+            got << converter.convert(text.byteslice(at, size), buffer)
+            compact_heap(false) if i % 16 == 0
+          end
+          got << converter.finish(buffer)
+        end
+        assert_equal expected, got, "#{keywords} in pieces of #{size}"
+      end
+    ensure
+      other_thread&.kill&.join
+    end
+  end
+
   # Arguments that exist only as the fresh results of to_str: nothing but the
   # extension's own stack holds them while the result is allocated.
   def test_to_str_results_survive_gc_stress

@@ -20,7 +20,11 @@ class TestMimeWordCheck < Minitest::Test
 
   def assert_as_the_pattern(text)
     assert_equal text.b.match?(WORD), check(text), text.inspect
-    (0..text.bytesize).each { |from| assert_equal expected(text, from), native(text, from), "#{text.inspect} from #{from}" }
+    (0..text.bytesize).each do |from|
+      want = expected(text, from)
+      got = native(text, from)
+      want ? assert_equal(want, got, "#{text.inspect} from #{from}") : assert_nil(got, "#{text.inspect} from #{from}")
+    end
   end
 
   def test_random_token_texts_answer_as_the_pattern

@@ -51,6 +51,20 @@ class TestOptionLetterGrammar < Minitest::Test
     end
   end
 
+  # The command's --help lists each letter the grammar knows, and no other,
+  # with the finals the grammar gives -o, -i and -m.
+  def test_the_help_lists_the_letters_of_the_grammar
+    require "zum/cli"
+    listed = ZUM::CLI::LETTERS.flat_map { |names, _| names.scan(/-(\w)(\S?)/) }
+    known = (0x21..0x7E).map(&:chr).select { |c| read(c).first[1] }
+    # -t, which ZUM.zum takes without effect, the command refuses with a message of its own.
+    assert_equal (known - ["t"]).sort, listed.map(&:first).uniq.sort
+    %w[o i m].each do |letter|
+      finals = listed.select { |l, f| l == letter && !f.empty? && f != "[" }.map(&:last)
+      assert_equal ZUM.const_get(:OPTION_GRAMMAR)[:finals].fetch(letter).sort, finals.sort, letter
+    end
+  end
+
   def test_what_the_arguments_may_be
     grammar = ZUM.const_get(:OPTION_GRAMMAR)
     assert_equal({ "i" => %w[B @], "o" => %w[B J H], "m" => %w[B Q 0] }, grammar[:finals])

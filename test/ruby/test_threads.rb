@@ -1,9 +1,9 @@
 require_relative "test_helper"
 
-# Conversions from several threads at once give exactly the results of the
-# same conversions run one after another. The converter keeps its state in one
-# process-wide record, so its calls take turns (the long ones without the GVL:
-# test_without_gvl.rb); this holds that in place.
+# Conversions from several threads, and from several Ractors, at once give
+# exactly the results of the same conversions run one after another. Each
+# call of the converter keeps its state to itself (the long ones run without
+# the GVL: test_without_gvl.rb); this holds that in place.
 class TestThreads < Minitest::Test
   include ZumTestHelper
 
@@ -23,6 +23,31 @@ class TestThreads < Minitest::Test
     ["-s -f3 -c", MIXED_EUC * 300],
     ["", MIXED_SJIS * 200],
   ].freeze
+
+  # Ractors run at the same time, each under a lock of its own: the
+  # extension declares itself Ractor-safe (else its methods raise
+  # Ractor::UnsafeError outside the main Ractor).
+  def test_ractors_give_the_sequential_results
+    experimental = Warning[:experimental]
+    Warning[:experimental] = false
+    long = MIXED_EUC * 6000 # beyond the threshold: converted without the GVL
+    cases = WORKLOADS + [["-s", long], ["-e -f20", long]]
+    expected = cases.map { |opts, src| [ZUM.zum(opts, src), ZUM.guess(src)] }
+    text = (MIXED_EUC * 200).force_encoding("EUC-JP")
+    converted = ZUM.convert(text, to: :utf8)
+    ractors = cases.map do |opts, src|
+      Ractor.new(opts, src, text) do |o, s, t|
+        Array.new(30) { [ZUM.zum(o, s), ZUM.guess(s)] }.uniq << ZUM.convert(t, to: :utf8)
+      end
+    end
+    ractors.each_with_index do |r, i|
+      *calls, convert = r.take
+      assert_equal [expected[i]], calls, cases[i][0]
+      assert_equal converted, convert
+    end
+  ensure
+    Warning[:experimental] = experimental
+  end
 
   def test_ten_threads_give_the_sequential_results
     expected = WORKLOADS.map { |opts, src| [ZUM.zum(opts, src), ZUM.guess(src)] }

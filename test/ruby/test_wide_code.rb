@@ -20,9 +20,7 @@ class TestWideCode < Minitest::Test
     "utf8_kernels_avx512.o" => "zum_transcode::pairs_to_utf8_avx512(unsigned char const*, unsigned long, " \
                                "unsigned int const*, unsigned char*, unsigned long*)",
     "from_utf8_kernels_avx2.o" => "zum_transcode::utf8_run_avx2(#{UTF8_RUN_ARGS})",
-    "from_utf8_kernels_avx512.o" => "zum_transcode::utf8_run_avx512(#{UTF8_RUN_ARGS})",
-    "regular_check_avx2.o" => "zum_transcode::kRegularCheckAvx2",
-    "regular_check_avx512.o" => "zum_transcode::kRegularCheckAvx512"
+    "from_utf8_kernels_avx512.o" => "zum_transcode::utf8_run_avx512(#{UTF8_RUN_ARGS})"
   }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 

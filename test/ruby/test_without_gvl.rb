@@ -61,29 +61,31 @@ class TestWithoutGvl < Minitest::Test
     assert_equal [held.message, held.byte_offset], [e.message, e.byte_offset]
   end
 
-  # A thread that counts while a long conversion runs on another: holding
-  # the GVL, the conversion let it count at most around its start and end.
+  # Another thread takes turns while a long conversion runs. Were the GVL
+  # held through the call, it could take at most a turn before the call
+  # begins and one as its thread ends. On a loaded machine a turn may take a
+  # millisecond (Thread.pass gives the core away), hence a long text and a
+  # bound of 10, which the turns reach on any machine only if the GVL is
+  # given up.
   def test_other_threads_run_during_a_long_conversion
-    src = (EUC * 200_000).force_encoding("EUC-JP") # about 8 MiB
+    src = slow_text(48)
     expected = holding_the_gvl { ZUM.convert(src, to: :utf8) }
-    counts = 0
-    stop = false
-    counter = Thread.new do
-      until stop
-        counts += 1
+    turns = Array.new(5) do
+      entered = false
+      long = Thread.new do
+        entered = true
+        ZUM.convert(src, to: :utf8)
+      end
+      Thread.pass until entered
+      taken = 0
+      while long.alive? && taken < 10
+        taken += 1
         Thread.pass
       end
+      assert expected == long.value
+      taken
     end
-    Thread.pass until counts > 0
-    during = Array.new(5) do
-      before = counts
-      result = ZUM.convert(src, to: :utf8)
-      assert expected == result
-      counts - before
-    end
-    stop = true
-    counter.join
-    assert_operator during.max, :>, 1000, "counts during each conversion: #{during}"
+    assert_equal 10, turns.max, "turns taken while each conversion ran: #{turns}"
   end
 
   # Thread#raise and Timeout stop a conversion under way: a thread converts
@@ -181,8 +183,8 @@ class TestWithoutGvl < Minitest::Test
   end
 end
 
-# ZUM.zum's long calls release the GVL too, one thread at a time: the core's
-# state is process-wide.
+# ZUM.zum's long calls release the GVL too, each with a state of its own, so
+# that calls on several threads run side by side.
 class TestCoreWithoutGvl < Minitest::Test
   include ZumTestHelper
   include GvlRelease
@@ -208,7 +210,8 @@ class TestCoreWithoutGvl < Minitest::Test
     end
   end
 
-  # The core's calls take turns, and other threads run while one converts.
+  # Threads with different options converting at once each get the result of
+  # the call alone, and other threads run while one converts.
   def test_threads_converting_at_once_and_a_counter_beside_them
     expected = WORKLOADS.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
     big = slow_text(32).b
@@ -237,6 +240,43 @@ class TestCoreWithoutGvl < Minitest::Test
     assert_equal [0] * WORKLOADS.size, mismatches
     assert big_expected == result
     assert_equal 100, turns, "turns taken while the long call ran"
+  end
+
+  # A signal handler runs between two blocks of a long call (on the main
+  # thread, inside it) and converts with other options: the inner call has a
+  # state of its own, and the outer goes on from where it was.
+  def test_a_core_call_inside_a_signal_handler_inside_a_core_call
+    outer = MIXED_EUC * 4000
+    inner = MIXED_SJIS * 100
+    outer_expected = holding_the_gvl { ZUM.zum("-j -f10 -c", outer) }
+    inner_expected = holding_the_gvl { ZUM.zum("-e -Z2", inner) }
+    inside = []
+    handled = 0
+    previous = trap(:USR2) do
+      inside << (ZUM.zum("-e -Z2", inner) == inner_expected) if caller.any? { |f| f.include?("`zum'") }
+      handled += 1
+    end
+    sent = 0
+    stop = false
+    signaller = Thread.new do
+      until stop
+        sent += 1
+        Process.kill(:USR2, Process.pid)
+        sleep 0.0002 until handled == sent
+      end
+    end
+    # Calls until handlers have run inside ten of them (each converts for a
+    # while, in blocks of 256 bytes between which a handler may run).
+    results = with_release(0, 256) do
+      Array.new(500) { ZUM.zum("-j -f10 -c", outer) == outer_expected unless inside.size >= 10 }.compact
+    end
+    stop = true
+    signaller.join
+    refute_empty inside, "no handler ran inside a conversion"
+    assert_equal [true] * inside.size, inside
+    assert_equal [true] * results.size, results
+  ensure
+    trap(:USR2, previous || "DEFAULT")
   end
 
   def test_thread_raise_interrupts_a_long_core_conversion
@@ -308,6 +348,33 @@ class TestWithoutGvlGcCases < Minitest::Test
     ["-s", "\xA4\xA2 xyz\n".b * 60], ["-S -f1 -c", "\xB1\n".b * 100], ["-e", "plain ascii\n" * 30],
     ["-j", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n".b * 20],
   ].freeze
+
+  # ZUM.zum on four threads at once, released, each with its own options,
+  # under GC.stress and compaction: each call gives its single-thread bytes.
+  def test_core_calls_on_threads_at_once_under_gc_stress_and_compaction
+    expected = CORE.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
+    stop = false
+    compactor = Thread.new do
+      until stop
+        GC.compact
+        Thread.pass
+      end
+    end
+    got = with_release(0, 13) do
+      GC.stress = true
+      CORE.each_index.map do |i|
+        Thread.new { Array.new(2) { |k| ZUM.zum(*CORE[(i + k) % CORE.size].map(&:dup)) } }
+      end.map(&:value)
+    ensure
+      GC.stress = false
+    end
+    stop = true
+    compactor.join
+    GC.verify_compaction_references(double_heap: true, toward: :empty)
+    got.each_with_index do |results, i|
+      results.each_with_index { |r, k| assert_equal expected[(i + k) % CORE.size], r, CORE[(i + k) % CORE.size][0] }
+    end
+  end
 
   # Growing the result with the GVL (a writer that needs more than the first
   # buffer) under GC.stress: the replacement of many characters is long.

@@ -30,31 +30,31 @@ struct RubySink {
 // Lengthens the output by `extra` bytes of unspecified content. Output that
 // outgrows lent memory moves into a result string; the buffer of a string
 // may move when it grows, so the pointer is read again.
-void grow_ruby_string(void *ctx, size_t extra) {
+void grow_ruby_string(void *ctx, ConvState &s, size_t extra) {
   RubySink *sink = static_cast<RubySink *>(ctx);
   sink->before_raise->huge_pages->close();
-  size_t cap = conv_state.out_cap;
+  size_t cap = s.out_cap;
   if (extra > static_cast<size_t>(LONG_MAX) - cap) {
     sink->before_raise->tidy();
     rb_raise(rb_eNoMemError, "ZUM.zum: result too large");
   }
   if (NIL_P(sink->str)) {
-    sink->str = string_from_lent(sink->lent, conv_state.out_len, static_cast<long>(cap + extra), sink->before_raise);
+    sink->str = string_from_lent(sink->lent, s.out_len, static_cast<long>(cap + extra), sink->before_raise);
   } else {
     rb_str_resize(sink->str, static_cast<long>(cap + extra));
   }
-  conv_state.out_ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(sink->str));
-  conv_state.out_cap = cap + extra;
+  s.out_ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(sink->str));
+  s.out_cap = cap + extra;
 }
 
 // Converts the String source under the String options into a result whose
 // first buffer holds `cap` bytes; the first `prefix` bytes are copied as they
-// are (unchanged_prefix). `release`: without the GVL (with_core_state), from
-// frozen options and source.
+// are (unchanged_prefix). `release`: without the GVL, from frozen options and
+// source.
 VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bool release) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
   BeforeRaise before_raise{nullptr, nullptr};
-  unsigned char *lent = lend_for(cap, &before_raise);
+  unsigned char *lent = lend_for(cap, release, &before_raise);
   RubySink sink{lent ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), lent, &before_raise};
   unsigned char *out = lent ? lent : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
   // Huge pages only for a result string of its own, fresh memory. Open from
@@ -71,9 +71,11 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bo
   const unsigned char *opts = reinterpret_cast<const unsigned char *>(RSTRING_PTR(options));
   const size_t opts_len = static_cast<size_t>(RSTRING_LEN(options));
   const unsigned char *src = reinterpret_cast<const unsigned char *>(RSTRING_PTR(source));
-  size_t n = release ? core_conversion_without_gvl(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string,
-                                                   &sink, &before_raise)
-                     : run_conversion_after(prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string, &sink);
+  ConvState state;  // this call's own
+  size_t n = release ? core_conversion_without_gvl(state, prefix, opts, opts_len, src, src_len, out, cap,
+                                                   grow_ruby_string, &sink, &before_raise)
+                     : run_conversion_after(state, prefix, opts, opts_len, src, src_len, out, cap, grow_ruby_string,
+                                            &sink);
   huge_pages.close();
 
   // Ruby 3.1 has no taint mark any more, so there is nothing to copy from the source.
@@ -84,8 +86,6 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bo
     // the allocator when it far exceeds the length.
     rb_str_resize(sink.str, static_cast<long>(n));
   }
-  conv_state.out_ptr = nullptr;
-  conv_state.grow_ctx = nullptr;
   return RB_GC_GUARD(sink.str);
 }
 
@@ -124,33 +124,19 @@ VALUE shared_result_if_unchanged(VALUE options, VALUE source, size_t *prefix, bo
   return result;
 }
 
-// One call of the core, run by with_core_state: the coerced arguments and the
-// first buffer's capacity.
-struct CoreArgs {
-  VALUE options, source;
-  size_t cap;
-  bool release;
-};
-
-VALUE convert_with_core(VALUE arg) {
-  const CoreArgs *a = reinterpret_cast<const CoreArgs *>(arg);
+// One call of the core on the coerced arguments, the first buffer holding
+// `cap` bytes.
+VALUE convert_in_core(VALUE options, VALUE source, size_t cap) {
+  const bool release = static_cast<size_t>(RSTRING_LEN(source)) >= gvl_release_bytes();
   // A long source converts without the GVL: from frozen Strings, so that
   // Ruby code changing the caller's meanwhile changes copies.
-  VALUE options = a->release ? rb_str_new_frozen(a->options) : a->options;
-  VALUE source = a->release ? rb_str_new_frozen(a->source) : a->source;
+  VALUE opts = release ? rb_str_new_frozen(options) : options;
+  VALUE src = release ? rb_str_new_frozen(source) : source;
   size_t prefix = 0;
-  VALUE result = shared_result_if_unchanged(options, source, &prefix, a->release);
-  if (NIL_P(result)) result = convert_strings(options, source, a->cap, prefix, a->release);
-  RB_GC_GUARD(options);
-  RB_GC_GUARD(source);
-  return result;
-}
-
-VALUE convert_in_core(VALUE options, VALUE source, size_t cap) {
-  CoreArgs a{options, source, cap, static_cast<size_t>(RSTRING_LEN(source)) >= gvl_release_bytes()};
-  VALUE result = with_core_state(convert_with_core, reinterpret_cast<VALUE>(&a), a.release);
-  RB_GC_GUARD(options);
-  RB_GC_GUARD(source);
+  VALUE result = shared_result_if_unchanged(opts, src, &prefix, release);
+  if (NIL_P(result)) result = convert_strings(opts, src, cap, prefix, release);
+  RB_GC_GUARD(opts);
+  RB_GC_GUARD(src);
   return result;
 }
 

@@ -4,10 +4,9 @@
 // without_gvl.cpp). Only the files of this folder include ruby.h.
 //
 // Long conversions run without the GVL (without_gvl.cpp), so that other
-// threads run meanwhile: ZUM.convert's transcoder keeps its state per call,
-// and such calls run in parallel; ZUM.zum's core keeps its state in one
-// process-wide record, and its calls take turns. It is not Ractor-safe and
-// does not declare itself so.
+// threads run meanwhile: ZUM.convert's transcoder and ZUM.zum's core each
+// keep their state per call, and such calls run in parallel; for the same
+// reason the extension declares itself Ractor-safe.
 #include <ruby.h>
 
 #include "core_calls.h"
@@ -15,6 +14,7 @@
 #include "files_calls.h"
 #include "mime_word_calls.h"
 #include "option_letter_calls.h"
+#include "piece_transcode.h"
 #include "quick_convert.h"
 #include "registry_calls.h"
 #include "transcoder_calls.h"
@@ -22,6 +22,10 @@
 #include "conv_state.h"  // ZUM_EXPORT
 
 extern "C" ZUM_EXPORT void Init_zum(void) {
+  // Every function below may be called from any Ractor: conversions keep
+  // their state per call, and what the binding keeps for the process is set
+  // here at load (or is atomic, or per thread) and only read after.
+  rb_ext_ractor_safe(true);
   VALUE m = rb_define_module("ZUM");
   // Private helpers of the command line, mixed into ZUM::CLI.
   VALUE native = rb_define_module_under(m, "Native");
@@ -29,6 +33,7 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   zum_define_file_helpers(native);
   const VALUE registry = define_code_registry(m);
   define_transcoder_calls(m);
+  define_piece_transcode(m);
   define_mime_word_calls(m);
   define_option_letters(m);
   define_quick_convert(m, registry);

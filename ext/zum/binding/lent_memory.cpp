@@ -5,10 +5,10 @@
 
 #include "thread_buffer.h"
 
-unsigned char scratch[kScratchBytes];
+thread_local unsigned char scratch[kScratchBytes];
 
-unsigned char *lend_for(size_t cap, BeforeRaise *before_raise) {
-  if (cap <= kScratchBytes) return scratch;
+unsigned char *lend_for(size_t cap, bool release, BeforeRaise *before_raise) {
+  if (cap <= kScratchBytes && !release) return scratch;
   before_raise->lent = borrow_thread_buffer(cap);
   return before_raise->lent;
 }

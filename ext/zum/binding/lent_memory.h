@@ -11,16 +11,18 @@
 // Small conversions write into this scratch buffer, always at hand in the
 // cache, and their result is made from it at its exact size: one allocation
 // per call instead of an oversized one cut down afterwards. Only conversions
-// that hold the GVL throughout use it (those that release it have sources
-// far longer than it holds), and no Ruby code runs while they convert, so
-// one buffer serves them all.
+// that hold the GVL throughout use it, and no Ruby code runs while they
+// convert, so one buffer a thread serves them all; a call that releases the
+// GVL (whatever its size) borrows this thread's buffer instead, which a call
+// nested in it (a signal handler's) cannot borrow again.
 constexpr size_t kScratchBytes = 4096;
-extern unsigned char scratch[kScratchBytes];
+extern thread_local unsigned char scratch[kScratchBytes];
 
 // The memory a result of at most `cap` bytes is first written into: the
-// scratch buffer, this thread's buffer (then also in *before_raise), or
-// null for a result string of its own.
-unsigned char *lend_for(size_t cap, BeforeRaise *before_raise);
+// scratch buffer (only for a call holding the GVL throughout, `release`
+// false), this thread's buffer (then also in *before_raise), or null for a
+// result string of its own.
+unsigned char *lend_for(size_t cap, bool release, BeforeRaise *before_raise);
 
 // The result string made from the first `len` bytes of lent memory, which
 // goes back first: nothing in rb_str_new runs Ruby code that could borrow

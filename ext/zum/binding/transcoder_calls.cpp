@@ -50,14 +50,7 @@ bool writer_encoding_inline[zum_transcode::kWriterCount];
 
 // The writer whose encoding tags writer w's result: for a family, its first
 // member that reads the whole result alike (bit i of tags for writer i).
-int result_writer(int w, unsigned tags) {
-  const zum_codes::WriterPlan &plan = zum_codes::kPlans.writers[w];
-  if (!plan.chooses) return w;
-  for (int k = 0; k < plan.count; ++k) {
-    if (tags & (1u << plan.members[k])) return plan.members[k];
-  }
-  return w;
-}
+int result_writer(int w, unsigned tags) { return zum_codes::tagging_writer(w, tags); }
 
 void tag_fresh_string(VALUE str, int w, unsigned tags) {
   w = result_writer(w, tags);
@@ -117,7 +110,7 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
 
   BeforeRaise before_raise{nullptr, nullptr};
   TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
-  t.sink.ptr = lend_for(bound, &before_raise);
+  t.sink.ptr = lend_for(bound, release, &before_raise);
   if (t.sink.ptr == scratch) {
     t.sink.cap = kScratchBytes;
   } else if (t.sink.ptr != nullptr) {

@@ -18,7 +18,12 @@
 
 #include <ruby/thread.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 
@@ -34,8 +39,10 @@ using namespace zum_transcode;
 // function is given; from 64 KiB on (60-150 µs of work) the other threads
 // get time worth having. 4 MiB of source converts in 1-4 ms: the delay
 // before an interrupt is seen.
-size_t release_above = size_t{64} << 10;
-size_t block_bytes = size_t{4} << 20;
+// Atomic: the tests change them (gvl_release_settings below) while calls on
+// other threads, or in other Ractors, may read them.
+std::atomic<size_t> release_above{size_t{64} << 10};
+std::atomic<size_t> block_bytes{size_t{4} << 20};
 
 // One conversion's link between its work without the GVL and the interpreter.
 class Release {
@@ -131,6 +138,7 @@ struct TranscodeCall {
   Request q;
   Pause pause;
   Sink *sink;
+  Carry *carry;
   SinkGrow host_grow;
   void *host_ctx;
   size_t need;
@@ -161,17 +169,19 @@ void grow_without_gvl(Sink *sink, size_t need) {
 
 void transcode_work(void *arg) {
   TranscodeCall *c = static_cast<TranscodeCall *>(arg);
-  c->outcome = transcode(c->q, c->sink);
+  c->outcome = c->carry != nullptr ? transcode_on(c->q, c->sink, c->carry) : transcode(c->q, c->sink);
 }
 
 }  // namespace
 
-size_t gvl_release_bytes() { return release_above; }
+size_t gvl_release_bytes() { return release_above.load(std::memory_order_relaxed); }
 
-Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise) {
+Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry) {
   TranscodeCall c;
   c.q = q;
-  c.pause = {transcode_go_on, &c, block_bytes};
+  c.carry = carry;
+  const size_t block = block_bytes.load(std::memory_order_relaxed);
+  c.pause = {transcode_go_on, &c, block};
   c.q.pause = &c.pause;
   c.sink = sink;
   c.host_grow = sink->grow;
@@ -180,7 +190,7 @@ Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_
   c.outcome = {};
   sink->grow = grow_without_gvl;
   sink->ctx = &c;
-  c.release.run(transcode_work, &c, q.len > block_bytes);
+  c.release.run(transcode_work, &c, q.len > block);
   sink->grow = c.host_grow;
   sink->ctx = c.host_ctx;
   c.release.raise_if_stopped(before_raise);
@@ -193,6 +203,7 @@ namespace {
 // hook run with the GVL.
 struct CoreCall {
   Release release;
+  ConvState *state;
   ConvPause pause;
   GrowHook host_grow;
   void *host_ctx;
@@ -209,65 +220,35 @@ bool core_go_on(void *ctx) { return static_cast<CoreCall *>(ctx)->release.go_on(
 
 VALUE core_grow_with_gvl(VALUE arg) {
   CoreCall *c = reinterpret_cast<CoreCall *>(arg);
-  c->host_grow(c->host_ctx, c->extra);
+  c->host_grow(c->host_ctx, *c->state, c->extra);
   return Qnil;
 }
 
-void core_grow_without_gvl(void *ctx, size_t extra) {
+void core_grow_without_gvl(void *ctx, ConvState &s, size_t extra) {
   CoreCall *c = static_cast<CoreCall *>(ctx);
   c->extra = extra;
   if (c->release.with_gvl(core_grow_with_gvl, reinterpret_cast<VALUE>(c))) return;
   // As for the transcoder: the output is thrown away, the writers write over
   // the start of the buffer (3n + 10 bytes hold any one write) until the
   // loop ends at this block's end.
-  conv_state.out_len = 0;
+  s.out_len = 0;
 }
 
 void core_work(void *arg) {
   CoreCall *c = static_cast<CoreCall *>(arg);
-  c->written = run_conversion_after(c->prefix, c->opts, c->opts_len, c->src, c->src_len, c->out, c->out_cap,
+  c->written = run_conversion_after(*c->state, c->prefix, c->opts, c->opts_len, c->src, c->src_len, c->out, c->out_cap,
                                     core_grow_without_gvl, c, &c->pause);
 }
 
-// Held by the one thread that uses the core's state without the GVL (a Ruby
-// Mutex: those waiting for it sleep without the GVL and can be interrupted).
-VALUE core_mutex = Qnil;
-// Whether a thread is in the core without the GVL; read and changed only
-// with the GVL held.
-bool core_busy = false;
-
-struct Locked {
-  VALUE (*fn)(VALUE);
-  VALUE arg;
-  bool release;
-};
-
-VALUE run_locked(VALUE arg) {
-  const Locked *l = reinterpret_cast<const Locked *>(arg);
-  core_busy = l->release;
-  return l->fn(l->arg);
-}
-
-VALUE leave_locked(VALUE) {
-  core_busy = false;
-  return Qnil;
-}
-
-VALUE run_and_leave(VALUE arg) { return rb_ensure(run_locked, arg, leave_locked, Qnil); }
-
 }  // namespace
 
-VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release) {
-  if (!release && !core_busy) return fn(arg);
-  Locked l{fn, arg, release};
-  return rb_mutex_synchronize(core_mutex, run_and_leave, reinterpret_cast<VALUE>(&l));
-}
-
-size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
+size_t core_conversion_without_gvl(ConvState &s, size_t prefix, const unsigned char *opts, size_t opts_len,
                                    const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
                                    GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise) {
   CoreCall c;
-  c.pause = {core_go_on, &c, block_bytes};
+  c.state = &s;
+  const size_t block = block_bytes.load(std::memory_order_relaxed);
+  c.pause = {core_go_on, &c, block};
   c.host_grow = grow_hook;
   c.host_ctx = grow_ctx;
   c.extra = 0;
@@ -279,7 +260,7 @@ size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, siz
   c.out = out;
   c.out_cap = out_cap;
   c.written = 0;
-  c.release.run(core_work, &c, src_len > block_bytes);
+  c.release.run(core_work, &c, src_len > block);
   c.release.raise_if_stopped(before_raise);
   return c.written;
 }
@@ -296,14 +277,44 @@ namespace {
 // threads and the fresh memory of each block's result cost about what they
 // save (measured, bench/threads.rb). 0 for the block and thread count: as
 // the source and the machine give.
-size_t parallel_above = size_t{8} << 20;
-size_t parallel_block = 0;
-int parallel_threads = 0;
+std::atomic<size_t> parallel_above{size_t{8} << 20};
+std::atomic<size_t> parallel_block{0};
+std::atomic<int> parallel_threads{0};
 
 int cores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
   return 1;
+}
+
+// The tasks that want a core now besides this thread: the running count of
+// /proc/loadavg ("0.50 0.40 0.30 3/512 4321": 3 runnable, this thread
+// among them), or 0 where it cannot be read.
+int other_runnable_tasks() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char *slash = std::strchr(text, '/');
+  if (slash == nullptr) return 0;
+  const char *p = slash;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') --p;
+  const long running = std::strtol(p, nullptr, 10);
+  return running > 1 ? static_cast<int>(running - 1) : 0;
+}
+
+// The threads for one conversion: the cores that nothing else wants now.
+// On a machine whose cores are all taken, blocks of a parallel conversion
+// wait for a core each, the slowest decides the whole, and the threads take
+// the core from the process's other threads (measured under a load of 22 on
+// 15 cores: 256 MB EUC-JP into UTF-8 at 1.35 GB/s on one thread, 0.92 on
+// fifteen, and a 1 ms ticker held up 12-34 ms instead of 1.2 ms).
+int idle_cores() {
+  const int idle = cores() - other_runnable_tasks();
+  return idle > 1 ? idle : 1;
 }
 
 // A long conversion on every core. Unlike the calls above, it never takes
@@ -359,11 +370,12 @@ void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
 }  // namespace
 
 VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
-  if (q.len < parallel_above || q.len < gvl_release_bytes()) return Qnil;
-  const int threads = parallel_threads > 0 ? parallel_threads : cores();
-  if (threads < 2 && parallel_threads == 0) return Qnil;
+  if (q.len < parallel_above.load(std::memory_order_relaxed) || q.len < gvl_release_bytes()) return Qnil;
+  const int asked = parallel_threads.load(std::memory_order_relaxed);
+  const int threads = asked > 0 ? asked : idle_cores();
+  if (threads < 2 && asked == 0) return Qnil;
   // Four blocks a thread, taken in turn: threads that finish early take more.
-  size_t block = parallel_block;
+  size_t block = parallel_block.load(std::memory_order_relaxed);
   if (block == 0) {
     block = q.len / (static_cast<size_t>(threads) * 4);
     if (block < (size_t{1} << 20)) block = size_t{1} << 20;
@@ -397,8 +409,8 @@ VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, Before
 namespace {
 
 VALUE parallel_settings(VALUE module, VALUE above, VALUE block, VALUE threads) {
-  const VALUE previous = rb_ary_new_from_args(3, SIZET2NUM(parallel_above), SIZET2NUM(parallel_block),
-                                              INT2NUM(parallel_threads));
+  const VALUE previous = rb_ary_new_from_args(3, SIZET2NUM(parallel_above.load()), SIZET2NUM(parallel_block.load()),
+                                              INT2NUM(parallel_threads.load()));
   parallel_above = NUM2SIZET(above);
   parallel_block = NUM2SIZET(block);
   parallel_threads = NUM2INT(threads);
@@ -408,7 +420,7 @@ VALUE parallel_settings(VALUE module, VALUE above, VALUE block, VALUE threads) {
 VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
   const size_t a = NUM2SIZET(above), b = NUM2SIZET(block);
   if (b == 0) rb_raise(rb_eArgError, "ZUM: blocks of at least one byte");
-  const VALUE previous = rb_assoc_new(SIZET2NUM(release_above), SIZET2NUM(block_bytes));
+  const VALUE previous = rb_assoc_new(SIZET2NUM(release_above.load()), SIZET2NUM(block_bytes.load()));
   release_above = a;
   block_bytes = b;
   return previous;
@@ -417,8 +429,6 @@ VALUE gvl_release_settings(VALUE module, VALUE above, VALUE block) {
 }  // namespace
 
 void define_without_gvl(VALUE module) {
-  core_mutex = rb_mutex_new();
-  rb_gc_register_address(&core_mutex);
   rb_define_module_function(module, "gvl_release_settings", gvl_release_settings, 2);
   rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("gvl_release_settings")));
   rb_define_module_function(module, "parallel_settings", parallel_settings, 3);

@@ -35,9 +35,10 @@ size_t gvl_release_bytes();
 // the sink raises, the conversion stops and the exception is raised, after
 // before_raise is tidied. sink->grow is run holding the GVL. The caller keeps
 // q.src's String pinned and unchanged (a frozen copy, RB_GC_GUARD), and the
-// sink's memory belongs to this call alone until it returns.
+// sink's memory belongs to this call alone until it returns. With a carry,
+// transcode_on(q, sink, carry) instead.
 zum_transcode::Outcome transcode_without_gvl(const zum_transcode::Request &q, zum_transcode::Sink *sink,
-                                             BeforeRaise *before_raise);
+                                             BeforeRaise *before_raise, zum_transcode::Carry *carry = nullptr);
 
 // q converted on every core (parallel_transcode.h), without the GVL, in
 // blocks between which interrupts are taken as for transcode_without_gvl:
@@ -54,21 +55,11 @@ VALUE transcode_in_parallel_without_gvl(const zum_transcode::Request &q, unsigne
 // when it is done. The same rules as above for the memory it reads.
 void call_without_gvl(void (*work)(void *), void *arg);
 
-// ZUM.zum's core keeps its state in one process-wide record (conv_state), so
-// its calls take turns. with_core_state(fn, arg, release) runs fn(arg),
-// which may raise, as the only user of that state: when `release` (fn then
-// converts without the GVL, with core_conversion_without_gvl), under a
-// process-wide Mutex that other threads wait for without the GVL; when not,
-// holding the GVL throughout, directly if no thread is in the core without
-// it, else after waiting for that Mutex too. A call made from Ruby code that
-// runs inside a released one on the same thread (a signal handler) raises
-// ThreadError.
-VALUE with_core_state(VALUE (*fn)(VALUE), VALUE arg, bool release);
-
-// run_conversion_after with the GVL released, in blocks between which
-// interrupts are taken (as transcode_without_gvl, grow_hook run with the
-// GVL); inside with_core_state(..., true), on pinned options and source.
-size_t core_conversion_without_gvl(size_t prefix, const unsigned char *opts, size_t opts_len,
+// run_conversion_after on the call's own state s with the GVL released, in
+// blocks between which interrupts are taken (as transcode_without_gvl,
+// grow_hook run with the GVL), on pinned options and source. Calls on other
+// threads, each with its own state, run at the same time.
+size_t core_conversion_without_gvl(ConvState &s, size_t prefix, const unsigned char *opts, size_t opts_len,
                                    const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
                                    GrowHook grow_hook, void *grow_ctx, BeforeRaise *before_raise);
 

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "simd.h"
+
 namespace zum_codec {
 
 // Where the parts of one encoded-word lie, as offsets into the text.
@@ -68,14 +70,42 @@ static inline bool encoded_word_at(const unsigned char *p, size_t n, size_t at, 
   return true;
 }
 
+// Where the first "=?" of p[from, n) stands, or n. Not memchr for each '=':
+// the 7-bit codes hold a '=' every few bytes of kanji, and a call for each
+// cost more than the conversion after it. 64 bytes a step under SSE2 (each
+// byte and the byte after it compared at once), then 16, then one.
+static inline size_t find_word_opening(const unsigned char *p, size_t n, size_t from) {
+  size_t i = from;
+#if ZUM_SSE2
+  const __m128i eq = _mm_set1_epi8('='), question = _mm_set1_epi8('?');
+  auto hits = [&](size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(a, eq), _mm_cmpeq_epi8(b, question));
+  };
+  while (i < n && n - i >= 65) {  // the byte after the step is read too
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)), _mm_or_si128(hits(i + 32), hits(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+  while (i < n && n - i >= 17) {
+    const unsigned at = static_cast<unsigned>(_mm_movemask_epi8(hits(i)));
+    if (at != 0) return i + static_cast<size_t>(__builtin_ctz(at));
+    i += 16;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (p[i] == '=' && p[i + 1] == '?') return i;
+  }
+  return n;
+}
+
 // The first encoded-word of the n bytes at p that begins at or after
-// offset from. memchr skips to each '=' at many times the speed of a
-// byte-by-byte scan, and most texts hold no encoded-word.
+// offset from.
 static inline bool find_encoded_word(const unsigned char *p, size_t n, size_t from, EncodedWord *word) {
   while (from + 1 < n) {
-    const void *eq = std::memchr(p + from, '=', n - from - 1);
-    if (eq == nullptr) return false;
-    const size_t at = static_cast<size_t>(static_cast<const unsigned char *>(eq) - p);
+    const size_t at = find_word_opening(p, n, from);
+    if (at >= n) return false;
     if (encoded_word_at(p, n, at, word)) return true;
     from = at + 1;
   }

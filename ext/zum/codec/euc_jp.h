@@ -3,6 +3,7 @@
 // in each byte) and its single shifts.
 #pragma once
 
+#include "byte_lanes.h"
 #include "byte_range.h"
 
 namespace zum_codec {
@@ -16,6 +17,15 @@ constexpr ByteRange kEucByteRange = {0xA1, 0xFE};
 static constexpr bool is_euc_byte(unsigned b) {
   constexpr unsigned kFirst = kEucByteRange.first, kSpan = kEucByteRange.last - kEucByteRange.first;
   return b - kFirst <= kSpan;  // one compare: below the range wraps round to large
+}
+
+// The bytes of a JIS X 0208 pair in the 7-bit codes: 21-7E.
+constexpr ByteRange kJisByteRange = {0x21, 0x7E};
+
+// The lane form of is_euc_byte, over the operations L (byte_lanes.h).
+template <class L>
+static inline typename L::M euc_byte_lanes(typename L::V v) {
+  return L::in_range(v, kEucByteRange);
 }
 
 }  // namespace zum_codec

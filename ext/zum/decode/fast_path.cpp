@@ -24,7 +24,7 @@
 // ASCII and EUC-JP or Shift_JIS pairs together, JIS segments with the escapes
 // between them. Anything else ends the run and goes to the plain loop, which
 // also tests the results of this file byte for byte at every level
-// (conv_state.fast_paths_enabled = false).
+// (ConvState::fast_paths_enabled = false).
 #include "fast_path.h"
 
 #include <cstddef>
@@ -51,9 +51,6 @@ constexpr bool fast_path_writes(OutputCode code) {
 }
 
 enum class In { kAsciiOnly, kEuc, kSjis, kJis0208 };
-
-// The block kernels of the instruction-set level in use (set by fast_run).
-const BlockKernels *kernels = nullptr;
 
 // Room kept free before each step: the most a step writes without a further
 // check (a 32-byte block of ASCII; a designation and a pair or a 16-byte
@@ -115,10 +112,10 @@ inline bool jis_byte(unsigned b) { return b - 0x21 < 94; }
 struct ActingBytes {
   unsigned equals, cr, lf;
 
-  ActingBytes()
-      : equals(conv_state.mime_enabled ? '=' : 0x100),
-        cr(conv_state.strip_cr ? kCr : 0x100),
-        lf(conv_state.add_cr ? kLf : 0x100) {}
+  explicit ActingBytes(const ConvState &s)
+      : equals(s.mime_enabled ? '=' : 0x100),
+        cr(s.strip_cr ? kCr : 0x100),
+        lf(s.add_cr ? kLf : 0x100) {}
 
   bool acts(unsigned b) const { return b == kEsc || b == kSo || b == kSi || b == equals || b == cr || b == lf; }
 
@@ -129,29 +126,25 @@ struct ActingBytes {
   }
 };
 
-unsigned char *out_limit() {
-  const ConvState &s = conv_state;
+unsigned char *out_limit(const ConvState &s) {
   return s.out_cap >= kStepRoom ? s.out_ptr + (s.out_cap - kStepRoom) : nullptr;
 }
 
-size_t out_room(const unsigned char *o) {
-  const ConvState &s = conv_state;
+size_t out_room(const ConvState &s, const unsigned char *o) {
   return s.out_cap - static_cast<size_t>(o - s.out_ptr);
 }
 
 // Grows the output until kStepRoom bytes fit at o; returns o in the new buffer.
-__attribute__((noinline)) unsigned char *grow_out(unsigned char *o) {
-  ConvState &s = conv_state;
+__attribute__((noinline)) unsigned char *grow_out(ConvState &s, unsigned char *o) {
   s.out_len = static_cast<size_t>(o - s.out_ptr);
-  while (s.out_cap - s.out_len < kStepRoom) sink_grow();
+  while (s.out_cap - s.out_len < kStepRoom) sink_grow(s);
   return s.out_ptr + s.out_len;
 }
 
 template <OutputCode O>
-inline unsigned char *put_designation(unsigned char *o, int &charset, int want) {
+inline unsigned char *put_designation(const ConvState &s, unsigned char *o, int &charset, int want) {
   static_assert(fast_path_writes(O), "no fast path writes this code");
   if (O != OutputCode::kJis || charset == want) return o;
-  const ConvState &s = conv_state;
   charset = want;
   return zum_codec::put_jis_designation(o, want == kSetAscii ? s.ascii_escape : s.kanji_escape);
 }
@@ -178,7 +171,7 @@ inline unsigned char *put_pair(unsigned char *o, unsigned c1, unsigned c2) {
 // Returns with p on the first pair it did not convert: one that fails, or
 // one too near the end of the input or of the room for a block.
 template <OutputCode O, In I>
-inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+inline void pair_blocks(const BlockKernels *kernels, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                         const unsigned char *limit) {
 #if ZUM_SSE2
   while (kernels->sse2 && end - p >= 16 && o <= limit) {
@@ -189,19 +182,9 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
     unsigned run = valid ? static_cast<unsigned>(__builtin_ctz(valid)) : 16;
     unsigned bytes = run & ~1u;  // whole pairs only
     if constexpr (O == OutputCode::kSjis) {
-      // The Shift_JIS arithmetic (shift_jis.h) on eight pairs, row in the low byte of each lane.
-      __m128i c1 = _mm_and_si128(rc, _mm_set1_epi16(0x00FF));
-      __m128i c2 = _mm_srli_epi16(rc, 8);
-      __m128i low_rows = _mm_cmplt_epi16(c1, _mm_set1_epi16(0x5F));
-      __m128i lead_base = _mm_or_si128(_mm_and_si128(low_rows, _mm_set1_epi16(0x71)),
-                                       _mm_andnot_si128(low_rows, _mm_set1_epi16(0xB1)));
-      __m128i s1 = _mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(c1, _mm_set1_epi16(1)), 1), lead_base);
-      __m128i odd_row = _mm_cmpeq_epi16(_mm_and_si128(c1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
-      __m128i past_7f = _mm_cmpgt_epi16(c2, _mm_set1_epi16(0x5F));  // -1 where an odd row skips 0x7F
-      __m128i odd = _mm_sub_epi16(_mm_add_epi16(c2, _mm_set1_epi16(0x1F)), past_7f);
-      __m128i even = _mm_add_epi16(c2, _mm_set1_epi16(0x7E));
-      __m128i s2 = _mm_or_si128(_mm_and_si128(odd_row, odd), _mm_andnot_si128(odd_row, even));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(s1, _mm_slli_epi16(s2, 8)));
+      // The Shift_JIS arithmetic (shift_jis.h) on eight pairs, in EUC-JP form.
+      const __m128i euc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), zum_codec::sjis_of_euc_pairs<zum_codec::Sse2Lanes>(euc));
     } else {
       static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
       // The block is stored whole; only its first `bytes` bytes count.
@@ -216,46 +199,25 @@ inline void pair_blocks(const unsigned char *&p, const unsigned char *end, unsig
 }
 
 // Shift_JIS pairs, eight at a time: read as 16-bit lanes (first byte low),
-// the leading lanes that hold valid pairs are converted with the arithmetic
-// of shift_jis.h. Returns with p on the first pair it
-// did not convert.
+// the leading lanes that hold valid pairs are converted with the lane forms
+// of shift_jis.h. Returns with p on the first pair it did not convert.
 template <OutputCode O>
-inline void sjis_pair_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+inline void sjis_pair_blocks(const BlockKernels *kernels, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                              const unsigned char *limit) {
 #if ZUM_SSE2
-  auto in_range = [](__m128i v, zum_codec::ByteRange r) {
-    return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(r.first - 1))),
-                         _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(r.last + 1))));
-  };
-  auto select = [](__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-  };
+  using L = zum_codec::Sse2Lanes;
   while (kernels->sse2 && end - p >= 16 && o <= limit) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
-    __m128i trail = _mm_srli_epi16(v, 8);
-    using zum_codec::kSjisLeadRanges;
-    using zum_codec::kSjisTrailRanges;
-    __m128i low_lead = in_range(lead, kSjisLeadRanges[0]);
-    __m128i ok =
-        _mm_and_si128(_mm_or_si128(low_lead, in_range(lead, kSjisLeadRanges[1])),
-                      _mm_or_si128(in_range(trail, kSjisTrailRanges[0]), in_range(trail, kSjisTrailRanges[1])));
+    // A valid first byte at each even place, a valid second byte at each odd one.
+    const __m128i ok = L::where(L::first_places(), zum_codec::sjis_lead_lanes<L>(v), zum_codec::sjis_trail_lanes<L>(v));
     unsigned invalid = static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
     unsigned bytes = invalid ? static_cast<unsigned>(__builtin_ctz(invalid)) & ~1u : 16;
     if constexpr (O == OutputCode::kSjis) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);  // valid pairs are written as they are
     } else {
       static_assert(O == OutputCode::kJis || O == OutputCode::kEuc, "no fast path writes this code");
-      __m128i next_row = _mm_cmpgt_epi16(trail, _mm_set1_epi16(zum_codec::kSjisEvenRowTrail - 1));  // -1 from 0x9F on
-      __m128i row = _mm_sub_epi16(_mm_add_epi16(lead, lead),
-                                  select(low_lead, _mm_set1_epi16(0xE1), _mm_set1_epi16(0x161)));
-      row = _mm_sub_epi16(row, next_row);
-      __m128i high_trail = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0x7F));
-      __m128i offset = select(next_row, _mm_set1_epi16(0x7E),
-                              select(high_trail, _mm_set1_epi16(0x20), _mm_set1_epi16(0x1F)));
-      __m128i cell = _mm_sub_epi16(trail, offset);
-      __m128i rc = _mm_or_si128(_mm_and_si128(row, _mm_set1_epi16(0x00FF)), _mm_slli_epi16(cell, 8));
-      if (O == OutputCode::kEuc) rc = _mm_or_si128(rc, _mm_set1_epi8(static_cast<char>(0x80)));
+      __m128i rc = zum_codec::euc_of_sjis_pairs<L>(v);
+      if (O == OutputCode::kJis) rc = _mm_and_si128(rc, _mm_set1_epi8(0x7F));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), rc);
     }
     p += bytes;
@@ -338,7 +300,7 @@ inline Designation designation_at(const unsigned char *p, const unsigned char *e
 
 // The bytes that end a run, made once for all the runs of one fast_run.
 struct Stops {
-  Stops() = default;
+  explicit Stops(const ConvState &s) : acting(s) {}
   explicit Stops(const ActingBytes &a) : acting(a) {}
 
   ActingBytes acting;
@@ -356,16 +318,17 @@ struct Stops {
 // goes on in the mode of that set), false when the plain loop must take over.
 // Inlined into run_for_input, so that a switch of set costs no call.
 template <OutputCode O, In I>
-__attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const unsigned char *end,
+__attribute__((always_inline)) inline bool run(ConvState &s, const unsigned char *&p_io, const unsigned char *end,
                                                unsigned char *&o_io, int &charset, const Stops &stops_io) {
   const ActingBytes &acting = stops_io.acting;
 #if ZUM_SSE2
   const AsciiStops &stops = stops_io.ascii;
 #endif
   const StopBytes &stop_bytes = stops_io.bytes;
+  const BlockKernels *const kernels = s.kernels;
   const unsigned char *p = p_io;
   unsigned char *o = o_io;
-  unsigned char *limit = out_limit();
+  unsigned char *limit = out_limit(s);
   // The block kernels, for a stretch long enough to repay entering them.
   const bool wide = static_cast<size_t>(end - p) >= kWideRunBytes;
   constexpr bool kEightBitIn = I == In::kEuc || I == In::kSjis;
@@ -378,30 +341,30 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       wide && kEightBitIn && O == OutputCode::kJis ? kernels->to_jis[I == In::kSjis] : nullptr;
   // JIS input: ASCII, pairs and the escapes between them.
   const JisKernel jis = wide && (I == In::kJis0208 || I == In::kAsciiOnly) && O != OutputCode::kJis &&
-                                (conv_state.input_charset == kSetAscii || conv_state.input_charset == kSetX0208)
+                                (s.input_charset == kSetAscii || s.input_charset == kSetX0208)
                             ? kernels->jis_in[O == OutputCode::kSjis]
                             : nullptr;
   bool switched = false;
   for (;;) {
     // The kernels check their own room; the steps below need kStepRoom.
     if (mixed) {
-      size_t n = mixed(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes);
+      size_t n = mixed(p, static_cast<size_t>(end - p), o, out_room(s, o), stop_bytes);
       p += n;
       o += n;
     }
     if (to_jis) {
-      JisOut st{charset, kSetAscii, kSetX0208, conv_state.ascii_escape, conv_state.kanji_escape, 0};
-      p += to_jis(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes, st);
+      JisOut st{charset, kSetAscii, kSetX0208, s.ascii_escape, s.kanji_escape, 0};
+      p += to_jis(p, static_cast<size_t>(end - p), o, out_room(s, o), stop_bytes, st);
       o += st.written;
       charset = st.charset;
     }
     if (jis) {
       JisRun r{I == In::kJis0208, 0, 0};
-      p += jis(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes, r);
+      p += jis(p, static_cast<size_t>(end - p), o, out_room(s, o), stop_bytes, r);
       o += r.written;
       if (r.escapes) {
-        conv_state.input_charset = r.kanji ? kSetX0208 : kSetAscii;
-        conv_state.so_active = kSoOff;
+        s.input_charset = r.kanji ? kSetX0208 : kSetAscii;
+        s.so_active = kSoOff;
       }
       if (r.kanji != (I == In::kJis0208)) {
         switched = true;
@@ -409,8 +372,8 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       }
     }
     if (o > limit) {
-      o = grow_out(o);
-      limit = out_limit();
+      o = grow_out(s, o);
+      limit = out_limit(s);
     }
     if (p >= end) break;
     unsigned b = *p;
@@ -418,8 +381,8 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     if (b == kEsc) {
       const Designation d = designation_at(p, end);
       if (d.set < 0) break;
-      conv_state.input_charset = d.set;
-      conv_state.so_active = kSoOff;
+      s.input_charset = d.set;
+      s.so_active = kSoOff;
       p += d.length;
       if ((d.set == kSetX0208) == (I == In::kJis0208)) continue;
       switched = true;
@@ -430,8 +393,8 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       if (jis_byte(b)) {
         // A run of JIS X 0208 pairs.
         if (end - p < 2 || !jis_byte(p[1])) break;
-        o = put_designation<O>(o, charset, kSetX0208);
-        pair_blocks<O, I>(p, end, o, limit);
+        o = put_designation<O>(s, o, charset, kSetX0208);
+        pair_blocks<O, I>(kernels, p, end, o, limit);
         if (o > limit || end - p < 2 || !jis_byte(p[0]) || !jis_byte(p[1])) continue;
         do {
           o = put_pair<O>(o, p[0], p[1]);
@@ -441,7 +404,7 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       }
       if (b >= 0x80 || acting.acts(b)) break;
       // A control byte, space or DEL with nothing held: one single byte.
-      o = put_designation<O>(o, charset, kSetAscii);
+      o = put_designation<O>(s, o, charset, kSetAscii);
       *o++ = static_cast<unsigned char>(b);
       ++p;
       continue;
@@ -451,12 +414,12 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
       // A run of ASCII that needs no action.
       if (acting.acts(b)) {
         if (!acting.lone_equals(b, p, end)) break;
-        o = put_designation<O>(o, charset, kSetAscii);
+        o = put_designation<O>(s, o, charset, kSetAscii);
         *o++ = '=';
         ++p;
         continue;
       }
-      o = put_designation<O>(o, charset, kSetAscii);
+      o = put_designation<O>(s, o, charset, kSetAscii);
 #if ZUM_SSE2
       if (kernels->sse2) {
         // A run longer than one 32-byte step goes on in the wide kernel,
@@ -468,7 +431,7 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
           p += n;
           o += n;
           if (stop) continue;
-          const size_t wide_n = kernels->ascii(p, static_cast<size_t>(end - p), o, out_room(o), stop_bytes);
+          const size_t wide_n = kernels->ascii(p, static_cast<size_t>(end - p), o, out_room(s, o), stop_bytes);
           p += wide_n;
           o += wide_n;
         }
@@ -489,8 +452,8 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     if (I == In::kEuc) {
       // A run of EUC-JP pairs.
       if (!is_euc_byte(b) || !is_euc_byte(p[1])) break;
-      o = put_designation<O>(o, charset, kSetX0208);
-      pair_blocks<O, I>(p, end, o, limit);
+      o = put_designation<O>(s, o, charset, kSetX0208);
+      pair_blocks<O, I>(kernels, p, end, o, limit);
       if (o > limit || end - p < 2 || !is_euc_byte(p[0]) || !is_euc_byte(p[1])) continue;
       if (O == OutputCode::kEuc) {
         do {
@@ -510,8 +473,8 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
     if (I == In::kSjis) {
       // A run of Shift_JIS pairs.
       if (!kSjisIn.lead_row[b] || !kSjisIn.trail_cell[p[1]]) break;
-      o = put_designation<O>(o, charset, kSetX0208);
-      sjis_pair_blocks<O>(p, end, o, limit);
+      o = put_designation<O>(s, o, charset, kSetX0208);
+      sjis_pair_blocks<O>(kernels, p, end, o, limit);
       if (o > limit || end - p < 2 || !kSjisIn.lead_row[p[0]] || !kSjisIn.trail_cell[p[1]]) continue;
       do {
         unsigned s2 = p[1];
@@ -528,38 +491,35 @@ __attribute__((always_inline)) inline bool run(const unsigned char *&p_io, const
 }
 
 template <OutputCode O>
-void run_for_input(const unsigned char *&p, const unsigned char *end, unsigned char *&o, int &charset) {
-  const ConvState &s = conv_state;
-  const Stops stops;
+void run_for_input(ConvState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o, int &charset) {
+  const Stops stops(s);
   bool switched;
   do {
-    if (s.input_charset == kSetX0208) switched = run<O, In::kJis0208>(p, end, o, charset, stops);
-    else if (!s.code_settled || s.iso8859_flag) switched = run<O, In::kAsciiOnly>(p, end, o, charset, stops);
-    else if (sjis_input()) switched = run<O, In::kSjis>(p, end, o, charset, stops);
-    else switched = run<O, In::kEuc>(p, end, o, charset, stops);
+    if (s.input_charset == kSetX0208) switched = run<O, In::kJis0208>(s, p, end, o, charset, stops);
+    else if (!s.code_settled || s.iso8859_flag) switched = run<O, In::kAsciiOnly>(s, p, end, o, charset, stops);
+    else if (sjis_input(s)) switched = run<O, In::kSjis>(s, p, end, o, charset, stops);
+    else switched = run<O, In::kEuc>(s, p, end, o, charset, stops);
   } while (switched);
 }
 
 }  // namespace
 
-bool fast_path_applies() {
-  const ConvState &s = conv_state;
+bool fast_path_applies(const ConvState &s) {
   return s.fast_paths_enabled && fast_path_writes(s.output_code) && !s.rot_enabled && !s.narrow_flags &&
          !s.fold_enabled && !s.repair_flags && s.mime_pinned != kMimePinned;
 }
 
-void fast_run() {
-  ConvState &s = conv_state;
+void fast_run(ConvState &s) {
   const unsigned char *p = s.in_ptr + s.in_pos;
   // A run stops at a block's end (ConvPause), which comes after a LF.
   const unsigned char *end = s.in_ptr + (s.block_end < s.in_len ? s.block_end : s.in_len);
   unsigned char *o = s.out_ptr + s.out_len;
   int charset = s.output_charset;
-  kernels = isa_kernels().block;
+  s.kernels = isa_kernels().block;
   switch (s.output_code) {
-    case OutputCode::kJis: run_for_input<OutputCode::kJis>(p, end, o, charset); break;
-    case OutputCode::kEuc: run_for_input<OutputCode::kEuc>(p, end, o, charset); break;
-    case OutputCode::kSjis: run_for_input<OutputCode::kSjis>(p, end, o, charset); break;
+    case OutputCode::kJis: run_for_input<OutputCode::kJis>(s, p, end, o, charset); break;
+    case OutputCode::kEuc: run_for_input<OutputCode::kEuc>(s, p, end, o, charset); break;
+    case OutputCode::kSjis: run_for_input<OutputCode::kSjis>(s, p, end, o, charset); break;
     default: return;  // no fast path writes this code: nothing converted
   }
   s.out_len = static_cast<size_t>(o - s.out_ptr);
@@ -577,7 +537,8 @@ constexpr size_t kScanChunk = 8192;
 // The length of the ASCII run at p (at most up to end) that run() copies as
 // it is, found with run()'s own steps: the block kernel, the SSE2 blocks,
 // then a byte at a time.
-size_t plain_ascii_run(const unsigned char *p, const unsigned char *end, const Stops &stops) {
+size_t plain_ascii_run(const ConvState &s, const unsigned char *p, const unsigned char *end, const Stops &stops) {
+  const BlockKernels *const kernels = s.kernels;
   alignas(64) unsigned char copy[kScanChunk];
   const unsigned char *q = p;
   while (q < end) {
@@ -603,16 +564,15 @@ size_t plain_ascii_run(const unsigned char *p, const unsigned char *end, const S
 
 }  // namespace
 
-size_t unchanged_prefix_length() {
-  const ConvState &s = conv_state;
+size_t unchanged_prefix_length(ConvState &s) {
   // ASCII is passed on as it is only from the state a call starts in: ASCII
   // designated on both sides, nothing held or shifted, no MIME decoding.
-  if (!fast_path_applies() || s.in_pos != 0 || s.input_charset != kSetAscii || s.so_active != kSoOff ||
+  if (!fast_path_applies(s) || s.in_pos != 0 || s.input_charset != kSetAscii || s.so_active != kSoOff ||
       s.first_byte != 0 || s.mime_state != kMimeOff || s.output_charset != kSetAscii || s.pending_len != 0) {
     return 0;
   }
-  kernels = isa_kernels().block;
-  const ActingBytes acting;
+  s.kernels = isa_kernels().block;
+  const ActingBytes acting(s);
   // A '=' matters only with a '?' after it (read_preamble), and text holds
   // far fewer '?' than '=': the scan stops at '?' instead, and looks back.
   const bool mime = acting.equals == '=';
@@ -623,7 +583,7 @@ size_t unchanged_prefix_length() {
   const unsigned char *const end = s.in_ptr + s.in_len;
   const unsigned char *p = start;
   for (;;) {
-    p += plain_ascii_run(p, end, stops);
+    p += plain_ascii_run(s, p, end, stops);
     if (p == end || !mime || *p != '?') break;
     if (p == start || p[-1] != '=') {
       ++p;

@@ -35,9 +35,9 @@ static_assert(sizeof(KanaPairs) == 130, "one pair per byte 0xA0-0xE0");
 
 namespace {
 
-void send(zum_codec::RowCell rc) { conv_state.output_converter(rc.row, rc.cell); }
+void send(ConvState &s, zum_codec::RowCell rc) { s.output_converter(s, rc.row, rc.cell); }
 
-void send_full(int k) { send(zum_codec::kana_forms(k).full); }
+void send_full(ConvState &s, int k) { send(s, zum_codec::kana_forms(k).full); }
 
 // The mark (zum_codec::kVoicedMark, kSemiVoicedMark) that the byte m is in a
 // form whose marks are voiced and semi_voiced, or -1.
@@ -48,20 +48,19 @@ int mark_of(int m, int voiced, int semi_voiced) {
 
 // Composes k with a following single-byte mark (voiced, semi_voiced as they
 // are read in this form). A byte that is no mark for k is put back.
-void compose(int k, int voiced, int semi_voiced) {
-  if (!zum_codec::kana_takes_mark(k)) { send_full(k); return; }
-  int m = read_byte();
-  if (m < 0) { send_full(k); return; }
+void compose(ConvState &s, int k, int voiced, int semi_voiced) {
+  if (!zum_codec::kana_takes_mark(k)) { send_full(s, k); return; }
+  int m = read_byte(s);
+  if (m < 0) { send_full(s, k); return; }
   const zum_codec::RowCell joined = zum_codec::compose_kana(k, mark_of(m, voiced, semi_voiced));
-  if (joined.row != 0) { send(joined); return; }
-  unread_byte(m);
-  send_full(k);
+  if (joined.row != 0) { send(s, joined); return; }
+  unread_byte(s, m);
+  send_full(s, k);
 }
 
 }  // namespace
 
-void kana_sjis_entry(int k) {
-  ConvState &s = conv_state;
+void kana_sjis_entry(ConvState &s, int k) {
   switch (s.x0201_policy) {
     case kX0201Default:
       // The default policy takes a kana byte after Shift_JIS text for the
@@ -69,47 +68,45 @@ void kana_sjis_entry(int k) {
       s.input_converter = s.output_converter;
       s.first_byte = k;
       return;
-    case kX0201Keep: dispatch_pair(k); return;
-    default: compose(k, zum_codec::kVoicedMark, zum_codec::kSemiVoicedMark); return;  // kX0201Compose
+    case kX0201Keep: dispatch_pair(s, k); return;
+    default: compose(s, k, zum_codec::kVoicedMark, zum_codec::kSemiVoicedMark); return;  // kX0201Compose
   }
 }
 
-void kana_ss2_entry() {
-  ConvState &s = conv_state;
-  int n = read_byte();
+void kana_ss2_entry(ConvState &s) {
+  int n = read_byte(s);
   if (n < 0) return;  // SS2 at end of input: dropped
   // Each pass handles the byte after an SS2; a third byte that is neither mark
   // is the byte after the next SS2, handled by the next pass.
   for (;;) {
     if (s.x0201_policy == kX0201Keep || n < 0xA0 || n > 0xDF) {
-      dispatch_pair(n);  // SS2 dropped; n passes as a plain byte and does not act
+      dispatch_pair(s, n);  // SS2 dropped; n passes as a plain byte and does not act
       return;
     }
-    if (!zum_codec::kana_takes_mark(n)) { send_full(n); return; }
-    int m = read_byte();
-    if (m < 0) { send_full(n); return; }
-    if (m != kSs2) { unread_byte(m); send_full(n); return; }
-    int m2 = read_byte();
+    if (!zum_codec::kana_takes_mark(n)) { send_full(s, n); return; }
+    int m = read_byte(s);
+    if (m < 0) { send_full(s, n); return; }
+    if (m != kSs2) { unread_byte(s, m); send_full(s, n); return; }
+    int m2 = read_byte(s);
     if (m2 < 0) {
-      send_full(n);
-      s.output_converter(0, kSs2);  // the trailing SS2 as a single byte
+      send_full(s, n);
+      s.output_converter(s, 0, kSs2);  // the trailing SS2 as a single byte
       return;
     }
     const zum_codec::RowCell joined = zum_codec::compose_kana(n, m2);
-    if (joined.row != 0) { send(joined); return; }
-    send_full(n);
+    if (joined.row != 0) { send(s, joined); return; }
+    send_full(s, n);
     n = m2;
   }
 }
 
-void kana_shift_entry(int c) {
-  ConvState &s = conv_state;
+void kana_shift_entry(ConvState &s, int c) {
   int k = c | 0x80;
   // After SO under ISO-8859-1 input the byte is Latin-1; after ESC ( I it is kana.
   bool latin1_shift = s.iso8859_flag && s.input_charset != kSetKana;
   if (s.x0201_policy == kX0201Keep || latin1_shift || k >= 0xE0) {
-    dispatch_pair(k);
+    dispatch_pair(s, k);
     return;
   }
-  compose(k, zum_codec::kVoicedMark & 0x7F, zum_codec::kSemiVoicedMark & 0x7F);
+  compose(s, k, zum_codec::kVoicedMark & 0x7F, zum_codec::kSemiVoicedMark & 0x7F);
 }

@@ -49,17 +49,17 @@ Preamble read_preamble(const unsigned char *p, const unsigned char *end) {
   return {true, n, encoding};
 }
 
-void begin_encoded_word() {
-  ConvState &s = conv_state;
+void begin_encoded_word(ConvState &s) {
   // The '=' just read: outside MIME decoding every byte comes from the source.
   const size_t at = s.in_pos - 1;
   const Preamble r = read_preamble(s.in_ptr + at, s.in_ptr + s.in_len);
   if (r.word) {
     s.in_pos = at + r.length;
     s.mime_state = r.encoding;
-    iso8859_f_save = s.iso8859_flag;
+    s.word_iso8859 = s.iso8859_flag;
+    s.word_recognised = true;
     return;
   }
-  for (size_t i = 0; i < r.length; ++i) send_direct(s.in_ptr[at + i]);
+  for (size_t i = 0; i < r.length; ++i) send_direct(s, s.in_ptr[at + i]);
   s.in_pos = at + r.length;
 }

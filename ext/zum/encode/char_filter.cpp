@@ -40,8 +40,7 @@ int rot47(int c) {
 
 }  // namespace
 
-int char_filter(int lo, int hi) {
-  ConvState &s = conv_state;
+int char_filter(ConvState &s, int lo, int hi) {
   if (hi != 0) lo &= 0x7F;
   s.filter_low = lo;
   if (hi == -1) return kFilteredEnd;

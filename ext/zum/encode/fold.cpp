@@ -56,8 +56,7 @@ bool closes_ascii(int b) {
 
 // A blank or a joined line end: one column, or the line break itself when it
 // would cross the width.
-int blank_column() {
-  ConvState &s = conv_state;
+int blank_column(ConvState &s) {
   if (s.fold_column + 1 > s.fold_width) {
     s.fold_column = 0;
     return kFoldBreakInstead;
@@ -68,8 +67,7 @@ int blank_column() {
 
 }  // namespace
 
-int fold_check(int c, int e) {
-  ConvState &s = conv_state;
+int fold_check(ConvState &s, int c, int e) {
   if (e == kCr) return kFoldDrop;
   if (e == kBs) {
     if (s.fold_column > 0) --s.fold_column;
@@ -89,7 +87,7 @@ int fold_check(int c, int e) {
     }
     if (s.fold_last == kLastBlank) return kFoldDrop;
     s.fold_last = kLastLineEnd;
-    return blank_column();
+    return blank_column(s);
   }
 
   if (e == kFf) {
@@ -106,7 +104,7 @@ int fold_check(int c, int e) {
   if (blank) {
     if (s.fold_last == kLastBlank) return kFoldDrop;
     s.fold_last = kLastBlank;
-    return blank_column();
+    return blank_column(s);
   }
 
   bool single = c == kFilteredSingle;
@@ -138,12 +136,12 @@ int fold_check(int c, int e) {
   return kFoldKeep;  // inside a word of single bytes
 }
 
-bool fold_eight_bit(int c, int e) {
-  switch (fold_check(c, e)) {
+bool fold_eight_bit(ConvState &s, int c, int e) {
+  switch (fold_check(s, c, e)) {
     case kFoldDrop: return false;
-    case kFoldBreakBefore: put_line_end(); return true;
-    case kFoldBreakInstead: put_line_end(); return false;
-    case kFoldSpaceInstead: sink_put(0x20); return false;
+    case kFoldBreakBefore: put_line_end(s); return true;
+    case kFoldBreakInstead: put_line_end(s); return false;
+    case kFoldSpaceInstead: sink_put(s, 0x20); return false;
     default: return true;
   }
 }

@@ -4,16 +4,16 @@
 #include "conv_state.h"
 
 // LF, or CR LF under -c.
-inline void put_line_end() {
-  if (conv_state.add_cr == 1) sink_put(kCr);
-  sink_put(kLf);
+inline void put_line_end(ConvState &s) {
+  if (s.add_cr == 1) sink_put(s, kCr);
+  sink_put(s, kLf);
 }
 
 // A single byte below 0x80: LF and CR follow -c and -d, the rest is written as is.
-inline void put_ascii(int e) {
-  if (e == kLf) put_line_end();
-  else if (e == kCr) { if (!conv_state.strip_cr) sink_put(kCr); }
-  else sink_put(e);
+inline void put_ascii(ConvState &s, int e) {
+  if (e == kLf) put_line_end(s);
+  else if (e == kCr) { if (!s.strip_cr) sink_put(s, kCr); }
+  else sink_put(s, e);
 }
 
 // Both bytes of a two-byte character (7-bit row/cell) must lie in 0x20-0x7E.

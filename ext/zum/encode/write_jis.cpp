@@ -15,34 +15,32 @@
 
 namespace {
 
-void designate(int charset) {
-  ConvState &s = conv_state;
+void designate(ConvState &s, int charset) {
   const zum_codec::JisSet set = charset == kSetAscii   ? s.ascii_escape
                                 : charset == kSetX0208 ? s.kanji_escape
                                                        : zum_codec::JisSet::kKana;
   unsigned char bytes[3];
   zum_codec::put_jis_designation(bytes, set);
-  for (unsigned char b : bytes) sink_put(b);
+  for (unsigned char b : bytes) sink_put(s, b);
   s.output_charset = charset;
 }
 
-void ensure_ascii() {
-  if (conv_state.output_charset != kSetAscii) designate(kSetAscii);
+void ensure_ascii(ConvState &s) {
+  if (s.output_charset != kSetAscii) designate(s, kSetAscii);
 }
 
 }  // namespace
 
-int write_jis(int hi, int lo) {
-  ConvState &s = conv_state;
-  int c = char_filter(lo, hi);
+int write_jis(ConvState &s, int hi, int lo) {
+  int c = char_filter(s, lo, hi);
   int e = s.filter_low;
 
   if (s.fold_enabled) {
-    switch (fold_check(c, e)) {
+    switch (fold_check(s, c, e)) {
       case kFoldDrop: return 0;
       case kFoldBreakBefore:
-        ensure_ascii();
-        put_line_end();
+        ensure_ascii(s);
+        put_line_end(s);
         break;
       case kFoldBreakInstead: c = kFilteredSingle; e = kLf; break;
       case kFoldSpaceInstead: c = kFilteredSingle; e = 0x20; break;
@@ -54,34 +52,34 @@ int write_jis(int hi, int lo) {
     // Back to ASCII; output_charset is left as it is.
     if (s.output_charset != kSetAscii) {
       int charset = s.output_charset;
-      designate(kSetAscii);
+      designate(s, kSetAscii);
       s.output_charset = charset;
     }
     return 0;
   }
   if (c == kFilteredSingle && e >= 0x80) {
     if (s.input_charset == kSetKana || !s.iso8859_flag) {
-      if (s.output_charset != kSetKana) designate(kSetKana);
-      sink_put(e & 0x7F);
+      if (s.output_charset != kSetKana) designate(s, kSetKana);
+      sink_put(s, e & 0x7F);
     } else {
-      sink_put(e);  // ISO-8859-1 byte, raw, whatever set is designated
+      sink_put(s, e);  // ISO-8859-1 byte, raw, whatever set is designated
     }
     return 0;
   }
   if (c == kFilteredSingle) {
-    ensure_ascii();
-    put_ascii(e);
+    ensure_ascii(s);
+    put_ascii(s, e);
     return 0;
   }
   if (c == kFilteredTwoSpaces) {
-    ensure_ascii();
-    sink_put(0x20);
-    sink_put(0x20);
+    ensure_ascii(s);
+    sink_put(s, 0x20);
+    sink_put(s, 0x20);
     return 0;
   }
-  if (s.output_charset != kSetX0208) designate(kSetX0208);
+  if (s.output_charset != kSetX0208) designate(s, kSetX0208);
   if (!pair_in_range(c, e)) return 0;  // dropped; the escape stays
-  sink_put(c);
-  sink_put(e);
+  sink_put(s, c);
+  sink_put(s, e);
   return 0;
 }

@@ -1,8 +1,7 @@
 // The writer of each output code.
 #include "writers.h"
 
-void select_output(OutputCode code) {
-  ConvState &s = conv_state;
+void select_output(ConvState &s, OutputCode code) {
   s.output_code = code;
   switch (code) {
     case OutputCode::kJis: s.output_converter = write_jis; break;

@@ -3,9 +3,9 @@
 
 #include "conv_state.h"
 
-int write_jis(int hi, int lo);
-int write_euc(int hi, int lo);
-int write_sjis(int hi, int lo);
+int write_jis(ConvState &s, int hi, int lo);
+int write_euc(ConvState &s, int hi, int lo);
+int write_sjis(ConvState &s, int hi, int lo);
 
 // Makes code the output code: output_code and its writer in output_converter.
-void select_output(OutputCode code);
+void select_output(ConvState &s, OutputCode code);

@@ -22,21 +22,20 @@ using namespace zum_transcode;
 
 // Below AVX2 the core has no block kernels; at SSE2 its own SSE2 steps run.
 constexpr BlockKernels kScalarBlocks = {false, nullptr, {{nullptr, nullptr}, {nullptr, nullptr}}, {nullptr, nullptr},
-                                        {nullptr, nullptr}};
+                                        {nullptr, nullptr}, {}};
 constexpr BlockKernels kSse2Blocks = {true, nullptr, {{nullptr, nullptr}, {nullptr, nullptr}}, {nullptr, nullptr},
-                                      {nullptr, nullptr}};
+                                      {nullptr, nullptr}, {}};
 
-constexpr IsaKernels kScalar = {Isa::kScalar, &kScalarBlocks, &kAsciiScalar, nullptr, nullptr, &kRegularCheckWords};
+constexpr IsaKernels kScalar = {Isa::kScalar, &kScalarBlocks, &kAsciiScalar, nullptr, nullptr};
 #if ZUM_SSE2
-constexpr IsaKernels kSse2 = {Isa::kSse2, &kSse2Blocks, &kAsciiSse2, nullptr, nullptr, &kRegularCheckWords};
+constexpr IsaKernels kSse2 = {Isa::kSse2, &kSse2Blocks, &kAsciiSse2, nullptr, nullptr};
 #endif
 #if ZUM_WIDE_KERNELS
-constexpr IsaKernels kAvx2 = {Isa::kAvx2, &kAvx2Kernels, &kAsciiAvx2, nullptr, utf8_run_avx2, &kRegularCheckAvx2};
+constexpr IsaKernels kAvx2 = {Isa::kAvx2, &kAvx2Kernels, &kAsciiAvx2, nullptr, utf8_run_avx2};
 // The direct run into UTF-8 also needs VBMI2, which the level does not.
-constexpr IsaKernels kAvx512 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, nullptr, utf8_run_avx512,
-                               &kRegularCheckAvx512};
+constexpr IsaKernels kAvx512 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, nullptr, utf8_run_avx512};
 constexpr IsaKernels kAvx512Vbmi2 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, pairs_to_utf8_avx512,
-                                     utf8_run_avx512, &kRegularCheckAvx512};
+                                     utf8_run_avx512};
 #endif
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};

@@ -14,7 +14,6 @@
 #include "ascii_kernels.h"
 #include "block_kernels.h"
 #include "from_utf8_kernels.h"
-#include "regular_check.h"
 #include "utf8_kernels.h"
 
 enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
@@ -30,9 +29,6 @@ struct IsaKernels {
   zum_transcode::PairsToUtf8 pairs_to_utf8;
   // The direct run out of UTF-8; null where the level has none.
   zum_transcode::Utf8RunKernel utf8_run;
-  // The check of what the block kernels carry between the byte codes
-  // (transcode/kernels/regular_check.h).
-  const zum_transcode::RegularCheck *regular;
 };
 
 // The kernels of the level in use; chosen at the first call.

@@ -12,13 +12,12 @@
 
 namespace {
 
-// Every field of conv_state takes its start-of-call value here, so that a
-// call's result depends on its own arguments only, also after a call that the
-// host abandoned half-way (see ConvState for the values and what is left).
-void reset_conversion(const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
+// Every field of s takes its start-of-call value here, so that a call's
+// result depends on its own arguments only, also when s served a call that
+// the host abandoned half-way (see ConvState for the values and what is left).
+void reset_conversion(ConvState &s, const unsigned char *src, size_t src_len, unsigned char *out, size_t out_cap,
                       GrowHook grow_hook, void *grow_ctx) {
-  ConvState &s = conv_state;
-  select_output(OutputCode::kJis);
+  select_output(s, OutputCode::kJis);
   s.input_code_option = kInputDetect;
   s.x0201_policy = kX0201Default;
   s.ascii_escape = zum_codec::JisSet::kAscii;
@@ -62,11 +61,12 @@ void reset_conversion(const unsigned char *src, size_t src_len, unsigned char *o
   s.grow_ctx = grow_ctx;
   s.pause = nullptr;
   s.block_end = SIZE_MAX;
+  s.kernels = nullptr;
+  load_carried(s);
 }
 
 // What the settings imply before the first byte is read.
-void set_up() {
-  ConvState &s = conv_state;
+void set_up(ConvState &s) {
   // ISO-8859-1 input works only with JIS output and kana composition on.
   if (s.iso8859_flag && !(s.output_code == OutputCode::kJis && s.x0201_policy != kX0201Keep)) {
     s.iso8859_flag = 0;
@@ -89,7 +89,7 @@ void set_up() {
       break;
   }
   // Tiny results are not worth the room the bulk steps keep free.
-  s.fast_path = fast_path_applies() && s.out_cap >= 64;
+  s.fast_path = fast_path_applies(s) && s.out_cap >= 64;
 }
 
 }  // namespace
@@ -100,48 +100,49 @@ bool initial_capacity(size_t src_len, size_t *cap) {
   return true;
 }
 
-void start_conversion(const unsigned char *opts, size_t opts_len,
+void start_conversion(ConvState &s, const unsigned char *opts, size_t opts_len,
                       const unsigned char *src, size_t src_len,
                       unsigned char *out, size_t out_cap,
                       GrowHook grow_hook, void *grow_ctx) {
-  reset_conversion(src, src_len, out, out_cap, grow_hook, grow_ctx);
-  apply_options(opts, opts_len);
-  set_up();
+  reset_conversion(s, src, src_len, out, out_cap, grow_hook, grow_ctx);
+  apply_options(s, opts, opts_len);
+  set_up(s);
 }
 
-size_t finish_conversion() {
-  convert_loop();
-  conv_state.input_converter(-1, 0);
-  return conv_state.out_len;
+size_t finish_conversion(ConvState &s) {
+  convert_loop(s);
+  s.input_converter(s, -1, 0);
+  store_carried(s);
+  return s.out_len;
 }
 
-size_t run_conversion(const unsigned char *opts, size_t opts_len,
+size_t run_conversion(ConvState &s, const unsigned char *opts, size_t opts_len,
                       const unsigned char *src, size_t src_len,
                       unsigned char *out, size_t out_cap,
                       GrowHook grow_hook, void *grow_ctx) {
-  start_conversion(opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
-  return finish_conversion();
+  start_conversion(s, opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
+  return finish_conversion(s);
 }
 
 size_t unchanged_prefix(const unsigned char *opts, size_t opts_len, const unsigned char *src, size_t src_len) {
-  start_conversion(opts, opts_len, src, src_len, nullptr, 0, nullptr, nullptr);
-  return unchanged_prefix_length();
+  ConvState s;
+  start_conversion(s, opts, opts_len, src, src_len, nullptr, 0, nullptr, nullptr);
+  return unchanged_prefix_length(s);
 }
 
-size_t run_conversion_after(size_t prefix, const unsigned char *opts, size_t opts_len,
+size_t run_conversion_after(ConvState &s, size_t prefix, const unsigned char *opts, size_t opts_len,
                             const unsigned char *src, size_t src_len,
                             unsigned char *out, size_t out_cap,
                             GrowHook grow_hook, void *grow_ctx, const ConvPause *pause) {
-  start_conversion(opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
-  ConvState &s = conv_state;
+  start_conversion(s, opts, opts_len, src, src_len, out, out_cap, grow_hook, grow_ctx);
   if (prefix > src_len) prefix = src_len;
-  while (s.out_cap < prefix) sink_grow();
+  while (s.out_cap < prefix) sink_grow(s);
   std::memcpy(s.out_ptr, src, prefix);
   s.out_len = prefix;
   s.in_pos = prefix;
   if (pause != nullptr) {
     s.pause = pause;
-    s.block_end = block_end_after(prefix);
+    s.block_end = block_end_after(s, prefix);
   }
-  return finish_conversion();
+  return finish_conversion(s);
 }

@@ -16,17 +16,16 @@
 namespace {
 
 // Applies the letter at p[i]; returns the index of the next byte of the run.
-size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
-  ConvState &s = conv_state;
+size_t apply_letter(ConvState &s, const unsigned char *p, size_t len, size_t i) {
   const OptionLetter l = read_option_letter(p, len, i);  // the grammar: option_letters.h
   const bool has_arg = l.arg_end > l.arg_begin;
   const int next = has_arg ? p[l.arg_begin] : -1;  // the argument of a one-byte one
   switch (l.letter) {
     case 'c': s.add_cr = 1; break;
     case 'd': s.strip_cr = 1; break;
-    case 'e': select_output(OutputCode::kEuc); break;
-    case 's': select_output(OutputCode::kSjis); break;
-    case 'j': case 'n': case 'M': select_output(OutputCode::kJis); break;
+    case 'e': select_output(s, OutputCode::kEuc); break;
+    case 's': select_output(s, OutputCode::kSjis); break;
+    case 'j': case 'n': case 'M': select_output(s, OutputCode::kJis); break;
     case 'f':
       s.fold_enabled = 1;
       s.fold_width = fold_width_of(p + l.arg_begin, l.arg_end - l.arg_begin);
@@ -73,11 +72,11 @@ size_t apply_letter(const unsigned char *p, size_t len, size_t i) {
 
 }  // namespace
 
-void apply_options(const unsigned char *opts, size_t len) {
+void apply_options(ConvState &s, const unsigned char *opts, size_t len) {
   size_t i = 0;
   while (i < len) {
     if (opts[i] != '-') { ++i; continue; }  // outside a run: ignored
     ++i;
-    while (i < len && opts[i] != 0) i = apply_letter(opts, len, i);
+    while (i < len && opts[i] != 0) i = apply_letter(s, opts, len, i);
   }
 }

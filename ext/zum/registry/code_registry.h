@@ -197,6 +197,18 @@ constexpr Plans make_plans() {
 
 inline constexpr Plans kPlans = make_plans();
 
+// The writer whose code tags writer w's result: for a family, its first
+// member that reads the whole result alike (bit i of tags for writer i, as
+// the transcoder's Outcome gives them); any other writer tags its own.
+constexpr int tagging_writer(int w, unsigned tags) {
+  const WriterPlan &plan = kPlans.writers[w];
+  if (!plan.chooses) return w;
+  for (int k = 0; k < plan.count; ++k) {
+    if (tags & (1u << plan.members[k])) return plan.members[k];
+  }
+  return w;
+}
+
 constexpr bool registry_holds() {
   bool tables_end = false;
   for (int c = 0; c < kCodeCount; ++c) {

@@ -1,10 +1,13 @@
 // The conversion state shared by every part of the converter, the converter
 // type, and sink_put, the one way output is written.
 //
-// A conversion is one pass over the source with all of its state in the
-// process-wide record `conv_state`; each call of the converter gives every
-// field its start-of-call value (reset_conversion) and so runs from a clean
-// start. Nothing here
+// A conversion is one pass over the source with all of its state in one
+// ConvState, which the caller owns for the length of the call and every part
+// of the converter is handed; each call gives every field its start-of-call
+// value (reset_conversion) and so runs from a clean start, and conversions
+// on several threads at once, each with its own ConvState, do not meet. The
+// one value carried from call to call is the exported int iso8859_f_save
+// (below), read at the start of a call and written at its end. Nothing here
 // includes ruby.h: the host binding supplies the buffer and the grow hook.
 #pragma once
 
@@ -16,18 +19,21 @@
 
 #define ZUM_EXPORT __attribute__((visibility("default")))
 
-// A converter takes one character as a byte pair (hi, lo):
+struct ConvState;
+struct BlockKernels;
+
+// A converter takes one character of the conversion s as a byte pair (hi, lo):
 //   hi = 0       a single byte lo (ASCII, a control byte or an 8-bit byte);
 //   hi = -1      end of input (lo = 0), sent once per conversion;
 //   otherwise    a two-byte character in JIS row/cell form, 7-bit (0x21-0x7E)
 //                or with bit 0x80 set as read from EUC-JP.
 // Its result means nothing; callers ignore it.
-using Converter = int (*)(int hi, int lo);
+using Converter = int (*)(ConvState &s, int hi, int lo);
 
-// Lengthens the output buffer by at least `extra` bytes and stores the new
-// buffer and capacity in conv_state.out_ptr / out_cap. It may not return
-// (a host exception); the core keeps no resources that would leak then.
-using GrowHook = void (*)(void *ctx, size_t extra);
+// Lengthens the output buffer of s by at least `extra` bytes and stores the
+// new buffer and capacity in s.out_ptr / out_cap. It may not return (a host
+// exception); the core keeps no resources that would leak then.
+using GrowHook = void (*)(void *ctx, ConvState &s, size_t extra);
 
 // The output code. output_converter is always this code's writer: both are
 // set together by select_output (writers.h), and code that must know the
@@ -95,10 +101,10 @@ struct ConvPause {
   size_t every;
 };
 
-// Every field takes its start-of-call value in reset_conversion
-// (conversion.cpp), the one place that sets them; the comment of each field
-// gives that value first. Only the contents of the two scratch buffers and the
-// test switch at the end are left as they are.
+// One conversion's state. Every field takes its start-of-call value in
+// reset_conversion (conversion.cpp), the one place that sets them; the
+// comment of each field gives that value first. Only the contents of the two
+// scratch buffers and the test switch at the end are left as they are.
 struct ConvState {
   // --- Settings: the value below, then as the option string sets it. ---
   Converter output_converter;  // write_jis: the writer of output_code
@@ -138,6 +144,9 @@ struct ConvState {
   uint32_t mime_ring_get;      // 0: bytes taken out of mime_ring (wraps); empty when equal
   int pending_len;             // 0: bytes held in pending_pairs, even, 0-64
   int filter_low;              // 0: low byte left by char_filter
+  int word_iso8859;            // iso8859_f_save as the call starts: iso8859_flag as the last
+                               // recognised encoded-word found it (restored at a Q end mark)
+  bool word_recognised;        // false: whether word_iso8859 was saved in this call
 
   // --- Source and result of the current call. ---
   const unsigned char *in_ptr;
@@ -151,33 +160,40 @@ struct ConvState {
   void *grow_ctx;
   const ConvPause *pause;      // null: one block
   size_t block_end;            // SIZE_MAX: where fast_run stops and the pause comes
+  const BlockKernels *kernels; // null: those of the ISA level in use, set by fast_run
 
   // --- Not reset: only bytes written in this call are read back. ---
   unsigned char mime_ring[kMimeRingBytes];     // decoded and pushed-back MIME bytes
   unsigned char pending_pairs[kPendingBytes];  // pairs held while the code is undecided
 
-  // --- Not reset: a switch that lasts across calls. ---
+  // --- Not reset: a switch the owner of the state sets before the call. ---
   // Off, the plain loop does all the work: tests and fuzzers compare the
   // fast paths (fast_path.cpp) with it byte for byte.
   bool fast_paths_enabled = true;
 };
 
-extern ConvState conv_state;
-
 extern "C" {
-// Copy of iso8859_flag taken when an encoded-word is recognised.
+// Copy of iso8859_flag taken when an encoded-word is recognised, carried
+// from call to call: the one mutable value the core keeps for the process.
+// A call reads it once as it starts (load_carried) and, if it recognised a
+// word, writes it once as it ends (store_carried), each an atomic access,
+// so that calls on several threads need no other lock; in between the call
+// works on its own copy (ConvState::word_iso8859).
 ZUM_EXPORT extern int iso8859_f_save;
 // Narrowing table: ASCII stand-in for each cell 0x20-0x7F of row 0x21, or 0.
 ZUM_EXPORT extern const unsigned char fv[96];
 }
 
-// Grows the output by grow_step through the host's hook.
-void sink_grow();
+// The carried value into s as a call starts, and back out as it ends.
+void load_carried(ConvState &s);
+void store_carried(const ConvState &s);
 
-// Appends the byte c (its low 8 bits) to the result; returns c.
-inline int sink_put(int c) {
-  ConvState &s = conv_state;
-  if (s.out_len >= s.out_cap) sink_grow();
+// Grows the output of s by grow_step through the host's hook.
+void sink_grow(ConvState &s);
+
+// Appends the byte c (its low 8 bits) to the result of s; returns c.
+inline int sink_put(ConvState &s, int c) {
+  if (s.out_len >= s.out_cap) sink_grow(s);
   s.out_ptr[s.out_len++] = static_cast<unsigned char>(c);
   return c;
 }

@@ -7,8 +7,9 @@
 // same put_entry() they write with, so it cannot disagree with them; any
 // pair it leaves out stops the kernel's stretch and goes to those runs.
 //
-// One bit per pair (RegularCells, regular_check.h): 8 KiB, which stays in
-// the first-level cache while a text is checked against it.
+// The map is the checked kernels' PairMap (block_kernels.h), indexed by the
+// pair as it stands in the source: one bit per pair, 8 KiB, which stays in
+// the first-level cache while the kernels check a text against it.
 #pragma once
 
 #include <cstring>
@@ -16,8 +17,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "block_kernels.h"
 #include "direct_to_utf8.h"
-#include "regular_check.h"
 #include "shift_jis.h"
 #include "unicode_writers.h"
 
@@ -44,14 +45,12 @@ struct CellSource {
   }
 };
 
-inline bool regular_pair(const RegularCells &m, unsigned index) { return (m.bits[index >> 6] >> (index & 63)) & 1; }
-
 class RegularCellMaps {
  public:
   // The map of `src`, made on first use and kept for the process; null
   // when there is no memory or no slot left for it (the caller then leaves
   // the kernels out).
-  static const RegularCells *of(const CellSource &src) {
+  static const PairMap *of(const CellSource &src) {
     const size_t start = hash(src) % kSlots;
     for (size_t k = 0; k < kSlots; ++k) {
       Slot &slot = slots()[(start + k) % kSlots];
@@ -78,7 +77,7 @@ class RegularCellMaps {
   struct Slot {
     int state;
     CellSource key;
-    const RegularCells *map;
+    const PairMap *map;
   };
 
   static Slot *slots() {
@@ -133,32 +132,64 @@ class RegularCellMaps {
     return true;
   }
 
+  // The two bytes of (c1, c2) in the source's layout.
+  static void source_pair(PairLayout l, unsigned c1, unsigned c2, unsigned char *b) {
+    switch (l) {
+      case PairLayout::kEuc:
+        b[0] = static_cast<unsigned char>(c1 | 0x80);
+        b[1] = static_cast<unsigned char>(c2 | 0x80);
+        break;
+      case PairLayout::kSjis:
+        b[0] = static_cast<unsigned char>(zum_codec::sjis_lead_of(static_cast<int>(c1)));
+        b[1] = static_cast<unsigned char>(zum_codec::sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
+        break;
+      default:
+        b[0] = static_cast<unsigned char>(c1);
+        b[1] = static_cast<unsigned char>(c2);
+        break;
+    }
+  }
+
+  // True when the kernels stop before a pair with this second byte whatever
+  // the map says (0x7F in Shift_JIS, which no pair holds), so that a run of
+  // a row's range may go across it.
+  static bool never_second(PairLayout l, unsigned b) { return l == PairLayout::kSjis && !zum_codec::sjis_trail_valid(static_cast<int>(b)); }
+
   template <Form F, bool Family>
-  static void fill(const CellSource &s, RegularCells *m) {
+  static void fill(const CellSource &s, PairMap *m) {
     for (unsigned c1 = 0x21; c1 <= 0x7E; ++c1) {
       for (unsigned c2 = 0x21; c2 <= 0x7E; ++c2) {
         if (!regular<F, Family>(s, c1, c2)) continue;
-        const unsigned index = (c1 | 0x80) | (c2 | 0x80) << 8;
+        unsigned char b[2];
+        source_pair(s.layout, c1, c2, b);
+        const unsigned index = b[0] | b[1] << 8;
         m->bits[index >> 6] |= uint64_t{1} << (index & 63);
       }
     }
-    for (unsigned c1 = 0; c1 < 128; ++c1) {
-      m->row_lo[c1] = 0xFF;
+    // The longest run of each first byte's second bytes (the first bytes of
+    // a layout differ in their low seven bits).
+    for (unsigned row = 0; row < 128; ++row) {
+      const unsigned first = s.layout == PairLayout::kJis ? row : row | 0x80;
       unsigned best = 0, run = 0;
-      for (unsigned c2 = 0xA1; c2 <= 0xFE; ++c2) {
-        run = regular_pair(*m, (c1 | 0x80) | c2 << 8) ? run + 1 : 0;
-        if (run > best) {
+      for (unsigned second = 0x21; second <= 0xFE; ++second) {
+        const unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+        run = map_holds(*m, pair) || (run > 0 && never_second(s.layout, second)) ? run + 1 : 0;
+        if (run > best && !never_second(s.layout, second)) {
           best = run;
-          m->row_lo[c1] = static_cast<unsigned char>(c2 + 1 - run);
-          m->row_hi[c1] = static_cast<unsigned char>(c2);
+          m->row_lo[row] = static_cast<unsigned char>(second + 1 - run);
+          m->row_hi[row] = static_cast<unsigned char>(second);
         }
       }
     }
   }
 
-  static const RegularCells *build(const CellSource &s) {
-    auto *m = static_cast<RegularCells *>(std::calloc(1, sizeof(RegularCells)));
+  static const PairMap *build(const CellSource &s) {
+    auto *m = static_cast<PairMap *>(std::calloc(1, sizeof(PairMap)));
     if (m == nullptr) return nullptr;
+    std::memset(m->row_lo, 0xFF, sizeof m->row_lo);  // no run yet
+    // The transcoder's JIS readers refuse ESC ( H (JisReader::mode_after);
+    // stopping before it is right whatever they do.
+    m->escape_h = false;
     switch (s.form) {
       case kFormEuc: s.family ? fill<kFormEuc, true>(s, m) : fill<kFormEuc, false>(s, m); break;
       case kFormSjis: s.family ? fill<kFormSjis, true>(s, m) : fill<kFormSjis, false>(s, m); break;
@@ -174,9 +205,4 @@ class RegularCellMaps {
   }
 };
 
-// The length of the start of buf[0, m) that is ASCII and pairs the map
-// holds, buf being EUC-JP from a character boundary: 64 bytes a step, their
-// high bits gathered into one word, the first byte of each pair found from
-// the runs of high bytes (a run starts on a character boundary, so its
-// pairs start at its even places), and each pair looked up.
 }  // namespace zum_transcode

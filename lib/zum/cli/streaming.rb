@@ -13,8 +13,18 @@ module ZUM
       # (a control byte that no text holds also tells, as BINARY).
       GUESS_DECIDES = /[\x80-\xFF\e\x0E\x0F]|#{TextKind::CONTROL}/n
 
-      # Bytes read at a time. A pipe gives what it has, up to this.
-      BLOCK = 1 << 20
+      # Bytes read at a time. A pipe gives what it has, up to this. A block
+      # and its output stay in the caches, and a stream's memory is a few of
+      # them (the interpreter with ZUM loaded is about 13.5 MiB of the 16 MiB
+      # a stream is to stay in): from 128 KiB to 1 MiB a 1 GB file converts
+      # in the same time within the noise, and each doubling adds about
+      # 0.5 MiB (bench/cli_stream.rb).
+      BLOCK = 128 << 10
+      # The first block read: the conversion starts on it as soon as it is
+      # there, and before the output family's member is settled (a piece of
+      # output then read again in each member) pieces stay small. Each block
+      # after it reads twice as much, up to BLOCK.
+      FIRST_BLOCK = 64 << 10
 
       # A failed stream names a code that reads the whole text (the hint of
       # Contract) only for a regular file up to this size, read again whole
@@ -33,31 +43,37 @@ module ZUM
       # end the conversion by returning false (a file --in-place leaves
       # alone). Returns true when the whole input converted; nil (reported)
       # otherwise, the pieces before the failure having been yielded.
+      # The block and the output are read and converted into the same two
+      # Strings every time: memory stays at about a block and its output
+      # whatever the size of the input, and it is memory already in use
+      # (each piece yielded serves for the next one: it is to be written
+      # before the block returns).
       def stream(name, io, check = nil)
         converter = contract.streamer
         block = "".b
-        while read_block(io, block)
+        out = "".b
+        size = FIRST_BLOCK
+        while read_block(io, block, size)
+          size = [size * 2, BLOCK].min
           return nil if check && !check.call(block)
 
-          give(converter.convert(block)) { |piece| yield piece }
+          give(converter.convert(block, out)) { |piece| yield piece }
         end
-        give(converter.finish) { |piece| yield piece }
+        give(converter.finish(out)) { |piece| yield piece }
         true
       rescue Encoding::InvalidByteSequenceError, Encoding::UndefinedConversionError => e
         yield e.converted if e.respond_to?(:converted) && !e.converted.empty?
         report(name, contract.failure(e, hint_source(name, io)).message)
       end
 
-      # Yields +piece+ unless it is empty, then releases its memory at once
-      # (a stream makes one such buffer per block).
+      # Yields +piece+ unless it is empty.
       def give(piece)
         yield piece unless piece.empty?
-        piece.clear
       end
 
       # Reads the next block into +block+; false at the end of the input.
-      def read_block(io, block)
-        io.readpartial(BLOCK, block)
+      def read_block(io, block, size = BLOCK)
+        io.readpartial(size, block)
         true
       rescue EOFError
         false

@@ -21,11 +21,14 @@ module ChunkedConversion
     error(e)
   end
 
-  def chunked(pieces, klass: ZUM::Converter, **keywords)
+  # +buffer+: each piece's output given in one String used again and again,
+  # as a stream does.
+  def chunked(pieces, klass: ZUM::Converter, buffer: false, **keywords)
     converter = klass.new(**keywords)
     out = "".b
-    pieces.each { |piece| out << converter.convert(piece) }
-    out << converter.finish
+    reused = "".b if buffer
+    pieces.each { |piece| out << converter.convert(piece, reused) }
+    out << converter.finish(reused)
     [:ok, out, converter.result_encoding]
   rescue EncodingError => e
     error(e)
@@ -45,7 +48,7 @@ module ChunkedConversion
 
   # Every single cut, and +random+ cuts into several pieces; yields the
   # pieces where the chunked result differs from the whole.
-  def each_mismatch(text, random: 0, seed: 1, klass: ZUM::Converter, **keywords)
+  def each_mismatch(text, random: 0, seed: 1, klass: ZUM::Converter, buffer: false, **keywords)
     expected = whole(text, **keywords)
     size = text.bytesize
     splits = (0..size).map { |i| [i] }
@@ -54,7 +57,7 @@ module ChunkedConversion
     splits << (1...size).to_a if size > 1
     splits.each do |points|
       pieces = cut(text, points)
-      got = chunked(pieces, klass: klass, **keywords)
+      got = chunked(pieces, klass: klass, buffer: buffer, **keywords)
       yield pieces, got, expected unless got == expected
     end
   end

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "jis_escape.h"
 
@@ -70,6 +71,67 @@ static inline int kernel_jis_escape(const unsigned char *in, size_t n) {
   return zum_codec::reads_as_ascii(set) ? 0 : -1;
 }
 
+// The pairs a checked kernel may carry (a caller's choice: the transcoder
+// carries only the pairs its tables read and write back at the same
+// row/cell, transcode/regular_cells.h). Indexed by the pair's two bytes as
+// they stand in the kernel's input, first byte low, so that the check needs
+// no conversion: EUC-JP A1-FE A1-FE, Shift_JIS lead and trail, JIS 21-7E
+// 21-7E.
+struct PairMap {
+  // One bit per pair.
+  uint64_t bits[1024];
+  // For each first byte, indexed by its low seven bits (81-9F and E0-EF
+  // differ there): the second bytes row_lo..row_hi, a run of the map's
+  // pairs (row_lo > row_hi where there is none). The lane forms test this
+  // range for all pairs of a block at once and look up only the others.
+  unsigned char row_lo[128];
+  unsigned char row_hi[128];
+  // Whether ESC ( H may be taken as a designation of ASCII, as the core
+  // takes it; where not, the JIS kernels stop before it.
+  bool escape_h;
+};
+
+static inline bool map_holds(const PairMap &m, const unsigned char *pair) {
+  const unsigned index = static_cast<unsigned>(pair[0]) | static_cast<unsigned>(pair[1]) << 8;
+  return (m.bits[index >> 6] >> (index & 63)) & 1;
+}
+
+// Of the first bytes of pairs at block + k for each bit k of `outside`
+// (those whose second byte lies outside the row's range), the lowest whose
+// pair the map lacks, as a mask of that one bit; 0 when it holds them all.
+static inline uint64_t first_missing(const PairMap &m, const unsigned char *block, uint64_t outside) {
+  for (; outside != 0; outside &= outside - 1) {
+    const uint64_t low = outside & (0 - outside);
+    if (!map_holds(m, block + __builtin_ctzll(outside))) return low;
+  }
+  return 0;
+}
+
+// The escape at in as a checked JIS kernel takes it: as kernel_jis_escape,
+// but ESC ( H only where the map allows it.
+static inline int checked_jis_escape(const unsigned char *in, size_t n, const PairMap &m) {
+  if (!m.escape_h && zum_codec::short_jis_escape_set(in, n) == zum_codec::JisSet::kSwedish) return -1;
+  return kernel_jis_escape(in, n);
+}
+
+// The kernels above with a map: each also stops before the first pair the
+// map lacks (and a JIS one before ESC ( H unless the map allows it), so that
+// what it returns is what the unchecked kernel would have taken, cut there,
+// in one pass.
+using CheckedKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                                 const StopBytes &stops, const PairMap &map);
+using CheckedJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                                    const StopBytes &stops, const PairMap &map, JisRun &run);
+using CheckedToJisKernel = size_t (*)(const unsigned char *in, size_t n, unsigned char *out, size_t room,
+                                      const StopBytes &stops, const PairMap &map, JisOut &st);
+
+struct CheckedKernels {
+  // Indexed as in BlockKernels; null where the level has none.
+  CheckedKernel mixed[2][2];
+  CheckedJisKernel jis_in[2];
+  CheckedToJisKernel to_jis[2];
+};
+
 struct BlockKernels {
   bool sse2;  // the SSE2 steps of fast_path.cpp may run
   // ASCII that needs no action, copied.
@@ -82,6 +144,8 @@ struct BlockKernels {
   JisKernel jis_in[2];
   // [input is Shift_JIS], else EUC-JP, to JIS. Null where the level has none.
   ToJisKernel to_jis[2];
+  // The same with a map of the pairs they may carry.
+  CheckedKernels checked;
 };
 
 // The wide forms, defined in their own units (x86-64 only).

@@ -42,15 +42,7 @@ inline __m256i spread(uint32_t m) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(x, bit), bit);
 }
 
-inline __m256i ge(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, splat(b)), v); }
-inline __m256i le(__m256i v, int b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(v, splat(b)), v); }
-
-inline __m256i in_range(__m256i v, int lo, int hi) { return le(_mm256_sub_epi8(v, splat(lo)), hi - lo); }
-inline __m256i in_range(__m256i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
-// The lanes of v whose byte is in either of the codec's two ranges.
-inline __m256i in_ranges(__m256i v, const zum_codec::ByteRange (&r)[2]) {
-  return _mm256_or_si256(in_range(v, r[0]), in_range(v, r[1]));
-}
+using L = zum_codec::Avx2Lanes;
 
 // The bytes that end a run: 8-bit ones, and those that act.
 class Stops {
@@ -68,6 +60,74 @@ class Stops {
 
  private:
   __m256i e0_, e1_, e2_;
+};
+
+inline uint32_t below(size_t len) { return len >= kBlock ? ~uint32_t{0} : (uint32_t{1} << len) - 1; }
+
+// The kernels without a map: every pair they can convert is carried.
+struct NoCheck {
+  static constexpr bool kChecks = false;
+  uint32_t missing(__m256i, const unsigned char *, uint32_t) const { return 0; }
+  int escape(const unsigned char *in, size_t n) const { return kernel_jis_escape(in, n); }
+};
+
+// The kernels with a map (PairMap): the range of second bytes of each first
+// byte's row looked up for all 32 places at once, in the 16-entry shuffles
+// of the groups of rows that hold first bytes (rows 0x10 * g .. + 0x0F: 21-7E
+// for EUC-JP and JIS, 01-1F and 60-6F for Shift_JIS), one chosen per byte by
+// blends on bits 4-6 of the row; only the pairs outside their range are
+// looked up in the map's bits.
+template <bool kSjisRows>
+class MapCheck {
+ public:
+  static constexpr bool kChecks = true;
+
+  explicit MapCheck(const PairMap &m) : map_(m) {
+    for (int g = 0; g < 8; ++g) {
+      lo_[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m.row_lo + 16 * g)));
+      hi_[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m.row_hi + 16 * g)));
+    }
+  }
+
+  // Of the pairs whose first bytes `firsts` marks in v (at `block`), the
+  // lowest the map lacks, as a one-bit mask; 0 when it holds them all.
+  uint32_t missing(__m256i v, const unsigned char *block, uint32_t firsts) const {
+    // The byte one place on: the second byte of the pair at each place.
+    const __m256i second = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+    const Row row(v);
+    const __m256i lo = row.entry(lo_), hi = row.entry(hi_);
+    const __m256i in_row = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(second, lo), second),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(second, hi), second));
+    const uint32_t outside = firsts & ~bits(in_row);
+    return outside ? static_cast<uint32_t>(first_missing(map_, block, outside)) : 0;
+  }
+
+  int escape(const unsigned char *in, size_t n) const { return checked_jis_escape(in, n, map_); }
+
+ private:
+  // The low nibble of each byte, and its bits 4, 5 and 6 at bit 7 (where
+  // blendv reads them).
+  struct Row {
+    explicit Row(__m256i v)
+        : low(_mm256_and_si256(v, splat(0x0F))),
+          bit4(_mm256_slli_epi16(v, 3)),
+          bit5(_mm256_slli_epi16(v, 2)),
+          bit6(_mm256_slli_epi16(v, 1)) {}
+
+    __m256i at(const __m256i (&t)[8], int g) const { return _mm256_shuffle_epi8(t[g], low); }
+    __m256i pick(__m256i clear, __m256i set, __m256i bit) const { return _mm256_blendv_epi8(clear, set, bit); }
+
+    __m256i entry(const __m256i (&t)[8]) const {
+      if (kSjisRows) return pick(pick(at(t, 0), at(t, 1), bit4), at(t, 6), bit6);
+      const __m256i upper = pick(pick(at(t, 4), at(t, 5), bit4), pick(at(t, 6), at(t, 7), bit4), bit5);
+      return pick(pick(at(t, 2), at(t, 3), bit4), upper, bit6);
+    }
+
+    __m256i low, bit4, bit5, bit6;
+  };
+
+  const PairMap &map_;
+  __m256i lo_[8], hi_[8];
 };
 
 size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
@@ -105,8 +165,9 @@ inline bool next_block(uint32_t stop, size_t &done) {
   return false;
 }
 
-template <bool kInSjis, bool kOutSjis>
-size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
+template <bool kInSjis, bool kOutSjis, class Check>
+size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                 const Check &check) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const size_t limit = n < room ? n : room;
@@ -125,38 +186,33 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     }
     uint32_t lead, trail;
     if (kInSjis) {
-      lead = bits(in_ranges(v, zum_codec::kSjisLeadRanges));
-      trail = bits(in_ranges(v, zum_codec::kSjisTrailRanges));
+      lead = bits(zum_codec::sjis_lead_lanes<L>(v));
+      trail = bits(zum_codec::sjis_trail_lanes<L>(v));
     } else {
-      lead = trail = bits(in_range(v, zum_codec::kEucByteRange));
+      lead = trail = bits(zum_codec::euc_byte_lanes<L>(v));
     }
     const uint32_t starts = lead & ~(lead << 1);
     const uint32_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
     const uint32_t first = (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
     const uint32_t second = first << 1;
-    const uint32_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    // A pair the map lacks stops it too (a pair cut off is checked in the next block).
+    uint32_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    if (Check::kChecks) stop |= check.missing(v, in + done, first & ~(uint32_t{1} << 31));
 
     __m256i o = v;
+    // The pairs sit anywhere, so the lane forms of shift_jis.h are placed
+    // by the masks of first and second bytes.
     if (!kInSjis && kOutSjis) {
-      // First byte: ((row - 1) >> 1) + 0x71 up to row 0x5E, + 0xB1 after.
-      const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_sub_epi8(v, splat(0x81)), 1), splat(0x7F));
-      const __m256i s1 = _mm256_add_epi8(half, _mm256_blendv_epi8(splat(0xB1), splat(0x71), le(v, 0xDE)));
+      // The row of a first byte is odd in bit 0 (moved to bit 7, where movemask reads it).
       const uint32_t odd_row_second = (first & bits(_mm256_slli_epi16(v, 7))) << 1;
-      const __m256i s2_even = _mm256_sub_epi8(v, splat(2));
-      const __m256i s2_odd = _mm256_sub_epi8(_mm256_sub_epi8(v, splat(0x61)), ge(v, 0xE0));
-      o = _mm256_blendv_epi8(o, s1, spread(first));
-      o = _mm256_blendv_epi8(o, s2_even, spread(second & ~odd_row_second));
-      o = _mm256_blendv_epi8(o, s2_odd, spread(odd_row_second));
+      o = L::where(spread(first), zum_codec::sjis_lead_of_euc_row<L>(v), o);
+      o = L::where(spread(second & ~odd_row_second), zum_codec::sjis_even_trail_of_euc_cell<L>(v), o);
+      o = L::where(spread(odd_row_second), zum_codec::sjis_odd_trail_of_euc_cell<L>(v), o);
     } else if (kInSjis && !kOutSjis) {
-      // First byte: 2 * s1 - 0xE1 (or - 0x161 from E0 on), one more when the
-      // second byte is 9F or more, with bit 7 set (mod 256: + 0x9F or + 0x1F).
-      __m256i e1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x1F), splat(0x9F), le(v, 0x9F)));
-      const uint32_t next_row = (bits(ge(v, 0x9F)) & second) >> 1;
-      e1 = _mm256_sub_epi8(e1, spread(next_row));
-      __m256i e2 = _mm256_add_epi8(_mm256_add_epi8(v, splat(0x61)), ge(v, 0x80));
-      e2 = _mm256_sub_epi8(e2, _mm256_and_si256(ge(v, 0x9F), splat(0x5E)));
-      o = _mm256_blendv_epi8(o, e1, spread(first));
-      o = _mm256_blendv_epi8(o, e2, spread(second));
+      const uint32_t next_row = (bits(zum_codec::sjis_next_row_lanes<L>(v)) & second) >> 1;
+      const __m256i e1 = _mm256_sub_epi8(zum_codec::euc_row_of_sjis_lead<L>(v), spread(next_row));
+      o = L::where(spread(first), e1, o);
+      o = L::where(spread(second), zum_codec::euc_cell_of_sjis_trail<L>(v), o);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), o);
     if (next_block(stop, done)) continue;
@@ -166,39 +222,30 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
-// JIS X 0208 pairs at the even places of v (the first byte low in each
-// 16-bit lane) to Shift_JIS.
-inline __m256i sjis_of_jis_pairs(__m256i v) {
-  // First byte: (row + 1) / 2 + 0x70, and 0x40 more from row 5F on.
-  const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(v, splat(1)), 1), splat(0x7F));
-  const __m256i s1 = _mm256_add_epi8(
-      half, _mm256_add_epi8(splat(0x70), _mm256_and_si256(_mm256_cmpgt_epi8(v, splat(0x5E)), splat(0x40))));
-  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in
-  // odd ones (the row's low bit moved to the top of the second byte).
-  const __m256i odd_add = _mm256_sub_epi8(splat(0x1F), _mm256_cmpgt_epi8(v, splat(0x5F)));
-  const __m256i s2 = _mm256_add_epi8(v, _mm256_blendv_epi8(splat(0x7E), odd_add, _mm256_slli_epi16(v, 15)));
-  return _mm256_blendv_epi8(s2, s1, _mm256_set1_epi16(0x00FF));
+template <bool kInSjis, bool kOutSjis>
+size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, NoCheck{});
 }
 
-// Shift_JIS pairs at the even places of v to JIS X 0208 (the arithmetic of
-// mixed<true, false> less 0x80).
-inline __m256i jis_of_sjis_pairs(__m256i v) {
-  const __m256i late = ge(v, 0x9F);
-  __m256i j1 = _mm256_add_epi8(_mm256_add_epi8(v, v), _mm256_blendv_epi8(splat(0x9F), splat(0x1F), le(v, 0x9F)));
-  j1 = _mm256_sub_epi8(j1, _mm256_srli_epi16(late, 8));  // the next row when the second byte is 9F or more
-  __m256i j2 = _mm256_add_epi8(_mm256_sub_epi8(v, splat(0x1F)), ge(v, 0x80));
-  j2 = _mm256_sub_epi8(j2, _mm256_and_si256(late, splat(0x5E)));
-  return _mm256_blendv_epi8(j2, j1, _mm256_set1_epi16(0x00FF));
+template <bool kInSjis, bool kOutSjis>
+size_t mixed_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                     const PairMap &map) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, MapCheck<kInSjis>(map));
 }
+
+// JIS X 0208 pairs at the even places of v (the first byte low in each
+// 16-bit lane) to Shift_JIS, and back.
+inline __m256i sjis_of_jis_pairs(__m256i v) { return zum_codec::sjis_of_euc_pairs<L>(_mm256_or_si256(v, splat(0x80))); }
+inline __m256i jis_of_sjis_pairs(__m256i v) { return _mm256_and_si256(zum_codec::euc_of_sjis_pairs<L>(v), splat(0x7F)); }
 
 // JIS input, a segment at a time: the bytes up to the next escape, all of
 // one set, from one 32-byte load; then the escape is taken and the next
 // segment loaded from just after it. The set and the counts are kept in
 // locals: a store through `out` may alias `run`, which would otherwise be
 // written and read back at every segment.
-template <bool kOutSjis>
-size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisRun &run) {
+template <bool kOutSjis, class Check>
+size_t jis_in_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisRun &run) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   bool kanji = run.kanji;
@@ -207,13 +254,21 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const __m256i v = load(in + ip);
     size_t len;
     if (kanji) {
-      const uint32_t other = ~bits(in_range(v, 0x21, 0x7E));
+      const uint32_t other = ~bits(L::in_range(v, zum_codec::kJisByteRange));
       const size_t bytes = other ? static_cast<size_t>(__builtin_ctz(other)) : kBlock;
       len = bytes & ~size_t{1};  // whole pairs only
+      bool ends = len != bytes;  // at a lone byte of a pair
+      if (Check::kChecks) {
+        const uint32_t lacked = check.missing(v, in + ip, kEvenPlaces & below(len));
+        if (lacked) {
+          len = static_cast<size_t>(__builtin_ctz(lacked));
+          ends = true;
+        }
+      }
       store(out + op, kOutSjis ? sjis_of_jis_pairs(v) : _mm256_or_si256(v, splat(0x80)));
       ip += len;
       op += len;
-      if (len != bytes) break;  // a lone byte of a pair
+      if (ends) break;
     } else {
       const uint32_t stop = stops.at(v);
       len = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
@@ -224,7 +279,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    const int escape_kanji = check.escape(in + ip, n - ip);
     if (escape_kanji < 0) break;
     kanji = escape_kanji;
     ip += 3;
@@ -236,13 +291,25 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
+template <bool kOutSjis>
+size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, NoCheck{}, run);
+}
+
+template <bool kOutSjis>
+size_t jis_in_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, MapCheck<false>(map), run);
+}
+
 // EUC-JP or Shift_JIS input to JIS, a segment at a time: the longest run of
 // ASCII, or of pairs, at the start of a 32-byte load, after the escape that
 // designates its set when the output has the other one (the state in
 // locals, as in jis_in()).
-template <bool kInSjis>
-size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisOut &st) {
+template <bool kInSjis, class Check>
+size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisOut &st) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const int ascii_set = st.ascii_set, kanji_set = st.kanji_set;
@@ -275,13 +342,18 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
       // Pairs from the start of the load: a first byte at each even place.
       uint32_t pairs;
       if (kInSjis) {
-        pairs = bits(in_ranges(v, zum_codec::kSjisLeadRanges)) & (bits(in_ranges(v, zum_codec::kSjisTrailRanges)) >> 1);
+        pairs = bits(zum_codec::sjis_lead_lanes<L>(v)) & (bits(zum_codec::sjis_trail_lanes<L>(v)) >> 1);
       } else {
-        const uint32_t h = bits(in_range(v, zum_codec::kEucByteRange));
+        const uint32_t h = bits(zum_codec::euc_byte_lanes<L>(v));
         pairs = h & (h >> 1);
       }
       const uint32_t end_of_pairs = ~pairs & kEvenPlaces;
       len = end_of_pairs ? static_cast<size_t>(__builtin_ctz(end_of_pairs)) : kBlock;
+      // A pair the map lacks ends the segment; the next load starts on it and stops.
+      if (Check::kChecks) {
+        const uint32_t lacked = check.missing(v, in + ip, kEvenPlaces & below(len));
+        if (lacked) len = static_cast<size_t>(__builtin_ctz(lacked));
+      }
       if (len == 0) break;
       if (charset != kanji_set) {
         std::memcpy(out + op, &esc_kanji, 4);
@@ -298,9 +370,24 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
+template <bool kInSjis>
+size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, NoCheck{}, st);
+}
+
+template <bool kInSjis>
+size_t to_jis_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, MapCheck<kInSjis>(map), st);
+}
+
 }  // namespace
 
 extern const BlockKernels kAvx2Kernels = {
     true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}},
-    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>}};
+    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>},
+    {{{mixed_checked<false, false>, mixed_checked<false, true>}, {mixed_checked<true, false>, mixed_checked<true, true>}},
+     {jis_in_checked<false>, jis_in_checked<true>},
+     {to_jis_checked<false>, to_jis_checked<true>}}};
 #endif

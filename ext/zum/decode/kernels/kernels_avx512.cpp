@@ -10,8 +10,9 @@
 // byte after a run of Shift_JIS first-byte candidates may be a second byte
 // that is no candidate. A block always starts at a character boundary; a
 // pair cut by its end ends the step before it, and the next block starts on
-// it. The Shift_JIS first byte of a row (and the EUC-JP row of a Shift_JIS
-// first byte) come from a 128-entry table looked up with vpermi2b.
+// it. The arithmetic of the pairs is the lane forms of codec/shift_jis.h,
+// but for the Shift_JIS first byte of a row, which comes from a 128-entry
+// table looked up with vpermi2b.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #include <immintrin.h>
 
@@ -27,37 +28,24 @@ namespace {
 constexpr size_t kBlock = 64;
 constexpr uint64_t kEvenPlaces = 0x5555555555555555ull;
 
-// By the low seven bits of a first byte: for EUC-JP input the Shift_JIS
-// first byte of row b & 0x7F; for Shift_JIS input the EUC-JP first byte its
-// row gives before any move to the next row by the second byte (81-9F and
-// E0-EF do not share low seven bits).
-struct FirstByteTables {
+// By the low seven bits of an EUC-JP first byte, the Shift_JIS first byte
+// of its row: one look-up (vpermi2b) where the lane form of shift_jis.h takes
+// six steps.
+struct FirstByteTable {
   alignas(64) unsigned char sjis_of_euc[128];
-  alignas(64) unsigned char euc_of_sjis[128];
 };
 
-constexpr FirstByteTables make_first_byte_tables() {
-  FirstByteTables t{};
-  using namespace zum_codec;
-  for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(sjis_lead_of(row));
-  for (int s1 = 0x81; s1 <= 0xEF; ++s1) {
-    if (sjis_lead_valid(s1)) t.euc_of_sjis[s1 & 0x7F] = static_cast<unsigned char>(sjis_odd_row_of(s1) | 0x80);
-  }
+constexpr FirstByteTable make_first_byte_table() {
+  FirstByteTable t{};
+  for (int row = 0x21; row <= 0x7E; ++row) t.sjis_of_euc[row] = static_cast<unsigned char>(zum_codec::sjis_lead_of(row));
   return t;
 }
 
-constexpr FirstByteTables kFirstBytes = make_first_byte_tables();
+constexpr FirstByteTable kFirstBytes = make_first_byte_table();
+
+using L = zum_codec::Avx512Lanes;
 
 inline __m512i splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
-
-inline __mmask64 in_range(__m512i v, int lo, int hi) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(lo)), splat(hi - lo));
-}
-inline __mmask64 in_range(__m512i v, zum_codec::ByteRange r) { return in_range(v, r.first, r.last); }
-// The lanes of v whose byte is in either of the codec's two ranges.
-inline __mmask64 in_ranges(__m512i v, const zum_codec::ByteRange (&r)[2]) {
-  return in_range(v, r[0]) | in_range(v, r[1]);
-}
 
 // The bytes that end a run: 8-bit ones, and those that act. The ones below
 // 0x40 that act are marked in a 64-byte table indexed by the byte (made from
@@ -95,34 +83,90 @@ class Stops {
   bool equals_acts_;
 };
 
+// Byte i of a vector at place i, for moving a vector down by a variable count.
+struct Places {
+  alignas(64) unsigned char at[64];
+};
+
+constexpr Places make_places() {
+  Places t{};
+  for (int i = 0; i < 64; ++i) t.at[i] = static_cast<unsigned char>(i);
+  return t;
+}
+
+constexpr Places kPlaces = make_places();
+
+inline uint64_t below(size_t len) { return len >= kBlock ? ~uint64_t{0} : (uint64_t{1} << len) - 1; }
+
+// The kernels without a map: every pair they can convert is carried.
+struct NoCheck {
+  static constexpr bool kChecks = false;
+  uint64_t missing(__m512i, __m512i, const unsigned char *, uint64_t) const { return 0; }
+  int escape(const unsigned char *in, size_t n) const { return kernel_jis_escape(in, n); }
+};
+
+// The kernels with a map (PairMap): the range of second bytes of each
+// first byte's row looked up for all 64 places at once (a 128-entry byte
+// permutation by the first byte's low seven bits), only the pairs outside
+// their range looked up in the map's bits.
+class MapCheck {
+ public:
+  static constexpr bool kChecks = true;
+
+  explicit MapCheck(const PairMap &m)
+      : map_(m),
+        lo_a_(_mm512_loadu_si512(m.row_lo)),
+        lo_b_(_mm512_loadu_si512(m.row_lo + 64)),
+        hi_a_(_mm512_loadu_si512(m.row_hi)),
+        hi_b_(_mm512_loadu_si512(m.row_hi + 64)) {}
+
+  // Of the pairs whose first bytes `firsts` marks in v (at `block`, with
+  // `second` the bytes one place on), the lowest the map lacks, as a one-bit
+  // mask; 0 when it holds them all.
+  uint64_t missing(__m512i v, __m512i second, const unsigned char *block, uint64_t firsts) const {
+    const __m512i lo = _mm512_permutex2var_epi8(lo_a_, v, lo_b_);
+    const __m512i hi = _mm512_permutex2var_epi8(hi_a_, v, hi_b_);
+    const uint64_t in_row = _mm512_cmpge_epu8_mask(second, lo) & _mm512_cmple_epu8_mask(second, hi);
+    const uint64_t outside = firsts & ~in_row;
+    return outside ? first_missing(map_, block, outside) : 0;
+  }
+
+  int escape(const unsigned char *in, size_t n) const { return checked_jis_escape(in, n, map_); }
+
+ private:
+  const PairMap &map_;
+  __m512i lo_a_, lo_b_, hi_a_, hi_b_;
+};
+
+// v moved down one place (the last place reads byte 0): the second byte of
+// the pair at each place, within the block.
+inline __m512i one_place_on(__m512i v) {
+  // (the masked form: GCC 12 warns of the plain one's unset source)
+  return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, _mm512_add_epi8(_mm512_load_si512(kPlaces.at), splat(1)), v);
+}
+
 // EUC-JP pairs (first bytes marked in `first`) to Shift_JIS, other bytes
 // as they are; the tables are kFirstBytes.sjis_of_euc.
 inline __m512i sjis_of_euc(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
   const uint64_t second = first << 1;
   const __m512i s1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
-  const uint64_t odd_row_second = (first & _mm512_test_epi8_mask(v, splat(1))) << 1;
-  // Second byte: cell + 0x7E in even rows; cell + 0x1F, skipping 0x7F, in odd ones.
-  const __m512i s2_even = _mm512_sub_epi8(v, splat(2));
-  __m512i s2_odd = _mm512_sub_epi8(v, splat(0x61));
-  s2_odd = _mm512_mask_add_epi8(s2_odd, _mm512_cmpge_epu8_mask(v, splat(0xE0)), s2_odd, splat(1));
-  __m512i o = _mm512_mask_mov_epi8(v, first, s1);
-  o = _mm512_mask_mov_epi8(o, second & ~odd_row_second, s2_even);
-  return _mm512_mask_mov_epi8(o, odd_row_second, s2_odd);
+  const uint64_t odd_row_second = (first & L::odd(v)) << 1;
+  __m512i o = L::where(first, s1, v);
+  o = L::where(second & ~odd_row_second, zum_codec::sjis_even_trail_of_euc_cell<L>(v), o);
+  return L::where(odd_row_second, zum_codec::sjis_odd_trail_of_euc_cell<L>(v), o);
 }
 
-// Shift_JIS pairs (first bytes marked in `first`) to EUC-JP, other bytes
-// as they are; the tables are kFirstBytes.euc_of_sjis.
-inline __m512i euc_of_sjis(__m512i v, uint64_t first, __m512i table_lo, __m512i table_hi) {
-  const uint64_t second = first << 1;
-  __m512i e1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
-  const uint64_t next_row = (_mm512_cmpge_epu8_mask(v, splat(0x9F)) & second) >> 1;
-  e1 = _mm512_mask_add_epi8(e1, next_row, e1, splat(1));
-  // Second byte: s2 + 0x61 below 0x7F, s2 + 0x60 for 80-9E, s2 + 2 from 9F on.
-  __m512i e2 = _mm512_add_epi8(v, splat(0x61));
-  e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x80)), e2, splat(1));
-  e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x9F)), e2, splat(0x5E));
-  const __m512i o = _mm512_mask_mov_epi8(v, first, e1);
-  return _mm512_mask_mov_epi8(o, second, e2);
+// Shift_JIS pairs (first bytes marked in `first`, second bytes in `second`)
+// to EUC-JP, other bytes as they are; `next_row` marks the first bytes whose
+// second byte moves them to the even row.
+inline __m512i euc_of_sjis(__m512i v, uint64_t first, uint64_t second, uint64_t next_row) {
+  const __m512i e1 = L::add_where(next_row, zum_codec::euc_row_of_sjis_lead<L>(v), 1);
+  return L::where(second, zum_codec::euc_cell_of_sjis_trail<L>(v), L::where(first, e1, v));
+}
+
+// The first bytes of `first` whose second byte (one place on) moves them to the even row.
+inline uint64_t next_row_firsts(__m512i v, uint64_t first) {
+  return (zum_codec::sjis_next_row_lanes<L>(v) & first << 1) >> 1;
 }
 
 size_t ascii(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
@@ -160,13 +204,13 @@ inline bool next_block(uint64_t stop, size_t &done) {
   return false;
 }
 
-template <bool kInSjis, bool kOutSjis>
-size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes) {
+template <bool kInSjis, bool kOutSjis, class Check>
+size_t mixed_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                 const Check &check) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
-  const unsigned char *table = kInSjis ? kFirstBytes.euc_of_sjis : kFirstBytes.sjis_of_euc;
-  const __m512i table_lo = _mm512_load_si512(table);
-  const __m512i table_hi = _mm512_load_si512(table + 64);
+  const __m512i table_lo = _mm512_load_si512(kFirstBytes.sjis_of_euc);
+  const __m512i table_hi = _mm512_load_si512(kFirstBytes.sjis_of_euc + 64);
   const size_t limit = n < room ? n : room;
   size_t done = 0;
   while (limit - done >= kBlock) {
@@ -188,24 +232,26 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
     }
     uint64_t lead, trail;
     if (kInSjis) {
-      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
-      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
+      lead = zum_codec::sjis_lead_lanes<L>(v);
+      trail = zum_codec::sjis_trail_lanes<L>(v);
     } else {
-      lead = trail = in_range(v, zum_codec::kEucByteRange);
+      lead = trail = zum_codec::euc_byte_lanes<L>(v);
     }
     const uint64_t starts = lead & ~(lead << 1);
     const uint64_t odd_runs = (lead + (starts & kEvenPlaces)) & lead;
     const uint64_t first = (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
     const uint64_t second = first << 1;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
-    // second is no second byte (or is cut off by the end of the block).
-    const uint64_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    // second is no second byte (or is cut off by the end of the block); a
+    // pair the map lacks (a pair cut off is checked in the next block).
+    uint64_t stop = (~(first | second) & acting) | (first & ~(trail >> 1));
+    if (Check::kChecks) stop |= check.missing(v, one_place_on(v), in + done, first & ~(uint64_t{1} << 63));
 
     __m512i o = v;
     if (!kInSjis && kOutSjis) {
       o = sjis_of_euc(v, first, table_lo, table_hi);
     } else if (kInSjis && !kOutSjis) {
-      o = euc_of_sjis(v, first, table_lo, table_hi);
+      o = euc_of_sjis(v, first, second, next_row_firsts(v, first));
     }
     _mm512_storeu_si512(out + done, o);
     if (next_block(stop, done)) continue;
@@ -215,13 +261,24 @@ size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room,
   return done;
 }
 
+template <bool kInSjis, bool kOutSjis>
+size_t mixed(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, NoCheck{});
+}
+
+template <bool kInSjis, bool kOutSjis>
+size_t mixed_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                     const PairMap &map) {
+  return mixed_run<kInSjis, kOutSjis>(in, n, out, room, stops, MapCheck(map));
+}
+
 // JIS input, a segment at a time: the bytes up to the next escape are all
 // of one set (ASCII that needs no action, or JIS X 0208 pairs, which start
 // at the segment's start), converted from one 64-byte load; then the escape
 // is taken and the next segment loaded from just after it.
-template <bool kOutSjis>
-size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisRun &run) {
+template <bool kOutSjis, class Check>
+size_t jis_in_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisRun &run) {
   if (n < kBlock || room < kBlock + 3) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
   const __m512i table_lo = _mm512_load_si512(kFirstBytes.sjis_of_euc);
@@ -231,15 +288,23 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const __m512i v = _mm512_loadu_si512(in + ip);
     size_t len;
     if (run.kanji) {
-      const uint64_t other = ~static_cast<uint64_t>(in_range(v, 0x21, 0x7E));
+      const uint64_t other = ~static_cast<uint64_t>(L::in_range(v, zum_codec::kJisByteRange));
       const size_t bytes = other ? static_cast<size_t>(__builtin_ctzll(other)) : kBlock;
       len = bytes & ~size_t{1};  // whole pairs only
+      bool ends = len != bytes;  // at a lone byte of a pair
+      if (Check::kChecks) {
+        const uint64_t lacked = check.missing(v, one_place_on(v), in + ip, kEvenPlaces & below(len));
+        if (lacked) {
+          len = static_cast<size_t>(__builtin_ctzll(lacked));
+          ends = true;
+        }
+      }
       const __m512i euc = _mm512_or_si512(v, splat(0x80));
       const __m512i o = kOutSjis ? sjis_of_euc(euc, kEvenPlaces, table_lo, table_hi) : euc;
       _mm512_storeu_si512(out + op, o);
       ip += len;
       op += len;
-      if (len != bytes) break;  // a lone byte of a pair
+      if (ends) break;
     } else {
       const uint64_t stop = stops.at(v);
       len = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
@@ -250,7 +315,7 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
     if (len == kBlock) continue;
     // The segment ends at in[ip]: an escape that switches the set, or
     // anything else, which is left to the caller.
-    const int escape_kanji = kernel_jis_escape(in + ip, n - ip);
+    const int escape_kanji = check.escape(in + ip, n - ip);
     if (escape_kanji < 0) break;
     run.kanji = escape_kanji;
     ip += 3;
@@ -258,6 +323,18 @@ size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room
   }
   run.written = op;
   return ip;
+}
+
+template <bool kOutSjis>
+size_t jis_in(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, NoCheck{}, run);
+}
+
+template <bool kOutSjis>
+size_t jis_in_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisRun &run) {
+  return jis_in_run<kOutSjis>(in, n, out, room, stops, MapCheck(map), run);
 }
 
 // The first bytes of pairs in runs of bytes that can start one: those an
@@ -268,19 +345,6 @@ inline uint64_t first_bytes(uint64_t lead) {
   return (lead & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
 }
 
-// Byte i of a vector at place i, for moving a vector down by a variable count.
-struct Places {
-  alignas(64) unsigned char at[64];
-};
-
-constexpr Places make_places() {
-  Places t{};
-  for (int i = 0; i < 64; ++i) t.at[i] = static_cast<unsigned char>(i);
-  return t;
-}
-
-constexpr Places kPlaces = make_places();
-
 // EUC-JP or Shift_JIS input to JIS, a whole block at a time on a fixed grid:
 // the pairs of the block are found and converted as in mixed(), the set
 // changes between them mark the segments, and each segment is moved down to
@@ -289,17 +353,15 @@ constexpr Places kPlaces = make_places();
 // wrote past its end. A pair cut by the end of the block is converted with
 // the byte after the block and carried into the next block (`mid`), and
 // given back if the run ends there.
-template <bool kInSjis>
-size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
-              JisOut &st) {
+template <bool kInSjis, class Check>
+size_t to_jis_run(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stop_bytes,
+                  const Check &check, JisOut &st) {
   // At most one escape before each segment, and 43 segments in a block (an
   // ASCII byte and a pair by turns); a store may start 3 bytes past them.
   constexpr size_t kMaxEscapes = 43;
   constexpr size_t kRoom = kBlock + 3 * kMaxEscapes + 3 + kBlock + 8;
   if (n <= kBlock || room < kRoom) return 0;  // before any set-up: short texts pay nothing
   const Stops stops(stop_bytes);
-  const __m512i table_lo = _mm512_load_si512(kFirstBytes.euc_of_sjis);
-  const __m512i table_hi = _mm512_load_si512(kFirstBytes.euc_of_sjis + 64);
   const __m512i places = _mm512_load_si512(kPlaces.at);
   const uint32_t esc_ascii = zum_codec::jis_escape_word(st.ascii_escape);
   const uint32_t esc_kanji = zum_codec::jis_escape_word(st.kanji_escape);
@@ -340,11 +402,11 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     uint64_t lead, trail;
     bool next_trail;
     if (kInSjis) {
-      lead = in_ranges(v, zum_codec::kSjisLeadRanges);
-      trail = in_ranges(v, zum_codec::kSjisTrailRanges);
+      lead = zum_codec::sjis_lead_lanes<L>(v);
+      trail = zum_codec::sjis_trail_lanes<L>(v);
       next_trail = zum_codec::sjis_trail_valid(next);
     } else {
-      lead = trail = in_range(v, zum_codec::kEucByteRange);
+      lead = trail = zum_codec::euc_byte_lanes<L>(v);
       next_trail = zum_codec::is_euc_byte(next);
     }
     // Byte 0 of a block after a cut pair is that pair's second byte.
@@ -352,25 +414,20 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
     const uint64_t second = first << 1 | uint64_t{mid};
     const uint64_t kanji = first | second;
     // A byte outside the pairs that is 8-bit or acts; a first byte whose
-    // second is no second byte.
-    const uint64_t stop = (~kanji & acting) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    // second is no second byte; a pair the map lacks.
+    uint64_t stop = (~kanji & acting) | (first & ~(trail >> 1 | uint64_t{next_trail} << 63));
+    if (Check::kChecks) stop |= check.missing(v, _mm512_loadu_si512(p + 1), p, first);
     const size_t take = stop ? static_cast<size_t>(__builtin_ctzll(stop)) : kBlock;
     const uint64_t taken = take == kBlock ? ~uint64_t{0} : (uint64_t{1} << take) - 1;
     uint64_t rest = ((kanji ^ (kanji << 1 | uint64_t{kanji_set})) | designate) & taken;
 
     __m512i jis = v;
     if (kInSjis) {
-      // euc_of_sjis(), with the second bytes given (byte 0 after a cut
-      // pair) and the first byte of a cut pair moved to the next row by the
-      // byte after the block.
-      const uint64_t next_row = ((_mm512_cmpge_epu8_mask(v, splat(0x9F)) & second) >> 1) |
-                                uint64_t{next >= 0x9F && first >> 63} << 63;
-      __m512i e1 = _mm512_permutex2var_epi8(table_lo, v, table_hi);
-      e1 = _mm512_mask_add_epi8(e1, next_row, e1, splat(1));
-      __m512i e2 = _mm512_add_epi8(v, splat(0x61));
-      e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x80)), e2, splat(1));
-      e2 = _mm512_mask_sub_epi8(e2, _mm512_cmpge_epu8_mask(v, splat(0x9F)), e2, splat(0x5E));
-      jis = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, first, e1), second, e2);
+      // With the second bytes given (byte 0 after a cut pair) and the first
+      // byte of a cut pair moved to the next row by the byte after the block.
+      const uint64_t next_row = ((zum_codec::sjis_next_row_lanes<L>(v) & second) >> 1) |
+                                uint64_t{zum_codec::sjis_row_step_of(next) && first >> 63} << 63;
+      jis = euc_of_sjis(v, first, second, next_row);
     }
     jis = _mm512_and_si512(jis, splat(0x7F));
 
@@ -417,9 +474,24 @@ size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room
   return ip;
 }
 
+template <bool kInSjis>
+size_t to_jis(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+              JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, NoCheck{}, st);
+}
+
+template <bool kInSjis>
+size_t to_jis_checked(const unsigned char *in, size_t n, unsigned char *out, size_t room, const StopBytes &stops,
+                      const PairMap &map, JisOut &st) {
+  return to_jis_run<kInSjis>(in, n, out, room, stops, MapCheck(map), st);
+}
+
 }  // namespace
 
 extern const BlockKernels kAvx512Kernels = {
     true, ascii, {{mixed<false, false>, mixed<false, true>}, {mixed<true, false>, mixed<true, true>}},
-    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>}};
+    {jis_in<false>, jis_in<true>}, {to_jis<false>, to_jis<true>},
+    {{{mixed_checked<false, false>, mixed_checked<false, true>}, {mixed_checked<true, false>, mixed_checked<true, true>}},
+     {jis_in_checked<false>, jis_in_checked<true>},
+     {to_jis_checked<false>, to_jis_checked<true>}}};
 #endif
