@@ -7,7 +7,7 @@ require "rbconfig"
 # (isa/isa.cpp), so no other object of
 # the extension may hold an instruction on ymm or zmm registers. The kernel
 # objects must also give the linker nothing but their tables or entry
-# functions: an inline
+# functions (one or more per object): an inline
 # function of a shared header compiled there, if kept by the linker for
 # every caller, would run AVX code on any CPU.
 class TestWideCode < Minitest::Test
@@ -17,10 +17,15 @@ class TestWideCode < Minitest::Test
   KERNEL_TABLES = {
     "kernels_avx2.o" => "kAvx2Kernels", "kernels_avx512.o" => "kAvx512Kernels",
     "ascii_span_avx2.o" => "zum_transcode::kAsciiAvx2", "ascii_span_avx512.o" => "zum_transcode::kAsciiAvx512",
-    "utf8_kernels_avx512.o" => "zum_transcode::pairs_to_utf8_avx512(unsigned char const*, unsigned long, " \
-                               "unsigned int const*, unsigned char*, unsigned long*)",
+    "utf8_kernels_avx512.o" => [
+      "zum_transcode::jis_to_utf8_avx512(unsigned char const*, unsigned long, unsigned long, " \
+      "unsigned int const* const*, bool, unsigned char*, unsigned long, zum_transcode::JisToUtf8State&)",
+      "zum_transcode::pairs_to_utf8_avx512(unsigned char const*, unsigned long, " \
+      "unsigned int const*, unsigned char*, unsigned long*)"
+    ],
     "from_utf8_kernels_avx2.o" => "zum_transcode::utf8_run_avx2(#{UTF8_RUN_ARGS})",
-    "from_utf8_kernels_avx512.o" => "zum_transcode::utf8_run_avx512(#{UTF8_RUN_ARGS})"
+    "from_utf8_kernels_avx512.o" => "zum_transcode::utf8_run_avx512(#{UTF8_RUN_ARGS})",
+    "from_utf8_kernels_vbmi2.o" => "zum_transcode::utf8_run_avx512_vbmi2(#{UTF8_RUN_ARGS})"
   }.freeze
   WIDE_REGISTER = /%[yz]mm\d/
 
@@ -50,10 +55,10 @@ class TestWideCode < Minitest::Test
 
   def test_kernel_objects_define_only_their_tables
     x86_64 = RbConfig::CONFIG["host_cpu"] == "x86_64"
-    KERNEL_TABLES.each do |object, table|
+    KERNEL_TABLES.each do |object, tables|
       path = File.join(BUILD, object)
       defined = run_tool("nm", "-C", "--defined-only", "--extern-only", path).lines.map { |l| l.split(" ", 3).last.chomp }
-      assert_equal(x86_64 ? [table] : [], defined, object)
+      assert_equal(x86_64 ? Array(tables).sort : [], defined.sort, object)
     end
   end
 end

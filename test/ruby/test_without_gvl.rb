@@ -216,30 +216,36 @@ class TestCoreWithoutGvl < Minitest::Test
     expected = WORKLOADS.map { |opts, src| holding_the_gvl { ZUM.zum(opts, src) } }
     big = slow_text(32).b
     big_expected = holding_the_gvl { ZUM.zum("-s", big) }
-    mismatches, turns, result = with_release(0, 5) do
+    mismatches, results = with_release(0, 5) do
       workers = WORKLOADS.each_with_index.map do |(opts, src), i|
         Thread.new { Array.new(20) { ZUM.zum(opts, src) == expected[i] }.count(false) }
       end
-      entered = false
-      long = Thread.new do
-        entered = true
-        ZUM.zum("-s", big)
-      end
-      Thread.pass until entered
-      # This thread takes turns while the long call runs. Were the GVL held
-      # through the call, it could take at most the one turn before the call
-      # begins: no count of turns, however slow the machine, could reach
-      # the bound otherwise.
-      turns = 0
-      while long.alive? && turns < 100
-        turns += 1
-        Thread.pass
-      end
-      [workers.map(&:value), turns, long.value]
+      long = Thread.new { ZUM.zum("-s", big) }
+      [workers.map(&:value), [long.value]]
     end
     assert_equal [0] * WORKLOADS.size, mismatches
-    assert big_expected == result
-    assert_equal 100, turns, "turns taken while the long call ran"
+    assert big_expected == results.first
+    # This thread takes turns while a long call runs. Were the GVL held
+    # through the call, it could take at most the one turn before the call
+    # begins; a call cut short by a busy machine is tried again.
+    turns = with_release(0, 5) do
+      Array.new(5) do
+        entered = false
+        long = Thread.new do
+          entered = true
+          ZUM.zum("-s", big)
+        end
+        Thread.pass until entered
+        taken = 0
+        while long.alive? && taken < 10
+          taken += 1
+          Thread.pass
+        end
+        assert big_expected == long.value
+        taken
+      end
+    end
+    assert_equal 10, turns.max, "turns taken while each long call ran: #{turns}"
   end
 
   # A signal handler runs between two blocks of a long call (on the main

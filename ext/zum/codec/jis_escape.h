@@ -90,6 +90,10 @@ static_assert(static_cast<int>(JisSet::kAscii) == 1 && static_cast<int>(JisSet::
 static constexpr bool reads_as_ascii(JisSet s) { return static_cast<unsigned>(s) - 1u <= 2u; }
 static constexpr bool is_kanji_set(JisSet s) { return static_cast<unsigned>(s) >= 5u; }
 
+// The single-byte sets that ISO-2022-JP, as String#encode and iconv read it,
+// takes for ASCII: ESC ( B and ESC ( J, not ESC ( H.
+static constexpr bool iso2022jp_ascii_set(JisSet s) { return s == JisSet::kAscii || s == JisSet::kRoman; }
+
 // An escape sequence read from a buffer.
 struct JisEscape {
   JisSet set;       // kNone when the bytes are no sequence of the grammar

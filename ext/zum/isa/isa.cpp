@@ -26,16 +26,17 @@ constexpr BlockKernels kScalarBlocks = {false, nullptr, {{nullptr, nullptr}, {nu
 constexpr BlockKernels kSse2Blocks = {true, nullptr, {{nullptr, nullptr}, {nullptr, nullptr}}, {nullptr, nullptr},
                                       {nullptr, nullptr}, {}};
 
-constexpr IsaKernels kScalar = {Isa::kScalar, &kScalarBlocks, &kAsciiScalar, nullptr, nullptr};
+constexpr IsaKernels kScalar = {Isa::kScalar, &kScalarBlocks, &kAsciiScalar, nullptr, nullptr, nullptr};
 #if ZUM_SSE2
-constexpr IsaKernels kSse2 = {Isa::kSse2, &kSse2Blocks, &kAsciiSse2, nullptr, nullptr};
+constexpr IsaKernels kSse2 = {Isa::kSse2, &kSse2Blocks, &kAsciiSse2, nullptr, nullptr, nullptr};
 #endif
 #if ZUM_WIDE_KERNELS
-constexpr IsaKernels kAvx2 = {Isa::kAvx2, &kAvx2Kernels, &kAsciiAvx2, nullptr, utf8_run_avx2};
-// The direct run into UTF-8 also needs VBMI2, which the level does not.
-constexpr IsaKernels kAvx512 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, nullptr, utf8_run_avx512};
+constexpr IsaKernels kAvx2 = {Isa::kAvx2, &kAvx2Kernels, &kAsciiAvx2, nullptr, utf8_run_avx2, nullptr};
+// The direct runs into UTF-8 and the mixed steps out of it also need VBMI2,
+// which the level does not.
+constexpr IsaKernels kAvx512 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, nullptr, utf8_run_avx512, nullptr};
 constexpr IsaKernels kAvx512Vbmi2 = {Isa::kAvx512, &kAvx512Kernels, &kAsciiAvx512, pairs_to_utf8_avx512,
-                                     utf8_run_avx512};
+                                     utf8_run_avx512_vbmi2, jis_to_utf8_avx512};
 #endif
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};

@@ -29,6 +29,9 @@ struct IsaKernels {
   zum_transcode::PairsToUtf8 pairs_to_utf8;
   // The direct run out of UTF-8; null where the level has none.
   zum_transcode::Utf8RunKernel utf8_run;
+  // The direct run from JIS into UTF-8; null where the level has none
+  // (AVX-512 without VBMI2 included).
+  zum_transcode::JisToUtf8 jis_to_utf8;
 };
 
 // The kernels of the level in use; chosen at the first call.

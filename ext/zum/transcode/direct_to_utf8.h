@@ -188,6 +188,12 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, const T
   return i;
 }
 
+// The set in force for the vector form (utf8_kernels.h).
+inline int jis_run_set(const JisReader &reader) {
+  if (reader.kanji()) return reader.kanji_1978() ? kJisRunKanji1978 : kJisRunKanji1983;
+  return reader.ascii_state() ? kJisRunAscii : kJisRunOther;
+}
+
 // JIS: the same, with the escape sequences that switch between ASCII and the
 // kanji sets taken on the way (updating the reader as its step would). SO,
 // SI, ESC ( I and the kana set stop the run.
@@ -196,15 +202,32 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
   using namespace utf8_table;
   const uint32_t *const sets[2] = {of(reader, false, compose), of(reader, true, compose)};
   if (sets[0] == nullptr || sets[1] == nullptr) return i;
-  const AsciiKernels &k = *isa_kernels().ascii;
+  const IsaKernels &isa = isa_kernels();
+  const AsciiKernels &k = *isa.ascii;
+  // (The vector form takes ESC ( J and ESC $ @, which ISO-2022-JP-2004 refuses.)
+  const JisToUtf8 wide = reader.x0213() ? nullptr : isa.jis_to_utf8;
   const uint32_t *table = in_force(sets, reader);
   bool in_ascii = reader.ascii_state();
+  size_t wide_from = i;  // where the vector form is tried next
   while (i < n) {
     const size_t end = stretch(i, n, sink);
     unsigned char *const from = sink->ptr + sink->len;
     unsigned char *o = from;
     bool stop = false;
     while (i < end) {
+      if (wide != nullptr && i >= wide_from) {
+        JisToUtf8State st{0, 0, jis_run_set(reader), SIZE_MAX};
+        wide(s + i, n - i, end - i, sets, ascii, o, static_cast<size_t>(sink->ptr + sink->cap - o), st);
+        if (st.escape != SIZE_MAX) {
+          reader.take_escape(s, n, i + st.escape);  // takes it: the kernel takes only what the reader takes
+          table = in_force(sets, reader);
+          in_ascii = reader.ascii_state();
+        }
+        i += st.in;
+        o += st.out;
+        wide_from = i + 1;  // the character it stopped at goes through the loop below
+        if (i >= end) break;
+      }
       const unsigned b = s[i];
       if (b == zum_codec::kEsc) {
         const size_t taken = reader.take_escape(s, n, i);

@@ -224,7 +224,8 @@ class JisReader {
   Mode mode_after(const zum_codec::JisEscape &e) const {
     using zum_codec::JisSet;
     if (e.length != 3) return kRefused;
-    if (e.set == JisSet::kAscii || (e.set == JisSet::kRoman && !x0213_)) return kAscii;
+    // (ISO-2022-JP-2004 takes ESC ( B alone, as Python's reader does.)
+    if (x0213_ ? e.set == JisSet::kAscii : zum_codec::iso2022jp_ascii_set(e.set)) return kAscii;
     if (zum_codec::is_kanji_set(e.set)) return takes(set_of(e.set)) ? kKanji : kRefused;
     return e.set == JisSet::kKana && microsoft_ ? kKana : kRefused;
   }

@@ -1,8 +1,9 @@
 // Vector kernels of the direct runs out of UTF-8: ASCII and runs of
 // three-byte characters whose flat-table entries are pairs of bytes, in any
-// order, sixteen (AVX-512) or eight (AVX2) characters a step, in one form per instruction-set level
-// (isa/isa.h holds the level in use). Each form lives in its
-// own translation unit built with its own -m flags.
+// order, sixteen (AVX-512) or eight (AVX2) characters a step, and with
+// VBMI2 ASCII and those characters mixed in one step; one form per
+// instruction-set level (isa/isa.h holds the level in use). Each form lives
+// in its own translation unit built with its own -m flags.
 #pragma once
 
 #include <cstddef>
@@ -53,5 +54,7 @@ void utf8_run_avx2(const unsigned char *s, size_t avail, size_t limit, unsigned 
                    const Utf8PairRun &run, Utf8RunState &st);
 void utf8_run_avx512(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
                      const Utf8PairRun &run, Utf8RunState &st);
+void utf8_run_avx512_vbmi2(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, size_t room,
+                           const Utf8PairRun &run, Utf8RunState &st);
 
 }  // namespace zum_transcode

@@ -1,7 +1,9 @@
 // AVX-512 (F, BW, VBMI) kernel of the direct runs out of UTF-8: up to 64
 // bytes of ASCII or sixteen three-byte characters a step. Built with -mavx512f -mavx512bw -mavx512vbmi;
 // run only when the CPU has all three. It includes no header with inline
-// code that other units share, so that no wide instruction leaks into them.
+// code that other units share but the lanes of the AVX-512 units
+// (from_utf8_lanes_avx512.h, all static), so that no wide instruction leaks
+// into them.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 // GCC 12 warns inside its own AVX-512 intrinsics (their self-initialised
 // "undefined" vectors) once they are inlined here; nothing of ours is meant.
@@ -11,6 +13,7 @@
 #include <immintrin.h>
 
 #include "from_utf8_kernels.h"
+#include "from_utf8_lanes_avx512.h"
 #include "jis_escape.h"
 
 namespace zum_transcode {
@@ -79,31 +82,9 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
     if (k == 0) break;
 
     const __m512i x = _mm512_permutexvar_epi8(idx, v);
-    const __m512i u = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x, _mm512_set1_epi32(0x0F)), 12),
-                        _mm512_and_si512(_mm512_srli_epi32(x, 2), _mm512_set1_epi32(0xFC0))),
-        _mm512_and_si512(_mm512_srli_epi32(x, 16), _mm512_set1_epi32(0x3F)));
-    __mmask16 ok = _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(0x800));
-    ok &= _mm512_cmpge_epu32_mask(_mm512_sub_epi32(u, _mm512_set1_epi32(0xD800)), _mm512_set1_epi32(0x800));
-    if (run.compose) {
-      ok &= _mm512_cmpgt_epu32_mask(_mm512_sub_epi32(u, _mm512_set1_epi32(0xFF61)), _mm512_set1_epi32(0x3E));
-    }
-    const __m512i d = _mm512_i32gather_epi32(u, run.table, 4);  // u is below 0x10000: inside the table
-    const __m512i hi = _mm512_and_si512(_mm512_srli_epi32(d, 8), _mm512_set1_epi32(0xFF));
-    if (F == kFormEuc) {
-      ok &= _mm512_cmpgt_epu32_mask(hi, _mm512_set1_epi32(0x7E));
-    } else {
-      ok &= _mm512_test_epi32_mask(hi, hi);
-      if (F == kFormJis) ok &= _mm512_cmpneq_epi32_mask(hi, _mm512_set1_epi32(0x8E));
-    }
-    if (Family) {
-      const __m512i member = _mm512_and_si512(_mm512_srli_epi32(d, 24), _mm512_set1_epi32(7));
-      ok &= _mm512_test_epi32_mask(_mm512_srlv_epi32(tags, member), _mm512_set1_epi32(1));
-      ok &= _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_srli_epi32(d, 16), tags), tags);
-    }
-    __m512i w = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(d, _mm512_set1_epi32(0xFF)), 8), hi);
-    if (F == kFormJis) w = _mm512_and_si512(w, _mm512_set1_epi32(0x7F7F));
-    const __m512i words = _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(w));
+    const __m512i u = utf8_lanes::scalars_of(x, _mm512_srli_epi32(x, 8), _mm512_srli_epi32(x, 16));
+    __mmask16 ok;
+    const __m512i words = _mm512_zextsi256_si512(utf8_lanes::pairs_of<F, Family>(u, run, tags, &ok));
     // A branch, not a select, for the same reason.
     if (const unsigned other = ~static_cast<unsigned>(ok) & ((1u << k) - 1); __builtin_expect(other != 0, 0)) {
       k = static_cast<unsigned>(__builtin_ctz(other));

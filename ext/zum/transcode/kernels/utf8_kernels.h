@@ -1,7 +1,7 @@
-// The vector form of the direct runs from the byte codes into UTF-8, where
-// the CPU has it: AVX-512 with VBMI and VBMI2 (utf8_kernels_avx512.cpp), in
-// the object of the level kAvx512 (isa/isa.h) when the CPU has VBMI2; below
-// that the direct run is the scalar loop alone.
+// The vector forms of the direct runs from the byte codes into UTF-8, where
+// the CPU has them: AVX-512 with VBMI and VBMI2 (utf8_kernels_avx512.cpp),
+// in the object of the level kAvx512 (isa/isa.h) when the CPU has VBMI2;
+// below that the direct runs are the scalar loops alone.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,37 @@ constexpr size_t kPairEntries = 0x8000;
 using PairsToUtf8 = size_t (*)(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
                                size_t *written);
 
-// The wide form, defined in its own unit (x86-64 only).
+// JIS: the sets a run reads in. Anything else in force (the kana set of
+// the Microsoft codes) ends the run before its first character.
+enum JisRunSet { kJisRunAscii, kJisRunKanji1983, kJisRunKanji1978, kJisRunOther };
+
+// Where a JIS run stopped: source bytes taken, bytes written, the set in
+// force, and the offset of the last escape sequence taken (SIZE_MAX for
+// none), which the reader then takes itself: its state after a row of
+// escapes is that of the last one.
+struct JisToUtf8State {
+  size_t in;
+  size_t out;
+  int set;
+  size_t escape;
+};
+
+// Converts from s, where `avail` bytes can be read, the characters that
+// start before s + limit: ASCII while `ascii` (no line ends are treated) and
+// the set in force is ASCII, the pairs of a kanji set whose entries are set
+// in its table (direct_to_utf8.h: indexed by b0 << 7 | b1; sets[0] the set
+// of ESC $ B, sets[1] that of ESC $ @), and the escapes between them that
+// the reader of ISO-2022-JP takes in their short form (ESC ( B, ESC ( J,
+// ESC $ B, ESC $ @). Stops before the first other byte. Writes at most 3
+// bytes a source byte taken at out, where `room` bytes can be written.
+// st.set holds the set in force at s; st.in and st.out start at 0.
+using JisToUtf8 = void (*)(const unsigned char *s, size_t avail, size_t limit, const uint32_t *const sets[2],
+                           bool ascii, unsigned char *out, size_t room, JisToUtf8State &st);
+
+// The wide forms, defined in their own unit (x86-64 only).
 size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *table, unsigned char *out,
                             size_t *written);
+void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, const uint32_t *const sets[2], bool ascii,
+                        unsigned char *out, size_t room, JisToUtf8State &st);
 
 }  // namespace zum_transcode

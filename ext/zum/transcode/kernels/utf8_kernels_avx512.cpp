@@ -9,6 +9,13 @@
 // from one gather, are spread back to the places of their first bytes beside
 // the ASCII bytes (one 32-bit slot a source byte, holding its UTF-8 and its
 // length), and the valid bytes of the slots are packed by one compress.
+//
+// JIS takes its kanji segments (from ESC $ B or ESC $ @ to the next escape)
+// the same way, sixteen pairs a step: there every byte belongs to a pair, so
+// the pairs are the 16-bit words of the segment, whose entries one gather
+// fetches and one pack writes. ASCII segments are copied a vector at a time,
+// and the escapes between segments are read by the one grammar
+// (codec/jis_escape.h) without leaving the kernel.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 // GCC 12's unmasked AVX-512 intrinsics pass an undefined vector as the
 // merge operand on purpose, which its flow analysis then reports.
@@ -17,6 +24,7 @@
 #endif
 #include <immintrin.h>
 
+#include "jis_escape.h"
 #include "utf8_kernels.h"
 
 namespace zum_transcode {
@@ -42,6 +50,26 @@ inline __m512i pack(__m512i slots, unsigned *len) {
   const __mmask64 valid = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), lengths);
   *len = static_cast<unsigned>(__builtin_popcountll(valid));
   return _mm512_maskz_compress_epi8(valid, slots);
+}
+
+// The first `len` bytes of v at out, where `room` bytes can be written.
+inline void store_part(unsigned char *out, size_t room, __m512i v, size_t len) {
+  if (room >= 64) _mm512_storeu_si512(out, v);
+  else _mm512_mask_storeu_epi8(out, len >= 64 ? ~0ull : (1ull << len) - 1, v);
+}
+
+// The bytes of s that can be read, of the next 64 (n left).
+inline __mmask64 readable(size_t n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// The set an escape sequence at p (n bytes left) puts in force, where the
+// reader of ISO-2022-JP takes it; -1 where the run leaves it to the steps.
+inline int set_after_escape(const unsigned char *p, size_t n) {
+  using zum_codec::JisSet;
+  const JisSet set = zum_codec::short_jis_escape_set(p, n);
+  if (zum_codec::iso2022jp_ascii_set(set)) return kJisRunAscii;
+  if (set == JisSet::kKanji1983) return kJisRunKanji1983;
+  if (set == JisSet::kKanji1978) return kJisRunKanji1978;
+  return -1;
 }
 
 }  // namespace
@@ -101,6 +129,72 @@ size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *ta
   }
   *written = static_cast<size_t>(o - out);
   return i + carry;
+}
+
+void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, const uint32_t *const sets[2], bool ascii,
+                        unsigned char *out, size_t room, JisToUtf8State &st) {
+  const __m512i esc = _mm512_set1_epi8(zum_codec::kEsc);
+  const __m512i shift_bits = _mm512_set1_epi8(static_cast<char>(0xFE));
+  const __m512i shift = _mm512_set1_epi8(zum_codec::kShiftOut);  // SO and SI but for bit 0
+  size_t i = 0, o = 0, escape = SIZE_MAX;
+  int set = st.set;
+  while (i < limit) {
+    if (s[i] == zum_codec::kEsc) {
+      const int next = set_after_escape(s + i, avail - i);
+      if (next < 0) break;
+      set = next;
+      escape = i;
+      i += 3;
+      continue;
+    }
+    if (set == kJisRunAscii) {
+      if (!ascii) break;
+      // Up to the next byte that is no ASCII of the set: 8-bit, ESC, SO, SI.
+      const __mmask64 can = readable(avail - i);
+      const __m512i v = _mm512_maskz_loadu_epi8(can, s + i);
+      const uint64_t stops = _mm512_movepi8_mask(v) | _mm512_cmpeq_epi8_mask(v, esc) |
+                             _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, shift_bits), shift) | ~can;
+      size_t a = stops ? static_cast<size_t>(__builtin_ctzll(stops)) : 64;
+      if (a > limit - i) a = limit - i;
+      if (a == 0) break;
+      store_part(out + o, room - o, v, a);
+      i += a;
+      o += a;
+      continue;
+    }
+    if (set == kJisRunOther) break;
+    // Up to sixteen pairs, to the next ESC or 8-bit byte; the table tells
+    // every other pair that the steps must read (a control, SO, SI).
+    const uint32_t *table = sets[set == kJisRunKanji1978];
+    const __mmask64 can = readable(avail - i) & 0xFFFFFFFFull;
+    const __m512i v = _mm512_maskz_loadu_epi8(can, s + i);
+    const uint64_t stops = _mm512_movepi8_mask(v) | _mm512_cmpeq_epi8_mask(v, esc) | (~can & 0x1FFFFFFFFull);
+    size_t pairs = static_cast<size_t>(__builtin_ctzll(stops)) / 2;
+    const size_t starting = (limit - i + 1) / 2;  // the pairs that start before the limit
+    if (pairs > starting) pairs = starting;
+    if (pairs == 0) break;
+    const __m512i words = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));  // b0 | b1 << 8, both below 0x80
+    const __m512i keys = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(words, _mm512_set1_epi32(0x7F)), 7),
+                                         _mm512_srli_epi32(words, 8));
+    __mmask16 taken = static_cast<__mmask16>((1u << pairs) - 1);
+    __m512i entries = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), taken, keys, table, 4);
+    const __mmask16 set_entries = _mm512_mask_test_epi32_mask(taken, entries, entries);
+    if (set_entries != taken) {
+      pairs = static_cast<size_t>(__builtin_ctz(~static_cast<unsigned>(set_entries)));
+      if (pairs == 0) break;
+      taken = static_cast<__mmask16>((1u << pairs) - 1);
+      entries = _mm512_maskz_mov_epi32(taken, entries);
+    }
+    unsigned len;
+    const __m512i packed = pack(entries, &len);  // sets len, which the store then takes
+    store_part(out + o, room - o, packed, len);
+    i += 2 * pairs;
+    o += len;
+  }
+  st.in = i;
+  st.out = o;
+  st.set = set;
+  st.escape = escape;
 }
 
 }  // namespace zum_transcode
