@@ -255,8 +255,13 @@ module ZUM
 
     module_function
 
-    def reader(from) = READERS[from] || ENCODING_IDS.fetch(encoding(from, :from))
-    def writer(to) = WRITERS[to] || ENCODING_IDS.fetch(encoding(to, :to))
+    def reader(from) = READERS[from] || named(from) || ENCODING_IDS.fetch(encoding(from, :from))
+    def writer(to) = WRITERS[to] || named(to) || ENCODING_IDS.fetch(encoding(to, :to))
+    # A code Ruby has no Encoding for, by its name in any case.
+    def named(value) = value.is_a?(String) ? Registry::NAMED_IDS[value.upcase] : nil
+    # The code of a reader or writer as a message names it.
+    def reader_name(id) = Registry::READER_NAMES.fetch(id)
+    def writer_name(id) = Registry::WRITER_NAMES.fetch(id)
     def reader_encoding(id) = Registry::READER_ENCODINGS.fetch(id)
     def writer_encoding(id) = Registry::WRITER_ENCODINGS.fetch(id)
 
@@ -297,7 +302,7 @@ module ZUM
       return writer == UTF8 ? UNICODE_REPLACEMENT : DEFAULT_REPLACEMENT if replace.nil?
 
       text = String.try_convert(replace) or raise TypeError, "replace: takes a String, not #{replace.class}"
-      text.encode(writer_encoding(writer)) # raises as String#encode does for one the output cannot hold
+      fits(text, writer)
       scalars = text.encode(Encoding::UTF_32LE).b
       raise ArgumentError, "replace: takes at most 16 characters" if scalars.bytesize > 64
 
@@ -307,6 +312,14 @@ module ZUM
     # A writer whose code has no half-width kana composes them, whatever kana: says.
     def check_kana(kana, writer)
       pick(KANA_LETTERS, kana, :kana) unless kana.nil? || KANA_COMPOSING_WRITERS.include?(writer)
+    end
+
+    # Raises as String#encode does for a replacement the output cannot hold;
+    # into a code String#encode does not write (JIS X 0213's), as ZUM.convert does.
+    def fits(text, writer)
+      return text.encode(writer_encoding(writer)) unless Registry::PEER_TABLES.include?(writer)
+
+      ZUM.convert(text.encode(Encoding::UTF_8), from: :utf8, to: Registry::CODES.fetch(writer).symbols.first, kana: :keep, mime: false)
     end
 
     def check_newline(newline)

@@ -11,18 +11,32 @@ module ZUM
     table = CODE_REGISTRY
 
     # One entry per code, in the order of their numbers.
-    Code = Struct.new(:name, :encoding, :family, :member, :number, :microsoft, :composes_kana, :jis_readings, :symbols,
+    Code = Struct.new(:name, :encoding, :family, :member, :number, :reference, :microsoft, :composes_kana, :jis_readings, :symbols,
                       :ruby_aliases, :iconv_names, keyword_init: true)
     CODES = table[:codes].map { |entry| Code.new(**entry).freeze }.freeze
 
     # The transcoder's number for each Symbol of the Ruby API, as from: and as to:.
     READERS = table[:readers]
     WRITERS = table[:writers]
-    # The number of each code by its Encoding (the same as reader and as writer).
+    # The codes whose tables are Python's codecs': String#encode does not
+    # convert them (whole), so neither checks nor errors lean on it.
+    PEER_TABLES = CODES.select { |c| c.reference == :python_codecs }.map(&:number).freeze
+    # The number of each code by its Encoding (the same as reader and as
+    # writer); not the codes Ruby has no Encoding for (ASCII-8BIT tags
+    # their results, and names no code).
     ENCODING_IDS = table[:encodings]
+    # Those codes by their names (ZUM's, iconv's), upper case.
+    NAMED_IDS = CODES.reject { |c| ENCODING_IDS.key?(c.encoding) }
+                     .flat_map { |c| [c.name, *c.ruby_aliases, *c.iconv_names, *c.symbols.map(&:to_s)].map { |n| [n.upcase, c.number] } }
+                     .to_h.freeze
     # The Encoding and the family of each reader's and each writer's number.
     READER_ENCODINGS = table[:reader_encodings]
     WRITER_ENCODINGS = table[:writer_encodings]
+    # The code of each reader's and writer's number as errors name it: its
+    # Encoding, or the code's name where String#encode does not convert it
+    # (the error then has no details of String#encode's).
+    READER_NAMES = READER_ENCODINGS.to_h { |r, e| [r, PEER_TABLES.include?(r) ? CODES.fetch(r).name : e] }.freeze
+    WRITER_NAMES = WRITER_ENCODINGS.to_h { |w, e| [w, PEER_TABLES.include?(w) ? CODES.fetch(w).name : e] }.freeze
     READER_FAMILIES = table[:reader_families]
     WRITER_FAMILIES = table[:writer_families]
 
@@ -55,5 +69,8 @@ module ZUM
   CODE_ENCODINGS = Registry::READERS.transform_values { |r| Registry::READER_ENCODINGS.fetch(r) }.freeze
 
   # Encodings accepted for +to:+ and +from:+, with the code family of each.
-  ENCODING_CODES = Registry::CODES.select(&:encoding).to_h { |code| [code.encoding, code.family] }.freeze
+  # (The codes Ruby has no Encoding for, Shift_JIS-2004 and ISO-2022-JP-2004,
+  # are named by their Symbols and names: ZUM.convert(text, to: "Shift_JIS-2004").)
+  ENCODING_CODES = Registry::CODES.select { |code| Registry::ENCODING_IDS.key?(code.encoding) }
+                                  .to_h { |code| [code.encoding, code.family] }.freeze
 end

@@ -58,7 +58,7 @@ class TestCliCodes < Minitest::Test
     out, err, status = zum("--list")
     assert_clean_exit(status, err)
     listed = out.lines.map { |line| line.split.first }
-    assert_equal ZUM::ENCODING_CODES.keys.map(&:name), listed
+    assert_equal ZUM.const_get(:Registry)::CODES.map(&:name), listed
     assert_match(/^Shift_JIS \(sjis, SHIFT-JIS, MS_KANJI, CSSHIFTJIS\)$/, out)
   end
 

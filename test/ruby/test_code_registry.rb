@@ -12,6 +12,12 @@ class TestCodeRegistry < Minitest::Test
 
   REGISTRY = ZUM.const_get(:Registry)
   CODES = REGISTRY::CODES
+  # The codes whose tables are Python's codecs' (JIS X 0213's): what they
+  # read and write is what the table sources say (test_unicode_tables.rb
+  # holds those to Python), where String#encode does not convert them.
+  PEERS = CODES.select { |c| c.reference == :python_codecs }
+  # Those Ruby has no Encoding for: tagged ASCII-8BIT, named by name only.
+  UNTAGGED = PEERS.reject { |c| REGISTRY::ENCODING_IDS.key?(c.encoding) }
   # Ruby's names that stand for the machine's settings, not for a code.
   DYNAMIC = %w[locale external filesystem internal].freeze
   # Characters that tell every pair of codes apart: what each writes them as,
@@ -19,7 +25,14 @@ class TestCodeRegistry < Minitest::Test
   PROBES = "A亜ｱ①～¦丂".chars.freeze
 
   def test_every_code_is_a_ruby_encoding_under_each_of_its_names
-    CODES.each do |code|
+    assert_equal %w[EUC-JIS-2004 Shift_JIS-2004 ISO-2022-JP-2004], PEERS.map(&:name)
+    assert_equal %w[Shift_JIS-2004 ISO-2022-JP-2004], UNTAGGED.map(&:name)
+    UNTAGGED.each do |code|
+      assert_equal Encoding::ASCII_8BIT, code.encoding
+      assert_raises(ArgumentError, code.name) { Encoding.find(code.name) }
+      assert_empty code.ruby_aliases
+    end
+    (CODES - UNTAGGED).each do |code|
       refute_nil code.encoding, "#{code.name}: no Ruby encoding"
       assert_equal code.encoding, Encoding.find(code.name), code.name
       code.ruby_aliases.each { |name| assert_equal code.encoding, Encoding.find(name), "#{code.name}: alias #{name}" }
@@ -29,7 +42,7 @@ class TestCodeRegistry < Minitest::Test
       ruby = code.encoding.names.reject { |n| DYNAMIC.include?(n) || families.include?(n.upcase) }
       assert_equal ruby.sort, [code.name, *code.ruby_aliases].sort, code.name
     end
-    assert_equal CODES.map(&:encoding), ZUM::ENCODING_CODES.keys
+    assert_equal (CODES - UNTAGGED).map(&:encoding), ZUM::ENCODING_CODES.keys
     assert_equal CODES.map(&:number), (0...CODES.size).to_a
   end
 
@@ -43,7 +56,7 @@ class TestCodeRegistry < Minitest::Test
       code.iconv_names.each do |name|
         assert_includes listed, name, code.name
         PROBES.each do |ch|
-          bytes = (ch.encode(code.encoding) rescue next)
+          bytes = (written(code, ch) or next)
           out, status = Open3.capture2("iconv", "-f", name, "-t", "UTF-8", stdin_data: bytes.b, binmode: true)
           assert status.success?, "iconv -f #{name}"
           assert_equal ch, out.force_encoding(Encoding::UTF_8), "#{name} reads #{code.name}'s #{ch}"
@@ -58,13 +71,9 @@ class TestCodeRegistry < Minitest::Test
   def test_each_number_is_its_codes_reader_and_writer
     seen = CODES.map do |code|
       PROBES.map do |ch|
-        expected = begin
-          ch.encode(code.encoding).b
-        rescue Encoding::UndefinedConversionError
-          :undefined
-        end
+        expected = written(code, ch) || :undefined
         actual = begin
-          ZUM.convert(ch, from: :utf8, to: code.encoding, kana: :keep)
+          ZUM.convert(ch, from: :utf8, to: key(code), kana: :keep)
         rescue Encoding::UndefinedConversionError
           :undefined
         end
@@ -72,8 +81,7 @@ class TestCodeRegistry < Minitest::Test
           assert_equal :undefined, actual, "#{code.name} #{ch}"
         else
           assert_equal [expected, code.encoding], [actual.b, actual.encoding], "#{code.name} #{ch}"
-          reading = expected.dup.force_encoding(code.encoding).encode(Encoding::UTF_8)
-          assert_equal reading, ZUM.convert(expected, from: code.encoding, to: :utf8, kana: :keep), "#{code.name} reads #{ch}"
+          assert_equal reading(code, expected), ZUM.convert(expected, from: key(code), to: :utf8, kana: :keep), "#{code.name} reads #{ch}"
         end
         expected
       end
@@ -86,9 +94,9 @@ class TestCodeRegistry < Minitest::Test
   def test_jis_readings_are_where_iconv_writes_them
     CODES.each do |code|
       "〜‖−¢£¬".each_char do |ch|
-        by_ruby = writes?(code.encoding, ch)
+        by_ruby = !written(code, ch).nil?
         actual = begin
-          ZUM.convert(ch, from: :utf8, to: code.encoding).b
+          ZUM.convert(ch, from: :utf8, to: key(code)).b
         rescue Encoding::UndefinedConversionError
           nil
         end
@@ -132,6 +140,10 @@ class TestCodeRegistry < Minitest::Test
       # reader reads the code's first member alike).
       [code.name, *others].each do |name|
         found = ZUM::CLI::CodeNames.find(name)
+        if UNTAGGED.include?(code)
+          assert_equal code.number, REGISTRY::READERS.fetch(found), "#{name} on the line of #{code.name}"
+          next
+        end
         found = ZUM::CODE_ENCODINGS.fetch(found) if found.is_a?(Symbol)
         assert_equal code.encoding, found, "#{name} on the line of #{code.name}"
       end
@@ -147,6 +159,29 @@ class TestCodeRegistry < Minitest::Test
   end
 
   private
+
+  # What ZUM.convert takes for the code.
+  def key(code) = UNTAGGED.include?(code) ? code.symbols.first : code.encoding
+
+  # ch as the code's reference writes it (String#encode, or the table source
+  # of a JIS X 0213 code, back to ASCII after), or nil.
+  def written(code, ch)
+    return (ch.encode(code.encoding).b rescue nil) unless PEERS.include?(code)
+
+    bytes = table(code).writer[ch.codepoints] or return nil
+    bytes.start_with?("\e") ? bytes + "\e(B".b : bytes
+  end
+
+  def reading(code, bytes)
+    return bytes.dup.force_encoding(code.encoding).encode(Encoding::UTF_8) unless PEERS.include?(code)
+
+    ZUM.convert(bytes, from: key(code), to: :utf8, kana: :keep)
+  end
+
+  def table(code)
+    require_relative "../../tools/unicode_tables/mapping"
+    (@tables ||= {})[code.name] ||= UnicodeTables::Mapping.load(code.name)
+  end
 
   def first_char_only(member, before)
     (0x80..0xFFFF).each do |u|

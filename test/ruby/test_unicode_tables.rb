@@ -1,11 +1,13 @@
 # The Unicode tables: the text mappings in tools/tables/ are what this
-# Ruby's String#encode (the oracle) reads and writes, entry by entry, and
-# the committed C++ is what the generator makes from them (CI builds from
-# the committed file and never regenerates it). Neither depends on how a
-# Ruby prints anything but its mappings.
+# Ruby's String#encode (the oracle) reads and writes, entry by entry, or for
+# the JIS X 0213 codes what Python's codecs do (python3 is among the test
+# packages), and the committed C++ is what the generator makes from them (CI
+# builds from the committed file and never regenerates it). Neither depends
+# on how a Ruby or a Python prints anything but its mappings.
 require_relative "test_helper"
 
 require_relative "../../tools/unicode_tables/oracle"
+require_relative "../../tools/unicode_tables/python_oracle"
 require_relative "../../tools/unicode_tables/cpp"
 require_relative "../../tools/unicode_tables/families"
 
@@ -15,9 +17,15 @@ class TestUnicodeTables < Minitest::Test
   def committed = @committed ||= CODES.map { |code| Mapping.load(code) }
 
   def test_the_text_mappings_are_what_string_encode_does
-    differences = committed.flat_map { |m| m.differences(Oracle.mapping(m.code)) }
+    differences = committed.reject { |m| PEER_CODES.include?(m.code) }.flat_map { |m| m.differences(Oracle.mapping(m.code)) }
     assert_empty differences, "tools/tables/ and this Ruby's String#encode differ " \
                               "(ruby tools/gen_unicode_tables.rb --probe rewrites the files)"
+  end
+
+  def test_the_text_mappings_of_jis_x0213_are_what_python_does
+    assert_equal %w[EUC-JIS-2004 Shift_JIS-2004 ISO-2022-JP-2004], PEER_CODES
+    differences = committed.select { |m| PEER_CODES.include?(m.code) }.flat_map { |m| m.differences(PythonOracle.mapping(m.code)) }
+    assert_empty differences, "tools/tables/ and Python's codecs differ (ruby tools/gen_unicode_tables.rb --probe rewrites the files)"
   end
 
   def test_the_committed_tables_are_made_from_the_text_mappings
@@ -65,20 +73,52 @@ class TestUnicodeTables < Minitest::Test
   end
 
   # A scalar beyond the BMP goes into a reader row and a writer block of its
-  # own plane; a code for two scalars stops the generator with its line
-  # named, since a step of the readers gives one scalar.
-  def test_the_generator_takes_astral_scalars_and_names_a_code_for_two
+  # own plane; a code for two scalars into the pairs the readers give and
+  # the sequences the writers hold a scalar back for. Made here from a
+  # stand-in EUC-JP that has them, so that the C++ shows each entry's form.
+  def test_the_generator_takes_astral_scalars_and_codes_for_two
     with = ->(text) { committed.map { |m| m.code == "EUC-JP" ? TextForm.parse("EUC-JP", text) : m } }
-    made = Cpp.generate(with.("AEA2 U+20B9F\n"))
-    assert_match(/\{[^}]*0x00020B9F[^}]*\}/, made[/kReaderRows.*?^\};/m])
-    blocks = made[/kWriterBlocks.*?^\};/m].scan(/^  \{(.*?)\},$/m).map { |(b)| b.scan(/0x\h+/).map(&:hex) }
-    pages = made[/kWriterPages.*?^\};/m].scan(/\{ \/\/ (\S+)\n(.*?)\}/m).to_h { |c, list| [c, list.scan(/\d+/).map(&:to_i)] }
+    made = Cpp.generate(with.("A4AB U+304B\nA4F7 U+304B U+309A\nAEA2 U+20B9F\n"))
+    sequences = made[/^const uint32_t kReadSequences.*?^\};/m].scan(/\{(0x\h+), (0x\h+)\}/).map { |pair| pair.map(&:hex) }
+    rows = made[/^const uint32_t kReaderRows.*?^\};/m].scan(/^  \{(.*?)\},$/m).map { |(r)| r.scan(/0x\h+/).map(&:hex) }
+    singles = made[/^const uint32_t kSingleBytes.*?^\};/m].scan(/\{ \/\/ (\S+)\n(.*?)\}/m).to_h { |c, list| [c, list.scan(/0x\h+/).map(&:hex)] }
+    a4 = rows[singles.fetch("EUC-JP")[0xA4] & 0xFFFFFF]
+    assert_equal [0x304B, 0x309A], sequences[a4[0xF7] - 0x40000000]
+    assert_equal 0x20B9F, rows[singles.fetch("EUC-JP")[0xAE] & 0xFFFFFF][0xA2]
+
+    blocks = made[/^const uint32_t kWriterBlocks.*?^\};/m].scan(/^  \{(.*?)\},$/m).map { |(b)| b.scan(/0x\h+/).map(&:hex) }
+    pages = made[/^const uint16_t kWriterPages.*?^\};/m].scan(/\{ \/\/ (\S+)\n(.*?)\}/m).to_h { |c, list| [c, list.scan(/\d+/).map(&:to_i)] }
+    masks = made[/^const uint32_t kWriterTagMasks.*?^\};/m].sub(/\A.*?\{/m, "").scan(/0x\h+/).map(&:hex)
     assert_equal 0x1100, pages.fetch("EUC-JP").size
-    assert_equal 0x80000000 | (1 << (16 + CODES.index("EUC-JP"))) | 0xAEA2, blocks[pages.fetch("EUC-JP")[0x20B]][0x9F]
+    entry = blocks[pages.fetch("EUC-JP")[0x20B]][0x9F]
+    assert_equal 0x80000000 | 0xAEA2, entry & 0xC000FFFF
+    # EUC-JIS-2004 writes 𠮟 elsewhere (CFD4): the tag mask is EUC-JP's alone.
+    assert_equal 1 << CODES.index("EUC-JP"), masks[(entry >> 16) & 0x3FFF]
     assert_equal 0, blocks[pages.fetch("Shift_JIS")[0x20B]][0x9F]
+    ka = blocks[pages.fetch("EUC-JP")[0x30]][0x4B]
+    assert_equal 0xC0000000 | 0xA4AB, ka & 0xC000FFFF, "か begins a sequence in the stand-in"
+    starts = made[/^const uint16_t kWriterSequenceStart.*?\{(.*?)\}/m, 1].split(",").map(&:to_i)
+    listed = made[/^const WriterSequence kWriterSequences\[.*?^\};/m].scan(/\{(0x\h+), (0x\h+), (0x\h+)\}/).map { |t| t.map(&:hex) }
+    euc = CODES.index("EUC-JP")
+    assert_equal [[0x304B, 0x309A, 0xA4F7]], listed[starts[euc]...starts[euc + 1]]
 
     error = assert_raises(RuntimeError) { Cpp.generate(with.("A4F7 U+304B U+309A\n")) }
-    assert_match(/EUC-JP A4F7: 2 scalars/, error.message)
+    assert_match(/EUC-JP A4F7: written for U\+304B U\+309A, whose first scalar it does not write alone/, error.message)
+    error = assert_raises(RuntimeError) { Cpp.generate(with.("A4F7 U+304B U+309A U+309A\n")) }
+    assert_match(/EUC-JP A4F7: 3 scalars: the tables hold one or two/, error.message)
+  end
+
+  # The forms JIS X 0213 adds to the text: its planes after their
+  # designations, and the sequences whose first byte alone is the error
+  # (Python's reading of 0x8F before two bytes of no character).
+  def test_the_text_form_carries_the_planes_and_lone_leads
+    jis = TextForm.parse("ISO-2022-JP-2004", "$(Q 2477 U+304B U+309A\n$(P 2121 U+20089\n")
+    assert_equal [0x304B, 0x309A], jis.reader["\e$(Q\x24\x77".b]
+    assert_equal :lead, jis.reader["\e$(P\x21".b]
+    assert_equal "\e$(P\x21\x21".b, jis.writer[[0x20089]]
+    euc = TextForm.parse("EUC-JIS-2004", "8FA200..8FA2A0 lone\n8FA2A1 U+20089\n")
+    assert_equal :lone, euc.reader["\x8F\xA2\x7F".b]
+    assert_equal ["8FA200..8FA2A0 lone", "8FA2A1 U+20089"], TextForm.lines(euc)
   end
 
   def test_a_changed_mapping_is_named

@@ -10,17 +10,25 @@
 # one character's bytes after the escape that designates its set ("A",
 # "\e(I" + one byte, "\e$B" + two), without the return to ASCII.
 require_relative "code_list"
+require_relative "python_codecs"
 
 module UnicodeTables
-  JIS_CODES = CodeList.encodings("Jis")
-  TABLE_CODES = CodeList.encodings("Bytes")
+  JIS_CODES = CodeList.names("Jis")
+  TABLE_CODES = CodeList.names("Bytes")
   # Every code with tables, in the order of the registry (the order of the tables).
-  CODES = CodeList.rows.reject { |r| r.table == "None" }.map(&:encoding).freeze
-  # The codes with tables of each family, by its name upper case.
-  FAMILIES = CodeList.rows.reject { |r| r.table == "None" }.group_by { |r| r.family.upcase }
-                     .transform_values { |rows| rows.map(&:encoding).freeze }.freeze
+  CODES = CodeList.rows.reject { |r| r.table == "None" }.map(&:name).freeze
+  # The codes of String#encode with tables of each family, by its name upper
+  # case (those of JIS X 0213 stand apart from the families).
+  FAMILIES = CodeList.rows.reject { |r| r.table == "None" || r.reference == "PythonCodecs" }.group_by { |r| r.family.upcase }
+                     .transform_values { |rows| rows.map(&:name).freeze }.freeze
+  # The codes whose tables are Python's codecs' (PYTHON_CODECS names each one's codec).
+  PEER_CODES = CodeList.rows.select { |r| r.reference == "PythonCodecs" }.map(&:name).freeze
+  abort "unicode_tables: no Python codec for #{(PEER_CODES - PYTHON_CODECS.keys).join(', ')}" unless (PEER_CODES - PYTHON_CODECS.keys).empty?
   TABLES_DIR = File.expand_path("../tables", __dir__)
-  DESIGNATIONS = ["$B", "$@", "(I"].freeze
+  # The designations a JIS code's bytes are written after, in the order of
+  # the generated tables' sets (kJisRows) but for the kana set last.
+  KANJI_SETS = ["$B", "$@", "$(Q", "$(P"].freeze
+  DESIGNATIONS = [*KANJI_SETS, "(I"].freeze
 
   Mapping = Struct.new(:code, :reader, :writer, :header) do
     def self.path(code) = File.join(TABLES_DIR, "#{code}.txt")
@@ -55,18 +63,32 @@ module UnicodeTables
       #   BYTES U+XXXX >         written only: BYTES read as something else, or are not
       #                          read from this file (JIS reads ASCII and ESC ( I by rule)
       #   FIRST..LAST undefined  well-formed sequences without a character
+      #   FIRST..LAST lone       sequences whose first byte alone is invalid: the bytes
+      #                          after it are read again (Python's reading of 0x8F)
       #   BYTES lead             a lead whose every continuation is invalid
       # Every other sequence is invalid. Several U+ on a line are one sequence of
       # scalars (a code that stands for two characters, such as a kana and a mark).
       # Bytes in hex; the kanji sets of JIS after their escape ($B: ESC $ B, $@:
-      # ESC $ @), its half-width kana after (I (ESC ( I).
+      # ESC $ @, $(Q: ESC $ ( Q, $(P: ESC $ ( P), its half-width kana after
+      # (I (ESC ( I).
     TEXT
+
+    # The readings kept as runs along the last byte.
+    RUNS = %i[undefined lone].freeze
 
     module_function
 
+    # The escape sequence in front of b (a JIS character's bytes), or nil.
+    def designation(b)
+      return nil unless b.start_with?("\e")
+
+      DESIGNATIONS.find { |d| b.bytesize > d.bytesize + 1 && b[1, d.bytesize] == d }
+    end
+
     def bytes_text(b)
       b = b.b
-      return "#{b[1, 2]} #{b[3..].unpack1("H*").upcase}" if b.bytesize > 3 && b.start_with?("\e") && DESIGNATIONS.include?(b[1, 2])
+      d = designation(b)
+      return "#{d} #{b[d.bytesize + 1..].unpack1("H*").upcase}" if d
 
       b.unpack1("H*").upcase
     end
@@ -89,20 +111,20 @@ module UnicodeTables
       flush = lambda do
         next unless run
 
-        first, last = run
-        rows << [first, first == last ? "#{bytes_text(first)} undefined" : "#{bytes_text(first)}..#{bytes_text(last).split.last} undefined"]
+        first, last, kind = run
+        rows << [first, first == last ? "#{bytes_text(first)} #{kind}" : "#{bytes_text(first)}..#{bytes_text(last).split.last} #{kind}"]
         run = nil
       end
       m.reader.keys.sort_by { |k| bytes_text(k) }.each do |k|
         v = m.reader[k]
-        if v == :undefined && run && k.bytesize == run[1].bytesize && k[0...-1] == run[1][0...-1] &&
+        if RUNS.include?(v) && run && run[2] == v && k.bytesize == run[1].bytesize && k[0...-1] == run[1][0...-1] &&
            k.getbyte(-1) == run[1].getbyte(-1) + 1
           run[1] = k
           next
         end
         flush.call
         case v
-        when :undefined then run = [k, k]
+        when :undefined, :lone then run = [k, k, v]
         when :lead then rows << [k, "#{bytes_text(k)} lead"] unless implied[k]
         else rows << [k, "#{bytes_text(k)} #{scalars_text(v)}#{m.writer[v] == k ? '' : ' <'}"]
         end
@@ -122,14 +144,16 @@ module UnicodeTables
         next if line.start_with?("#") || line.empty?
 
         case line
-        when /\A(.+?)\.\.([0-9A-F]+) undefined\z/
+        when /\A(.+?)\.\.([0-9A-F]+) (undefined|lone)\z/
           first = parse_bytes($1)
           last = [$2].pack("H*")
-          plain = first.bytesize > 3 && first.start_with?("\e") ? first[3..] : first
+          kind = $3.to_sym
+          d = designation(first)
+          plain = d ? first[d.bytesize + 1..] : first
           raise ArgumentError, "#{code}.txt:#{no}: a run goes along the last byte" unless
             last.bytesize == plain.bytesize && last[0...-1] == plain[0...-1] && last.getbyte(-1) >= plain.getbyte(-1)
-          (first.getbyte(-1)..last.getbyte(-1)).each { |b| reader[first[0...-1] + b.chr] = :undefined }
-        when /\A(.+) undefined\z/ then reader[parse_bytes($1)] = :undefined
+          (first.getbyte(-1)..last.getbyte(-1)).each { |b| reader[first[0...-1] + b.chr] = kind }
+        when /\A(.+) (undefined|lone)\z/ then reader[parse_bytes($1)] = $2.to_sym
         when /\A(.+) lead\z/ then reader[parse_bytes($1)] = :lead
         when /\A(.+?) ((?:U\+[0-9A-F]{4,6} ?)+?)( [<>])?\z/
           bytes = parse_bytes($1)
@@ -141,7 +165,8 @@ module UnicodeTables
       end
       # The leads the sequences show.
       reader.keys.each do |k|
-        (1...k.bytesize).each { |n| reader[k[0, n]] ||= :lead unless k.start_with?("\e") && n <= 3 }
+        d = designation(k)
+        (1...k.bytesize).each { |n| reader[k[0, n]] ||= :lead unless d && n <= d.bytesize + 1 }
       end
       Mapping.new(code, reader, writer, nil)
     end

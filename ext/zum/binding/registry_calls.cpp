@@ -48,6 +48,7 @@ VALUE code_entry(int c) {
   set(h, "family", family_symbol(code.family));
   set(h, "member", code.member < 0 ? Qnil : INT2FIX(code.member));
   set(h, "number", INT2FIX(c));
+  set(h, "reference", sym(code.reference == kReferencePythonCodecs ? "python_codecs" : "string_encode"));
   set(h, "microsoft", code.microsoft ? Qtrue : Qfalse);
   set(h, "composes_kana", code.composes_kana ? Qtrue : Qfalse);
   set(h, "jis_readings", code.jis_readings ? Qtrue : Qfalse);
@@ -82,8 +83,12 @@ VALUE define_code_registry(VALUE zum) {
   for (int c = 0; c < kCodeCount; ++c) {
     const VALUE entry = code_entry(c);
     rb_ary_push(codes, entry);
+    // A code that Ruby has no Encoding for is tagged ASCII-8BIT, which names
+    // no code: such a code is found by its symbols and names only.
     const VALUE encoding = encoding_of_code(c);
-    if (!NIL_P(encoding)) rb_hash_aset(encodings, encoding, INT2FIX(c));
+    if (!NIL_P(encoding) && encoding != rb_enc_from_encoding(rb_ascii8bit_encoding())) {
+      rb_hash_aset(encodings, encoding, INT2FIX(c));
+    }
     const int f = kCodes[c].family;
     if (kCodes[c].member == 0) {
       rb_hash_aset(readers, family_symbol(f), INT2FIX(family_reader(f)));

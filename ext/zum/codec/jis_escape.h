@@ -188,6 +188,28 @@ static inline void put_jis_designation(unsigned char *out, size_t o) {
   out[o + 2] = kD.final;
 }
 
+// JIS X 0213's planes, designated in the long form only (ESC $ ( Q plane 1
+// of the 2004 edition, ESC $ ( P plane 2), which the JIS X 0213 codes take
+// besides the sequences above and nothing else does: the grammar above, that
+// of the core, leaves them out.
+enum class JisPlane : unsigned char { kNone, kPlane1, kPlane2 };
+constexpr unsigned char kPlane1Final = 'Q';
+constexpr unsigned char kPlane2Final = 'P';
+
+static constexpr JisPlane parse_jis_plane(const unsigned char *p, size_t n) {
+  if (n < 4 || p[0] != kEsc || p[1] != kKanjiIntro || p[2] != kSingleByteIntro) return JisPlane::kNone;
+  return p[3] == kPlane1Final ? JisPlane::kPlane1 : p[3] == kPlane2Final ? JisPlane::kPlane2 : JisPlane::kNone;
+}
+
+// Writes the designation of plane at p; returns the byte after it.
+static inline unsigned char *put_jis_plane(unsigned char *p, JisPlane plane) {
+  p[0] = kEsc;
+  p[1] = kKanjiIntro;
+  p[2] = kSingleByteIntro;
+  p[3] = plane == JisPlane::kPlane1 ? kPlane1Final : kPlane2Final;
+  return p + 4;
+}
+
 static_assert(jis_set_of('(', 'B') == JisSet::kAscii && jis_set_of('$', 'B') == JisSet::kKanji1983,
               "one final, two sets: the intro tells them apart");
 static_assert(jis_escape_word(JisSet::kKanji1983) == bytes_in_memory_order(0x1B, '$', 'B'), "ESC $ B");

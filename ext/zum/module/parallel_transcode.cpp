@@ -117,6 +117,12 @@ size_t find_cuts(const Request &q, size_t block_bytes, size_t *cuts, size_t max)
   const unsigned char *s = q.src;
   const size_t n = q.len;
   const bool jis = is_jis(q.reader);
+  // The JIS X 0213 codes are not cut: after a line end their reading can
+  // depend on the bytes that follow (EUC-JIS-2004's 0x8F takes a line end as
+  // its second byte, and the third decides the error's extent), and
+  // fuzz_split_points found ISO-2022-JP-2004's joined blocks to differ with
+  // errors replaced. They convert whole.
+  if (zum_codes::kCodes[zum_codes::reader_code(q.reader)].reference == zum_codes::kReferencePythonCodecs) return 0;
   // SO / SI shift a JIS reader only where it reads with Microsoft's readings (CP5022x).
   const bool shifts = zum_codes::kPlans.readers[q.reader].microsoft;
   size_t count = 0, last = 0;

@@ -36,12 +36,16 @@ enum Family : int {
 // The tables tools/gen_unicode_tables.rb makes for a code.
 enum Table : int { kTableNone, kTableJis, kTableBytes };
 
+// The transcoder a code's tables come from.
+enum Reference : int { kReferenceStringEncode, kReferencePythonCodecs };
+
 struct Code {
   const char *name;
   const char *encoding;  // Ruby's name
   Family family;
   int member;  // place in the order the family's writer tries its members, or -1
   Table table;
+  Reference reference;
   bool microsoft;       // JIS X 0208 read and written with Microsoft's readings
   bool composes_kana;   // writes half-width kana as full-width ones
   bool jis_readings;    // takes the JIS readings of the wave-dash family from UTF-8 too
@@ -52,8 +56,8 @@ struct Code {
 
 // A code's number as reader and as writer is its index here.
 inline constexpr Code kCodes[] = {
-#define ZUM_CODE(id, name, encoding, family, member, table, microsoft, kana, jis_readings, symbols, ruby, iconv) \
-  {name, encoding, kFamily##family, member, kTable##table, microsoft != 0, kana != 0, jis_readings != 0, symbols, ruby, iconv},
+#define ZUM_CODE(id, name, encoding, family, member, table, reference, microsoft, kana, jis_readings, symbols, ruby, iconv) \
+  {name, encoding, kFamily##family, member, kTable##table, kReference##reference, microsoft != 0, kana != 0, jis_readings != 0, symbols, ruby, iconv},
 #include "code_list.h"
 };
 constexpr int kCodeCount = sizeof kCodes / sizeof kCodes[0];

@@ -61,6 +61,20 @@ class Utf8DirectRun {
     return i;
   }
 
+  // The scalar of the well-formed UTF-8 character of at most three bytes at
+  // s[i, n), or 0 (none, or one the plain steps read).
+  static uint32_t next_scalar(const unsigned char *s, size_t n, size_t i) {
+    if (i >= n) return 0;
+    const unsigned b = s[i];
+    if (b < 0x80) return b;
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) return (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+    if ((b & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      const uint32_t u = (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      return u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) ? 0 : u;
+    }
+    return 0;
+  }
+
   template <Form F, bool Family>
   static size_t go(const unsigned char *s, size_t n, size_t i, TableWriter &w, Sink *sink, bool compose,
                    bool ascii) {
@@ -139,6 +153,13 @@ class Utf8DirectRun {
         // goes through put(); anything else is the plain step's.
         if (u == 0 || !w.put(u, sink)) return i;
         i += u < 0x800 ? 2 : 3;
+        // A scalar held back (か before a possible semi-voiced mark) is
+        // written alone here when the next one cannot join it; else the
+        // plain steps take the pair.
+        if (w.holding()) {
+          if (!w.settles_before(next_scalar(s, n, i))) return i;
+          w.settle(sink);
+        }
         tags = w.tags_;
         mode = w.mode_;
       }

@@ -50,9 +50,10 @@ inline void put(uint32_t e, unsigned char *p) {
 #endif
 }
 
-// The entry of the character the step reads at the start of s[0, 2), or 0.
+// The entry of the character the step reads at the start of s[0, 2), or 0
+// (also for a code that stands for two scalars, and beyond the BMP).
 inline uint32_t of_step(const Step &st, bool compose) {
-  if (st.kind != kStepChar || st.scalar < 0x80 || st.scalar > 0xFFFF) return 0;
+  if (st.kind != kStepChar || st.scalar < 0x80 || st.scalar > 0xFFFF || st.second != 0) return 0;
   if (compose && zum_codec::is_kana_scalar(st.scalar)) return 0;
   return entry(st.scalar, st.length);
 }
@@ -203,7 +204,8 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
   if (sets[0] == nullptr || sets[1] == nullptr) return i;
   const IsaKernels &isa = isa_kernels();
   const AsciiKernels &k = *isa.ascii;
-  const JisToUtf8 wide = isa.jis_to_utf8;
+  // (The vector form takes ESC ( J and ESC $ @, which ISO-2022-JP-2004 refuses.)
+  const JisToUtf8 wide = reader.x0213() ? nullptr : isa.jis_to_utf8;
   const uint32_t *table = in_force(sets, reader);
   bool in_ascii = reader.ascii_state();
   size_t wide_from = i;  // where the vector form is tried next

@@ -47,6 +47,8 @@ class KernelRun {
     pairs_[0] = utf8_table::of(reader, false, compose);
     pairs_[1] = utf8_table::of(reader, true, compose);
     choose(w, ascii);
+    // The kernels take ESC ( J and ESC $ @, which ISO-2022-JP-2004 refuses.
+    if (reader.x0213()) usable_ = false;
   }
 
   bool usable() const { return usable_; }

@@ -71,7 +71,8 @@ class Loop {
  public:
   Loop(const Request &q, Sink *sink, R reader, W writer)
       : q_(q), sink_(sink), reader_(reader), writer_(writer),
-        compose_(q.flags & kComposeKana) {}
+        compose_(q.flags & kComposeKana),
+        runs_(!(q.flags & kPlainPath) && ascii_as_is(q.reader) && writer_.ascii_as_is()) {}
 
   // Bytes that end an ASCII run: those of the escapes and shifts of JIS, and
   // the line ends that are treated.
@@ -87,7 +88,7 @@ class Loop {
   // result is the source itself and nothing more; *tags then gets the
   // result's tags. Reads no byte twice and writes nothing.
   bool copies_whole(unsigned *tags) const {
-    if ((q_.flags & kPlainPath) || !reader_.ascii_state() || !writer_.ascii_state()) return false;
+    if (!runs_ || !reader_.ascii_state() || !writer_.ascii_state()) return false;
     if (ascii_stops()(q_.src, q_.len) != q_.len) return false;
     *tags = writer_.tags();
     return true;
@@ -125,7 +126,7 @@ class Loop {
     const unsigned flags = q_.flags;
     const bool newline = flags & (kNewlineLf | kNewlineCrlf);
     const AsciiRun ascii_run = ascii_stops();
-    const bool runs = !(flags & kPlainPath);
+    const bool runs = runs_;
     // Out of UTF-8 into the byte codes the direct runs take ASCII as well.
     const bool direct_ascii = std::is_same_v<R, Utf8Reader> && std::is_same_v<W, TableWriter> &&
                               !(flags & (kNewlineLf | kNewlineCrlf));
@@ -139,7 +140,7 @@ class Loop {
       // The runs read no further than the block's end: each stops before a
       // character that would cross it, which the plain step below then reads.
       const size_t lim = block_end;
-      if (runs && pending_ == 0 && !after_cr_) {
+      if (runs && pending_ == 0 && !after_cr_ && !writer_.holding()) {
         if constexpr (kToUtf8) {
           // ASCII and pairs in one run, but for the line ends when they are treated.
           const size_t next = direct_to_utf8(s, lim, i, reader_, sink_, compose_, !newline);
@@ -166,12 +167,18 @@ class Loop {
       switch (st.kind) {
         case kStepChar:
           if (!take(st.scalar, i, st.length)) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          // The second scalar of a code for two: a combining mark, which no
+          // treatment changes.
+          if (st.second != 0 && !write(st.second, i, st.length)) {
+            return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          }
           break;
         case kStepNone: break;
         case kStepInvalid:
         case kStepUndefined: {
           const bool invalid = st.kind == kStepInvalid;
           if (!flush()) return error(kUnwritable, fail_offset_, fail_length_, 0, fail_scalar_);
+          writer_.settle(sink_);  // a held scalar never joins what replaces the bytes
           after_cr_ = false;
           if (!(flags & (invalid ? kReplaceInvalid : kReplaceUndefined))) {
             return error(invalid ? kInvalid : kUndefined, i, st.length, st.readagain, 0);
@@ -205,6 +212,13 @@ class Loop {
   size_t next_block_end(size_t i) const {
     if (q_.pause == nullptr || q_.len - i <= q_.pause->every) return q_.len;
     return i + q_.pause->every;
+  }
+
+  // Whether code r reads ASCII as it is (all but Shift_JIS-2004, whose 5C is
+  // YEN SIGN): else no bulk run reads it.
+  static bool ascii_as_is(Reader r) {
+    const int c = reader_code(r);
+    return kCodes[c].table == kTableNone || (zum_unicode::kAsciiAsIs >> c & 1);
   }
 
   static constexpr bool kToUtf8 = std::is_same_v<W, Utf8Writer> && !std::is_same_v<R, Utf8Reader>;
@@ -274,6 +288,7 @@ class Loop {
   R reader_;
   W writer_;
   const bool compose_;  // half-width kana are composed
+  const bool runs_;     // the bulk runs may be taken: not the plain path, and ASCII as it is both ways
   uint32_t pending_ = 0;  // a half-width kana that a voiced mark may follow
   size_t pending_offset_ = 0, pending_length_ = 0;
   bool after_cr_ = false;

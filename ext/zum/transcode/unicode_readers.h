@@ -20,14 +20,22 @@ struct Step {
   StepKind kind;
   uint32_t scalar;   // kStepChar
   size_t length;     // bytes consumed (for errors: the error bytes)
-  size_t readagain;  // kStepInvalid: 1 when a following byte broke the sequence
+  size_t readagain;  // kStepInvalid: the bytes after them that broke the sequence and are read again
+  uint32_t second;   // kStepChar: the second scalar of a code that stands for two, or 0
 };
 
-inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0}; }
-inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again}; }
-inline Step undefined_step(size_t len) { return {kStepUndefined, 0, len, 0}; }
+inline Step char_step(uint32_t u, size_t len) { return {kStepChar, u, len, 0, 0}; }
+// The character of a row entry: a scalar, or the pair of kReadSequences.
+inline Step entry_step(uint32_t v, size_t len) {
+  if (!zum_unicode::is_sequence(v)) return char_step(v, len);
+  const uint32_t *pair = zum_unicode::kReadSequences[v - zum_unicode::kRowSequence];
+  return {kStepChar, pair[0], len, 0, pair[1]};
+}
+inline Step invalid_step(size_t len, size_t again) { return {kStepInvalid, 0, len, again, 0}; }
+inline Step undefined_step(size_t len) { return {kStepUndefined, 0, len, 0, 0}; }
 
-// EUC-JP, CP51932, eucJP-ms, Shift_JIS, Windows-31J: tries of the generated tables.
+// EUC-JP, CP51932, eucJP-ms, Shift_JIS, Windows-31J, EUC-JIS-2004,
+// Shift_JIS-2004: tries of the generated tables.
 struct TableReader {
   const uint32_t *single;
   const uint16_t *triple;
@@ -54,12 +62,13 @@ struct TableReader {
     const uint32_t v = kReaderRows[e & 0xFFFFFF][s[i + 1]];
     if (v == kRowInvalid) return invalid_step(1, 1);
     if (v == kRowUndefined) return undefined_step(2);
-    if (v != kRowTriple) return char_step(v, 2);
+    if (v != kRowTriple) return entry_step(v, 2);
     if (i + 2 >= n) return invalid_step(2, 0);
     const uint32_t w = kReaderRows[triple[s[i + 1]]][s[i + 2]];
     if (w == kRowInvalid) return invalid_step(2, 1);
     if (w == kRowUndefined) return undefined_step(3);
-    return char_step(w, 3);
+    if (w == kRowLone) return invalid_step(1, 2);
+    return entry_step(w, 3);
   }
 };
 
@@ -101,7 +110,9 @@ struct Utf8Reader {
 };
 
 // ISO-2022-JP, and CP50220 / CP50221, which add ESC ( I, SO / SI and raw
-// 8-bit half-width kana.
+// 8-bit half-width kana; ISO-2022-JP-2004, which adds JIS X 0213's planes
+// (ESC $ ( Q, ESC $ ( P) and takes of the others ESC ( B and ESC $ B only,
+// as Python's iso2022_jp_2004 reads it.
 class JisReader {
  public:
   static constexpr bool kStateful = true;
@@ -109,10 +120,17 @@ class JisReader {
   // t: the reader whose characters come first; more: the one that supplies
   // those t lacks (t itself for a single encoding), and whether more reads
   // JIS X 0208 with Microsoft's readings.
-  JisReader(int t, int more, bool microsoft)
-      : rows_{zum_unicode::kJisRows[t][0], zum_unicode::kJisRows[t][1]},
-        more_{zum_unicode::kJisRows[more][0], zum_unicode::kJisRows[more][1]},
-        microsoft_(microsoft), t_(t), more_t_(more) {}
+  JisReader(int t, int more, bool microsoft) : microsoft_(microsoft), t_(t), more_t_(more) {
+    for (int set = 0; set < zum_unicode::kJisSets; ++set) {
+      rows_[set] = zum_unicode::kJisRows[t][set];
+      more_[set] = zum_unicode::kJisRows[more][set];
+      // A set without rows is one the code does not take.
+      for (int lead = 0x21; lead < 0x7F; ++lead) {
+        if (rows_[set][lead] != 0) { takes_ |= 1u << set; break; }
+      }
+    }
+    x0213_ = takes(zum_unicode::kRowsPlane1);
+  }
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
@@ -120,23 +138,27 @@ class JisReader {
   // The set in force, handed on to a conversion that goes on (Carry) and
   // taken up from it; n is the source's length.
   void save(Carry *c) const {
-    c->reader_mode = static_cast<unsigned>(mode_) | (kanji_1978_ ? 4u : 0u);
+    c->reader_mode = static_cast<unsigned>(mode_) | (mode_ == kKanji ? static_cast<unsigned>(set_) << 2 : 0u);
     c->reader_escape = state_offset_;
   }
   void restore(const Carry &c, size_t n) {
-    const unsigned m = c.reader_mode & 3;
-    mode_ = m == 1 ? kKanji : m == 2 && microsoft_ ? kKana : kAscii;
-    kanji_1978_ = mode_ == kKanji && (c.reader_mode & 4);
+    const unsigned m = c.reader_mode & 3, set = (c.reader_mode >> 2) & 3;
+    mode_ = m == 1 && takes(static_cast<int>(set)) ? kKanji : m == 2 && microsoft_ ? kKana : kAscii;
+    set_ = mode_ == kKanji ? static_cast<int>(set) : zum_unicode::kRowsKanji1983;
     state_offset_ = c.reader_escape < n ? c.reader_escape : SIZE_MAX;
   }
 
   // The set in force, for the direct runs (direct_to_utf8.h), which read
-  // the pairs of a kanji set from a table of their own.
-  bool kanji() const { return mode_ == kKanji; }
-  bool kanji_1978() const { return kanji_1978_; }
+  // the pairs of the sets of JIS X 0208 from a table of their own and leave
+  // JIS X 0213's planes to the steps.
+  bool kanji() const { return mode_ == kKanji && set_ <= zum_unicode::kRowsKanji1978; }
+  bool kanji_1978() const { return set_ == zum_unicode::kRowsKanji1978; }
   int table() const { return t_; }
   int more_table() const { return more_t_; }
   bool microsoft() const { return microsoft_; }
+  // The code takes JIS X 0213's planes (and refuses ESC ( J and ESC $ @,
+  // which the block kernels take: they leave its text to the steps).
+  bool x0213() const { return x0213_; }
 
   // An escape sequence at i taken as step() takes it: its length, or 0 with
   // nothing changed when it is not one that step() takes.
@@ -152,11 +174,14 @@ class JisReader {
   Step step(const unsigned char *s, size_t n, size_t i) {
     const unsigned b = s[i];
     if (b == zum_codec::kEsc) return escape(s, n, i);
+    // ISO-2022-JP-2004 reads the controls as themselves in any set, SO and
+    // SI among them, as Python's iso2022_jp_2004 does.
+    if (x0213_ && b < 0x20) return char_step(b, 1);
     if (b == zum_codec::kShiftOut || b == zum_codec::kShiftIn) {
       if (!microsoft_) return invalid_step(1, 0);
       mode_ = b == zum_codec::kShiftOut ? kKana : kAscii;
       state_offset_ = i;
-      return {kStepNone, 0, 1, 0};
+      return {kStepNone, 0, 1, 0, 0};
     }
     if (b >= 0x80) {
       // Raw half-width kana, except in a kanji set.
@@ -170,60 +195,79 @@ class JisReader {
         return invalid_step(1, 0);
       default: break;
     }
-    uint16_t row = rows_[kanji_1978_][b];
+    const uint16_t row = rows_[set_][b];
     uint32_t v = row != 0 && i + 1 < n ? zum_unicode::kReaderRows[row][s[i + 1]] : zum_unicode::kRowUndefined;
-    if (v == zum_unicode::kRowUndefined && more_[kanji_1978_] != rows_[kanji_1978_]) {
-      const uint16_t other = more_[kanji_1978_][b];
+    if (v == zum_unicode::kRowUndefined && more_[set_] != rows_[set_]) {
+      const uint16_t other = more_[set_][b];
       if (other != 0 && i + 1 < n) {
         const uint32_t w = zum_unicode::kReaderRows[other][s[i + 1]];
-        if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return char_step(w, 2);
+        if (w != zum_unicode::kRowInvalid && w != zum_unicode::kRowUndefined) return entry_step(w, 2);
       }
     }
     if (row == 0) return invalid_step(1, 0);
     if (i + 1 >= n) return invalid_step(1, 0);
     if (v == zum_unicode::kRowInvalid) return invalid_step(1, 1);
     if (v == zum_unicode::kRowUndefined) return undefined_step(2);
-    return char_step(v, 2);
+    return entry_step(v, 2);
   }
 
  private:
   enum Mode { kAscii, kKanji, kKana, kRefused };
 
+  bool takes(int set) const { return takes_ & (1u << set); }
+
   // The sequences of jis_escape.h these codes take: ESC ( B, ESC ( J,
-  // ESC $ @, ESC $ B, and ESC ( I in the Microsoft ones. String#encode and
-  // iconv refuse ESC ( H and the long forms ESC $ ( F in ISO-2022-JP: the
-  // error then covers ESC and its intro, and the byte after is read again.
+  // ESC $ @, ESC $ B, and ESC ( I in the Microsoft ones (ISO-2022-JP-2004:
+  // ESC ( B and ESC $ B). String#encode and iconv refuse ESC ( H and the
+  // long forms ESC $ ( F in ISO-2022-JP: the error then covers ESC and its
+  // intro, and the byte after is read again.
   Mode mode_after(const zum_codec::JisEscape &e) const {
     using zum_codec::JisSet;
     if (e.length != 3) return kRefused;
-    if (zum_codec::iso2022jp_ascii_set(e.set)) return kAscii;
-    if (zum_codec::is_kanji_set(e.set)) return kKanji;
+    // (ISO-2022-JP-2004 takes ESC ( B alone, as Python's reader does.)
+    if (x0213_ ? e.set == JisSet::kAscii : zum_codec::iso2022jp_ascii_set(e.set)) return kAscii;
+    if (zum_codec::is_kanji_set(e.set)) return takes(set_of(e.set)) ? kKanji : kRefused;
     return e.set == JisSet::kKana && microsoft_ ? kKana : kRefused;
+  }
+
+  static int set_of(zum_codec::JisSet s) {
+    return s == zum_codec::JisSet::kKanji1978 ? zum_unicode::kRowsKanji1978 : zum_unicode::kRowsKanji1983;
   }
 
   void enter(Mode next, const zum_codec::JisEscape &e, size_t i) {
     mode_ = next;
-    kanji_1978_ = e.set == zum_codec::JisSet::kKanji1978;
+    set_ = set_of(e.set);
     state_offset_ = i;
   }
 
   Step escape(const unsigned char *s, size_t n, size_t i) {
     using zum_codec::JisSet;
+    if (x0213_) {
+      const zum_codec::JisPlane plane = zum_codec::parse_jis_plane(s + i, n - i);
+      if (plane != zum_codec::JisPlane::kNone) {
+        mode_ = kKanji;
+        set_ = plane == zum_codec::JisPlane::kPlane1 ? zum_unicode::kRowsPlane1 : zum_unicode::kRowsPlane2;
+        state_offset_ = i;
+        return {kStepNone, 0, 4, 0, 0};
+      }
+    }
     const zum_codec::JisEscape e = zum_codec::parse_jis_escape(s + i, n - i);
     const Mode next = mode_after(e);
     if (next != kRefused) {
       enter(next, e, i);
-      return {kStepNone, 0, 3, 0};
+      return {kStepNone, 0, 3, 0, 0};
     }
     if (e.set == JisSet::kNone && e.length < 2) return invalid_step(1, e.cut ? 0 : 1);
     return invalid_step(2, e.set == JisSet::kNone && e.cut && e.length == 2 ? 0 : 1);
   }
 
-  const uint16_t *rows_[2];
-  const uint16_t *more_[2];
+  const uint16_t *rows_[zum_unicode::kJisSets];
+  const uint16_t *more_[zum_unicode::kJisSets];
   bool microsoft_;
   int t_, more_t_;
-  bool kanji_1978_ = false;  // ESC $ @ rather than ESC $ B
+  unsigned takes_ = 0;  // bit set: the sets with rows
+  bool x0213_ = false;
+  int set_ = zum_unicode::kRowsKanji1983;  // the two-byte set in force (JisRowSet)
   Mode mode_ = kAscii;
   size_t state_offset_ = SIZE_MAX;
 };

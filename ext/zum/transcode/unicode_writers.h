@@ -51,6 +51,9 @@ inline uint32_t other_reading(uint32_t u, size_t pairs) {
 // The byte encodings, one table each, and their families, which take each
 // character from the first member that has it and that reads every
 // character written before alike (the members left are the result's tags).
+// A scalar that begins a sequence the code writes as one code (JIS X 0213's
+// か before the semi-voiced mark) is held until the next scalar shows whether
+// the pair is one code, or until the end, a stop or an error of the reader.
 class TableWriter {
  public:
   TableWriter(Writer w, unsigned flags) {
@@ -73,10 +76,16 @@ class TableWriter {
     }
     core_ = w == kWriteCoreEuc;  // ZUM.zum's repertoire: no JIS X 0212
     other_readings_ = flags & kOtherReadings;
+    ascii_as_is_ = true;
+    for (int k = 0; k < count_; ++k) ascii_as_is_ = ascii_as_is_ && (zum_unicode::kAsciiAsIs >> members_[k] & 1);
   }
 
  public:
-  bool ascii_state() const { return mode_ == kAscii; }
+  bool ascii_state() const { return mode_ == kAscii && held_ == 0; }
+  // Whether ASCII is written as its bytes (and may go across in bulk).
+  bool ascii_as_is() const { return ascii_as_is_; }
+  // A scalar held back: nothing may be written past it but through put().
+  bool holding() const { return held_ != 0; }
   unsigned tags() const { return tags_; }
   // JIS output has no place for the bytes of its own escapes and shifts.
   bool jis_form() const { return form_ == kFormJis; }
@@ -88,33 +97,69 @@ class TableWriter {
     c->writer_tags = tags_;
   }
   void restore(const Carry &c) {
-    mode_ = form_ == kFormJis && c.writer_mode <= kKana ? static_cast<Mode>(c.writer_mode) : kAscii;
+    mode_ = form_ == kFormJis && c.writer_mode <= kPlane2 ? static_cast<Mode>(c.writer_mode) : kAscii;
     unsigned members = 0;
     for (int k = 0; k < count_; ++k) members |= 1u << members_[k];
     tags_ = c.writer_tags & members;
   }
 
   bool put(uint32_t u, Sink *sink) {
+    if (held_ != 0) {
+      const uint32_t first = held_;
+      held_ = 0;
+      const int32_t code = zum_unicode::writer_sequence(held_member_, first, u);
+      if (code >= 0) {
+        emit(static_cast<uint32_t>(code), sink);
+        return true;
+      }
+      emit(held_code_, sink);
+    }
     if (u < 0x80) {
-      if (form_ == kFormJis && (u == zum_codec::kEsc || u == zum_codec::kShiftOut || u == zum_codec::kShiftIn)) {
+      // JIS output has no place for ESC, nor for SO and SI where they are
+      // shifts: in the codes whose table does not write them.
+      if (form_ == kFormJis && (u == zum_codec::kEsc || ((u == zum_codec::kShiftOut || u == zum_codec::kShiftIn) &&
+                                                         lookup(members_[0], u) == 0))) {
         return false;
       }
-      emit(u, sink);
-      return true;
+      if (ascii_as_is_) {
+        emit(u, sink);
+        return true;
+      }
     }
     for (int k = 0; k < count_; ++k) {
       const int m = members_[k];
       if (!(tags_ & (1u << m))) continue;
       const uint32_t e = lookup(m, u);
       if (e == 0) continue;
-      tags_ &= e >> 16;
-      emit(e & 0xFFFF, sink);
+      tags_ &= zum_unicode::writer_tags(e);
+      if (e & zum_unicode::kWriterBeginsSequence) {
+        held_ = u;
+        held_member_ = m;
+        held_code_ = zum_unicode::writer_code(e);
+        return true;
+      }
+      emit(zum_unicode::writer_code(e), sink);
       return true;
     }
     return false;
   }
 
+  // Whether the scalar held back is written alone when u comes next (0: a
+  // character not known yet, which may join it).
+  bool settles_before(uint32_t u) const {
+    return u != 0 && zum_unicode::writer_sequence(held_member_, held_, u) < 0;
+  }
+
+  // The scalar held back, written alone: before a stop or an error of the
+  // reader, and at the end.
+  void settle(Sink *sink) {
+    if (held_ == 0) return;
+    held_ = 0;
+    emit(held_code_, sink);
+  }
+
   void finish(Sink *sink) {
+    settle(sink);
     if (mode_ != kAscii) { ensure(sink, 3); designate(kAscii, sink); }
   }
 
@@ -126,7 +171,19 @@ class TableWriter {
   friend class KernelRun;
   friend class RegularCellMaps;
 
-  enum Mode { kAscii, kKanji, kKana };
+  // The sets of JIS output: ASCII, JIS X 0208 (ESC $ B), the kana of
+  // CP50221, JIS X 0213's planes (ESC $ ( Q, ESC $ ( P).
+  enum Mode { kAscii, kKanji, kKana, kPlane1, kPlane2 };
+
+  // The set a JIS code of the tables is written in: 0 ASCII, 0x8E the kana,
+  // a lead of 0xA1-0xFE JIS X 0208 (both bytes' high bits set) or JIS X
+  // 0213's plane 1 (the second's clear), a lead of 0x21-0x7E its plane 2.
+  static Mode jis_mode_of(unsigned hi, unsigned lo) {
+    if (hi == 0) return kAscii;
+    if (hi == 0x8E) return kKana;
+    if (hi >= 0xA1) return lo & 0x80 ? kKanji : kPlane1;
+    return kPlane2;
+  }
 
   // The direct runs write the characters of up to kDirectBlock source bytes
   // between two checks of the room left, after asking for direct_room(f, n)
@@ -144,6 +201,8 @@ class TableWriter {
     switch (m) {
       case kKanji: zum_codec::put_jis_designation<zum_codec::JisSet::kKanji1983>(p, 0); p += 3; return;
       case kKana: zum_codec::put_jis_designation<zum_codec::JisSet::kKana>(p, 0); p += 3; return;
+      case kPlane1: p = zum_codec::put_jis_plane(p, zum_codec::JisPlane::kPlane1); return;
+      case kPlane2: p = zum_codec::put_jis_plane(p, zum_codec::JisPlane::kPlane2); return;
       default: zum_codec::put_jis_designation<zum_codec::JisSet::kAscii>(p, 0); p += 3; return;
     }
   }
@@ -156,6 +215,7 @@ class TableWriter {
   template <Form F, bool Family>
   static bool put_entry(uint32_t d, unsigned &tags, Mode &mode, unsigned char *&p) {
     if (d == 0 || (Family && !(tags & (1u << ((d >> 24) & 7))))) return false;
+    // (The flat table holds no JIS X 0213 plane, so JIS output is ASCII, kana or ESC $ B here.)
     if (Family) tags &= d >> 16;
     const unsigned hi = (d >> 8) & 0xFF, lo = d & 0xFF;
     if (F == kFormEuc) {
@@ -184,7 +244,9 @@ class TableWriter {
 
   // For each scalar below U+10000 what put() does on a fresh writer: the code
   // (low 16 bits), the tags it leaves (bits 16-23) and the member it came from
-  // (bits 24-26), or 0 where put() fails or goes below U+0080. From a later
+  // (bits 24-26) where it is a family's, or 0 where put() fails or goes below
+  // U+0080, where it holds the scalar back (the start of a sequence), and
+  // where JIS output would designate one of JIS X 0213's planes. From a later
   // state put() would take the same member as long as that member is still
   // among the tags, since the members before it have no place for the scalar
   // whatever the state. Built once per writer and reading flag from lookup(),
@@ -203,14 +265,19 @@ class TableWriter {
     if (t == nullptr) return nullptr;
     TableWriter fresh;
     fresh.configure(w, other_readings ? kOtherReadings : 0u);
+    const bool family = fresh.count_ > 1;
     for (uint32_t u = 0x80; u < 0x10000; ++u) {
       for (int k = 0; k < fresh.count_; ++k) {
         const int m = fresh.members_[k];
         const uint32_t e = fresh.lookup(m, u);
         if (e == 0) continue;
-        const uint32_t mask = (e >> 16) & 0xFF;
-        if ((e >> 16) & 0x7F00 || !(mask & (1u << m))) break;  // not expressible: put() alone
-        t[u] = (e & 0xFFFF) | mask << 16 | static_cast<uint32_t>(m) << 24 | 0x80000000u;
+        const uint32_t mask = zum_unicode::writer_tags(e), code = zum_unicode::writer_code(e);
+        // Not expressible, put() alone: a member or tag beyond the table's
+        // bits, a scalar held back, a plane of JIS X 0213.
+        if (family && (m > 7 || mask >> 8 || !(mask & (1u << m)))) break;
+        if (e & zum_unicode::kWriterBeginsSequence) break;
+        if (fresh.form_ == kFormJis && jis_mode_of(code >> 8, code & 0xFF) > kKana) break;
+        t[u] = code | (family ? mask << 16 | static_cast<uint32_t>(m) << 24 : 0u) | 0x80000000u;
         break;
       }
     }
@@ -242,9 +309,10 @@ class TableWriter {
   }
 
   void designate(Mode m, Sink *sink) {
-    unsigned char *p = sink->ptr + sink->len;
+    unsigned char *const from = sink->ptr + sink->len;
+    unsigned char *p = from;
     put_designation(m, p);
-    sink->len += 3;
+    sink->len += static_cast<size_t>(p - from);
     mode_ = m;
   }
 
@@ -253,10 +321,10 @@ class TableWriter {
     unsigned char *p = sink->ptr + sink->len;
     const unsigned hi = code >> 8, lo = code & 0xFF;
     if (form_ == kFormJis) {
-      const Mode m = hi == 0 ? kAscii : hi == 0x8E ? kKana : kKanji;
+      const Mode m = jis_mode_of(hi, lo);
       if (m != mode_) designate(m, sink);
       p = sink->ptr + sink->len;
-      if (m == kKanji) { p[0] = hi & 0x7F; p[1] = lo & 0x7F; sink->len += 2; }
+      if (m == kKanji || m >= kPlane1) { p[0] = hi & 0x7F; p[1] = lo & 0x7F; sink->len += 2; }
       else { p[0] = m == kKana ? lo & 0x7F : lo; sink->len += 1; }
       return;
     }
@@ -273,8 +341,12 @@ class TableWriter {
   Form form_ = kFormEuc;
   bool core_ = false;
   bool other_readings_ = false;
+  bool ascii_as_is_ = true;
   unsigned tags_ = 0;
   Mode mode_ = kAscii;
+  uint32_t held_ = 0;  // a scalar that begins a sequence, not yet written
+  int held_member_ = 0;
+  uint32_t held_code_ = 0;
   const uint32_t *direct_ = nullptr;
 };
 
@@ -290,8 +362,11 @@ inline void put_utf8_pair(uint32_t u, Sink *sink) {
 class Utf8Writer {
  public:
   bool ascii_state() const { return true; }
+  bool ascii_as_is() const { return true; }
+  bool holding() const { return false; }
   bool jis_form() const { return false; }
   unsigned tags() const { return 0; }
+  void settle(Sink *) {}
   void finish(Sink *) {}
   void save(Carry *) const {}
   void restore(const Carry &) {}
