@@ -52,11 +52,15 @@ bool writer_encoding_inline[zum_transcode::kWriterCount];
 
 // The registry's Encoding of each reader's and writer's number
 // (registry_calls.h), by which an error names the code; where Ruby has none
-// for it, the code's name.
+// for it (the registry gives ASCII-8BIT, the tag of such a code's result),
+// the code's name.
 VALUE reader_encodings, writer_encodings;
 
 VALUE named(VALUE encoding, int code) {
-  return NIL_P(encoding) ? rb_str_new_cstr(zum_transcode::kCodes[code].name) : encoding;
+  if (NIL_P(encoding) || encoding == rb_enc_from_encoding(rb_ascii8bit_encoding())) {
+    return rb_str_new_cstr(zum_transcode::kCodes[code].name);
+  }
+  return encoding;
 }
 VALUE reader_encoding(int r) { return named(rb_hash_aref(reader_encodings, INT2FIX(r)), zum_transcode::reader_code(r)); }
 VALUE writer_encoding_of(int w) { return named(rb_hash_aref(writer_encodings, INT2FIX(w)), zum_transcode::writer_code(w)); }
