@@ -71,7 +71,9 @@ TEST(CodecKana, OnlyTheTwoMarksComposeAndOnlyWithKanaThatTakeThem) {
       }
       // A reader waits for a mark exactly where one can compose.
       if (m == zum_codec::kVoicedMark || m == zum_codec::kSemiVoicedMark) {
-        if (!zum_codec::kana_takes_mark(k)) EXPECT_TRUE(none(joined)) << k << " " << m;
+        if (!zum_codec::kana_takes_mark(k)) {
+          EXPECT_TRUE(none(joined)) << k << " " << m;
+        }
       }
     }
   }
