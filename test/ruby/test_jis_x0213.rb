@@ -10,6 +10,7 @@ require_relative "support/gvl_release"
 require_relative "support/repertoire"
 require_relative "../../tools/unicode_tables/mapping"
 require_relative "../../tools/unicode_tables/iconv_differences"
+require_relative "../../tools/unicode_tables/python_oracle"
 require "open3"
 require "rbconfig"
 
@@ -35,6 +36,12 @@ class TestJisX0213 < Minitest::Test
   def written(code, bytes) = jis?(code) && bytes.start_with?("\e") ? bytes + "\e(B".b : bytes
 
   def utf8(scalars) = scalars.pack("U*")
+
+  # Whether +text+ holds two scalars that +code+ writes as one code.
+  def holds_pair?(code, text)
+    pairs = (@pairs ||= {})[code] ||= mapping(code).writer.keys.select { |k| k.size == 2 }.to_h { |k| [k, true] }
+    text.codepoints.each_cons(2).any? { |pair| pairs.key?(pair) }
+  end
 
   # Every code of each table read, one a line: one scalar or two, the planes
   # and beyond the BMP included.
@@ -117,6 +124,11 @@ class TestJisX0213 < Minitest::Test
       texts = Array.new(2000) { utf8(Array.new(rng.rand(1..6)) { scalars.sample(random: rng) }) }
       expected = PythonCodecs.convert(CODECS[code], "encode", texts.map(&:b))
       texts.zip(expected).each do |text, want|
+        # A Python whose iso2022_jp_2004 cannot write the pairs as one code
+        # is no oracle for a text that holds one; the pairs' codes are
+        # checked against its euc_jis_2004 by the table test instead.
+        next if jis?(code) && !UnicodeTables::PythonOracle.iso2022_pairs? && holds_pair?(code, text)
+
         got = ZUM.convert(text, from: :utf8, to: sym, undef: :replace, **PLAIN)
         assert_equal want.b, got.b, "#{code} #{text.codepoints.map { |u| format('U+%04X', u) }.join(' ')}"
       end

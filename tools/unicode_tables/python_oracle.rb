@@ -23,6 +23,38 @@ module UnicodeTables
     end
 
     def mapping(code)
+      reader, writer = raw(code)
+      compose_iso2022_pairs(writer) if code == "ISO-2022-JP-2004" && !iso2022_pairs?
+      m = Mapping.new(code, reader, writer, nil)
+      m.header = header(code, m)
+      m
+    end
+
+    # Whether this Python's iso2022_jp_2004 writes the pairs of JIS X 0213
+    # (か゚: two scalars, one code) as one code, as its euc_jis_2004 does.
+    # Some CPython releases (3.11.2, Debian 12's) refuse such a pair there or
+    # write it as two codes; later ones write the one code.
+    def iso2022_pairs?
+      return @iso2022_pairs unless @iso2022_pairs.nil?
+
+      out, _, status = Open3.capture3("python3", "-c",
+                                      "import sys; sys.stdout.write('\\u304b\\u309a'.encode('iso2022_jp_2004').hex())")
+      @iso2022_pairs = status.success? && out.strip == "1b24285124771b2842"
+    end
+
+    # On such a Python, each pair that euc_jis_2004 writes as one code of
+    # plane 1 is written as that code after ESC $ ( Q: the two codes carry the
+    # same set, row and cell.
+    def compose_iso2022_pairs(writer)
+      _, euc = raw("EUC-JIS-2004")
+      euc.each do |scalars, bytes|
+        next unless scalars.size == 2 && bytes.bytesize == 2 && bytes.bytes.all? { |b| b >= 0xA1 }
+
+        writer[scalars] = "\e$(Q".b + bytes.bytes.map { |b| b & 0x7F }.pack("C*")
+      end
+    end
+
+    def raw(code)
       reader = {}
       writer = {}
       probe(code).each_line do |line|
@@ -44,9 +76,7 @@ module UnicodeTables
       # The two-byte sets of JIS: each lead after its designation, as the
       # text form implies it.
       reader.keys.each { |k| (d = TextForm.designation(k)) && reader[k[0, d.bytesize + 2]] ||= :lead }
-      m = Mapping.new(code, reader, writer, nil)
-      m.header = header(code, m)
-      m
+      [reader, writer]
     end
 
     def version
