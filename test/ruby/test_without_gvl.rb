@@ -70,21 +70,7 @@ class TestWithoutGvl < Minitest::Test
   def test_other_threads_run_during_a_long_conversion
     src = slow_text(48)
     expected = holding_the_gvl { ZUM.convert(src, to: :utf8) }
-    turns = Array.new(5) do
-      entered = false
-      long = Thread.new do
-        entered = true
-        ZUM.convert(src, to: :utf8)
-      end
-      Thread.pass until entered
-      taken = 0
-      while long.alive? && taken < 10
-        taken += 1
-        Thread.pass
-      end
-      assert expected == long.value
-      taken
-    end
+    turns = turns_beside(expected) { ZUM.convert(src, to: :utf8) }
     assert_equal 10, turns.max, "turns taken while each conversion ran: #{turns}"
   end
 
@@ -225,26 +211,8 @@ class TestCoreWithoutGvl < Minitest::Test
     end
     assert_equal [0] * WORKLOADS.size, mismatches
     assert big_expected == results.first
-    # This thread takes turns while a long call runs. Were the GVL held
-    # through the call, it could take at most the one turn before the call
-    # begins; a call cut short by a busy machine is tried again.
-    turns = with_release(0, 5) do
-      Array.new(5) do
-        entered = false
-        long = Thread.new do
-          entered = true
-          ZUM.zum("-s", big)
-        end
-        Thread.pass until entered
-        taken = 0
-        while long.alive? && taken < 10
-          taken += 1
-          Thread.pass
-        end
-        assert big_expected == long.value
-        taken
-      end
-    end
+    # This thread takes turns while a long call runs.
+    turns = with_release(0, 5) { turns_beside(big_expected) { ZUM.zum("-s", big) } }
     assert_equal 10, turns.max, "turns taken while each long call ran: #{turns}"
   end
 

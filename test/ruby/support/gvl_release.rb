@@ -12,6 +12,29 @@ module GvlRelease
 
   def holding_the_gvl(&blk) = with_release(1 << 62, &blk)
 
+  # The most turns this thread took, over five tries, while the block ran on
+  # another thread (each result checked against +expected+), up to 10. Were
+  # the GVL held through the call, it could take at most a turn before the
+  # call begins and one as its thread ends; a call a busy machine ends early
+  # is tried again.
+  def turns_beside(expected)
+    Array.new(5) do
+      entered = false
+      long = Thread.new do
+        entered = true
+        yield
+      end
+      Thread.pass until entered
+      taken = 0
+      while long.alive? && taken < 10
+        taken += 1
+        Thread.pass
+      end
+      assert expected == long.value
+      taken
+    end
+  end
+
   # A text that converts slowly (line ends treated one by one), of about `mib` MiB.
   def slow_text(mib) = ("\xA4\xA2\r\n".b * (mib << 18)).force_encoding("EUC-JP")
 end
