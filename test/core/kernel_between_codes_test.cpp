@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "isa_levels.h"
+#include "pair_map_oracle.h"
 #include "shift_jis.h"
 #include "transcode.h"
 #include "transcode_run.h"
@@ -43,7 +44,7 @@ TranscodeRun run(Reader r, Writer w, unsigned flags, const std::string &src) {
   return ::testing::AssertionSuccess();
 }
 
-enum class Layout { kJis, kEuc, kSjis };
+using zum::Layout;
 
 struct Code {
   Reader reader;
@@ -72,22 +73,9 @@ std::string regular_stretch(const Code &c) {
 // ESC $ B by turns, and followed by ESC ( B so that ASCII follows.
 std::string pair_of(Layout l, unsigned c1, unsigned c2, bool turn) {
   std::string s;
-  switch (l) {
-    case Layout::kEuc:
-      s += static_cast<char>(c1 | 0x80);
-      s += static_cast<char>(c2 | 0x80);
-      break;
-    case Layout::kSjis:
-      s += static_cast<char>(zum_codec::sjis_lead_of(static_cast<int>(c1)));
-      s += static_cast<char>(zum_codec::sjis_trail_of(static_cast<int>(c1), static_cast<int>(c2)));
-      break;
-    case Layout::kJis:
-      s += turn ? "\x1B$@" : "\x1B$B";
-      s += static_cast<char>(c1);
-      s += static_cast<char>(c2);
-      s += "\x1B(B";
-      break;
-  }
+  if (l == Layout::kJis) s += turn ? "\x1B$@" : "\x1B$B";
+  zum::put_pair(l, c1, c2, s);
+  if (l == Layout::kJis) s += "\x1B(B";
   return s;
 }
 
