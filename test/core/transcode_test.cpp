@@ -12,6 +12,7 @@
 #include "isa.h"
 #include "transcode.h"
 #include "transcode_run.h"
+#include "unicode_writers.h"
 
 namespace {
 
@@ -222,6 +223,31 @@ TEST(Transcode, DirectRunsWriteEveryBmpScalarAsThePlainStepsDo) {
         Result plain = run(kReadUtf8, static_cast<Writer>(w), flags | kPlainPath, *src, 1 << 20);
         ASSERT_TRUE(same_run(fast, plain)) << "writer " << w << " flags " << flags;
       }
+    }
+  }
+}
+
+// A family writes from its flat table every character its first member's
+// flat table holds (the first member is the one the family takes it from):
+// without that, a family's text goes a character at a time through the
+// plain steps, with the same bytes but many times slower, which no
+// comparison of bytes shows.
+TEST(Transcode, FamiliesWriteFromTheFlatTableWhatTheirFirstMemberDoes) {
+  for (int w = 0; w < kWriterCount; ++w) {
+    const WriterPlan &plan = kPlans.writers[w];
+    if (plan.count < 2) continue;
+    for (bool other : {false, true}) {
+      const uint32_t *family = TableWriter::flat_table(static_cast<Writer>(w), other);
+      const uint32_t *first = TableWriter::flat_table(static_cast<Writer>(plan.members[0]), other);
+      ASSERT_NE(family, nullptr);
+      ASSERT_NE(first, nullptr);
+      int missing = 0;
+      uint32_t example = 0;
+      for (uint32_t u = 0x80; u < 0x10000; ++u) {
+        if (first[u] != 0 && family[u] == 0 && missing++ == 0) example = u;
+      }
+      EXPECT_EQ(missing, 0) << "writer " << w << (other ? " (other readings)" : "") << ": " << missing
+                            << " scalars left to the plain steps, the first U+" << std::hex << example;
     }
   }
 }

@@ -89,6 +89,9 @@ class TableWriter {
   unsigned tags() const { return tags_; }
   // JIS output has no place for the bytes of its own escapes and shifts.
   bool jis_form() const { return form_ == kFormJis; }
+  // The flat table the direct runs and the block kernels write from (see
+  // direct_table); null where put() alone writes.
+  static const uint32_t *flat_table(Writer w, bool other_readings) { return direct_table(w, other_readings); }
 
   // The set designated last and the tags, handed on to a conversion that
   // goes on (Carry) and taken up from it: only tags of this writer's members.
@@ -266,12 +269,17 @@ class TableWriter {
     TableWriter fresh;
     fresh.configure(w, other_readings ? kOtherReadings : 0u);
     const bool family = fresh.count_ > 1;
+    // Only the members' own bits of an entry's tags matter (put() keeps no
+    // other in tags_); the other writers' bits (JIS X 0213's codes write most
+    // characters too) would not fit the entry's eight.
+    unsigned members = 0;
+    for (int k = 0; k < fresh.count_; ++k) members |= 1u << fresh.members_[k];
     for (uint32_t u = 0x80; u < 0x10000; ++u) {
       for (int k = 0; k < fresh.count_; ++k) {
         const int m = fresh.members_[k];
         const uint32_t e = fresh.lookup(m, u);
         if (e == 0) continue;
-        const uint32_t mask = zum_unicode::writer_tags(e), code = zum_unicode::writer_code(e);
+        const uint32_t mask = zum_unicode::writer_tags(e) & members, code = zum_unicode::writer_code(e);
         // Not expressible, put() alone: a member or tag beyond the table's
         // bits, a scalar held back, a plane of JIS X 0213.
         if (family && (m > 7 || mask >> 8 || !(mask & (1u << m)))) break;
