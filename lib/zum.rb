@@ -164,7 +164,10 @@ module ZUM
         result = convert(decoded, from: :utf8, mime: false, **keywords)
         return narrow || fold || rot || repair || ascii_escape || kanji_escape ? MailRoute.core_tagged(result, reader, writer) : result
       rescue EncodingError => e
-        raise MailRoute.first_error(text, reader, keywords) || e
+        # A family's writer narrows its members from part to part (but on
+        # the core's route, and with fallback:, which writes the first).
+        core = narrow || fold || rot || repair || ascii_escape || kanji_escape
+        raise MailRoute.first_error(text, reader, keywords, core || fallback ? nil : Registry::FAMILY_TAGS[writer]) || e
       end
     end
     if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && mime != true && Options.mime_in?(mime, text))
@@ -182,6 +185,32 @@ module ZUM
 
     transcode(text, request)
   end
+
+  # ZUM.convert(text, to:, from:, ...) into a family (:jis, :euc, :sjis)
+  # for a part of a longer text, written by the members +tags+ (bit i for
+  # member i, as Registry::FAMILY_TAGS) that the text before it left, as
+  # the conversion of the whole writes it there; the keywords those of
+  # ZUM.convert's routes that narrow the members (no treatment of the core's,
+  # no fallback:), already checked by a ZUM.convert call. Returns [result,
+  # the members left after it].
+  #
+  # +errors+: invalid:, undef: and replace:, as ZUM.convert takes them.
+  def convert_after(text, tags, to:, from:, mime: true, kana: nil, newline: nil, **errors)
+    reader = Options.reader(from)
+    writer = Options.writer(to)
+    invalid, undef_value = errors.values_at(:invalid, :undef)
+    replacement = Options.replacement(errors[:replace], writer) if invalid || undef_value
+    request = Request.new(reader, writer, kana == false ? :compose : kana, newline, invalid, undef_value, replacement)
+    return transcode_after(text, request, tags) unless mime == true && Options.mime_in?(true, text)
+
+    begin
+      decoded = MailRoute.decode(text, request, **errors)
+      transcode_after(decoded, request.but(reader: Options::UTF8), tags)
+    rescue EncodingError => e
+      raise MailRoute.first_error(text, reader, { to: to, kana: kana, newline: newline, **errors }, tags) || e
+    end
+  end
+  private_class_method :convert_after
 
   # The code of a text given without +from+ whose tag says nothing usable,
   # decided for the whole text before any of it is converted, so that

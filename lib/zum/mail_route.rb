@@ -7,6 +7,10 @@ module ZUM
   # as UTF-8, which ZUM.convert then takes to the output code with the other
   # treatments. An error in a plain run names its offset in the whole text.
   module MailRoute # :nodoc:
+    # The keywords of the routes on which a family's writer narrows its
+    # members (ZUM.convert_after's).
+    NARROWING_KEYWORDS = %i[to kana newline invalid undef replace].freeze
+
     module_function
 
     # +request+: the codes, invalid:, undef: and the replacement of the call.
@@ -38,32 +42,51 @@ module ZUM
     # gives the error: a plain run as ZUM.convert names it in the text's
     # code, an encoded-word at its own offset. Nil when no part fails alone.
     # On the error path only.
-    def first_error(text, reader, keywords)
+    #
+    # +tags+: nil, or where the output code is a family whose writer narrows
+    # its members as it goes, the members the text starts with (those left
+    # by the text before it, for a part of a longer text): each part is
+    # written by the members the parts before it left, as the whole's
+    # conversion writes it.
+    def first_error(text, reader, keywords, tags = nil)
       from = Registry::READERS.key(reader) || Options.reader_encoding(reader)
       Mail.segments(text).each do |segment|
-        if segment.encoded?
-          word_error(segment, keywords)
-        else
-          Offsets.shifted(segment.offset) { ZUM.convert(segment.bytes, from: from, mime: false, **keywords) }
-        end
+        tags = if segment.encoded?
+                 word_error(segment, keywords, tags)
+               else
+                 Offsets.shifted(segment.offset) { part(segment.bytes, from, keywords, tags) }
+               end
       end
       nil
     rescue EncodingError => e
       e
     end
 
-    # Raises the error of the words of +segment+ alone, at their offset.
-    def word_error(segment, keywords)
+    # Raises the error of the words of +segment+ alone, at their offset;
+    # returns the members left after them, as part does.
+    def word_error(segment, keywords, tags)
       word = begin
         Mail.send(:decode_segment, segment, keywords.slice(:invalid, :undef, :replace).compact)
       rescue EncodingError => e
         raise at_word(e, e.message, segment)
       end
       begin
-        ZUM.convert(word, from: :utf8, mime: false, **keywords)
+        part(word, :utf8, keywords, tags)
       rescue EncodingError => e
         raise at_word(e, e.message.sub(/ at byte \d+ of UTF-8/, " in the encoded-words at byte #{segment.offset}"), segment)
       end
+    end
+
+    # Converts +bytes+, a part of the text with no encoded-word, read in
+    # +from+, and written by the members +tags+ where there are any: the
+    # members left after it, or nil.
+    def part(bytes, from, keywords, tags)
+      if tags
+        return ZUM.__send__(:convert_after, bytes, tags, from: from, mime: false, **keywords.slice(*NARROWING_KEYWORDS))[1]
+      end
+
+      ZUM.convert(bytes, from: from, mime: false, **keywords)
+      nil
     end
 
     # +error+ with +message+, at the offset of +segment+.

@@ -53,6 +53,15 @@ class TestConverter < Minitest::Test
     # A family's members left by the lines before: ① after 〜 has no place
     # in the member that wrote 〜.
     ["〜\n①〜\n", {}],
+    # The same on every route: the error of ① comes before a bad byte after
+    # it, ① leaves the member that writes 〜 with its code under
+    # invalid:, and inside mail text; each part of the mail text checked
+    # for the first error is written by the members the parts before left.
+    ["〜\n①\x80\n", { from: :utf8 }],
+    ["①\n〜\n", { invalid: :replace }],
+    ["①\n=?UTF-8?Q?=E3=80=9C?=\n", {}],
+    ["〜\n=?UTF-8?Q?=E2=91=A0?=\n", {}],
+    ["〜\n=?UTF-8?Q?=E2=91=A0?=\x80\n", { from: :utf8 }],
     # With an encoded-word, the first error in the text at its own offset
     # (an ESC before a bad byte, a character after the word), not the first
     # of the decoding pass or an offset in the decoded text.

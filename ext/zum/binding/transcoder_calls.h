@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert_request.h"
 #include "transcode.h"
 
 // Converts the bytes of the String source from reader r to writer w under the
@@ -14,6 +15,10 @@
 // where the transcoder stopped then in *failed.
 VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
                        zum_transcode::Outcome *failed);
+
+// The exception of ZUM.transcode for source converted as q asks, stopped
+// at failed (not yet raised): its codes named as ZUM.transcode names them.
+VALUE transcode_error(VALUE source, const zum_transcode::Outcome &failed, const ConvertRequest &q);
 
 // Defines the private ZUM.transcode and ZUM.transcode_on under module zum,
 // their errors naming the codes as the Hash registry (registry_calls.h)
