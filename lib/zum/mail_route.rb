@@ -7,9 +7,8 @@ module ZUM
   # as UTF-8, which ZUM.convert then takes to the output code with the other
   # treatments. An error in a plain run names its offset in the whole text.
   module MailRoute # :nodoc:
-    # The keywords of the routes on which a family's writer narrows its
-    # members (ZUM.convert_after's).
-    NARROWING_KEYWORDS = %i[to kana newline invalid undef replace].freeze
+    # The keywords of ZUM.convert's common route (ZUM.convert_after's).
+    COMMON_KEYWORDS = %i[to kana newline invalid undef replace].freeze
 
     module_function
 
@@ -43,18 +42,20 @@ module ZUM
     # code, an encoded-word at its own offset. Nil when no part fails alone.
     # On the error path only.
     #
-    # +tags+: nil, or where the output code is a family whose writer narrows
-    # its members as it goes, the members the text starts with (those left
-    # by the text before it, for a part of a longer text): each part is
-    # written by the members the parts before it left, as the whole's
-    # conversion writes it.
-    def first_error(text, reader, keywords, tags = nil)
+    # +plain+: the text takes ZUM.convert's common route (no treatment of
+    # the core's, no fallback:), on which the words' text is written with
+    # the readings of the text's code and, into a family, +tags+ are the
+    # members the text starts with (those left by the text before it, for a
+    # part of a longer text): each part is written by the members the parts
+    # before it left, as the whole's conversion writes it.
+    def first_error(text, reader, keywords, plain: false, tags: nil)
       from = Registry::READERS.key(reader) || Options.reader_encoding(reader)
+      readings = reader != Options::UTF8
       Mail.segments(text).each do |segment|
         tags = if segment.encoded?
-                 word_error(segment, keywords, tags)
+                 word_error(segment, keywords, plain && [tags, readings])
                else
-                 Offsets.shifted(segment.offset) { part(segment.bytes, from, keywords, tags) }
+                 Offsets.shifted(segment.offset) { part(segment.bytes, from, keywords, plain && [tags, nil]) }
                end
       end
       nil
@@ -64,25 +65,28 @@ module ZUM
 
     # Raises the error of the words of +segment+ alone, at their offset;
     # returns the members left after them, as part does.
-    def word_error(segment, keywords, tags)
+    def word_error(segment, keywords, common)
       word = begin
         Mail.send(:decode_segment, segment, keywords.slice(:invalid, :undef, :replace).compact)
       rescue EncodingError => e
         raise at_word(e, e.message, segment)
       end
       begin
-        part(word, :utf8, keywords, tags)
+        part(word, :utf8, keywords, common)
       rescue EncodingError => e
         raise at_word(e, e.message.sub(/ at byte \d+ of UTF-8/, " in the encoded-words at byte #{segment.offset}"), segment)
       end
     end
 
     # Converts +bytes+, a part of the text with no encoded-word, read in
-    # +from+, and written by the members +tags+ where there are any: the
-    # members left after it, or nil.
-    def part(bytes, from, keywords, tags)
-      if tags
-        return ZUM.__send__(:convert_after, bytes, tags, from: from, mime: false, **keywords.slice(*NARROWING_KEYWORDS))[1]
+    # +from+: on the common route (+common+: [the family's members or nil,
+    # the readings]) as ZUM.convert_after does, returning the members left;
+    # otherwise by ZUM.convert, returning nil.
+    def part(bytes, from, keywords, common)
+      if common
+        tags, readings = common
+        return ZUM.__send__(:convert_after, bytes, tags, from: from, readings: readings, mime: false,
+                            **keywords.slice(*COMMON_KEYWORDS))[1]
       end
 
       ZUM.convert(bytes, from: from, mime: false, **keywords)

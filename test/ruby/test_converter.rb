@@ -62,6 +62,11 @@ class TestConverter < Minitest::Test
     ["①\n=?UTF-8?Q?=E3=80=9C?=\n", {}],
     ["〜\n=?UTF-8?Q?=E2=91=A0?=\n", {}],
     ["〜\n=?UTF-8?Q?=E2=91=A0?=\x80\n", { from: :utf8 }],
+    # The lines before an encoded-word keep their JIS codes as the words'
+    # text goes through UTF-8: ‖ of Shift_JIS is CP50221's ∥, ～ of CP932
+    # EUC-JP's 〜.
+    ["\x81\x61\n=?UTF-8?Q?=E3=81=82?=\n", { from: :sjis, invalid: :replace }],
+    ["\x81\x60\n=?UTF-8?Q?=E3=81=82?=\n", { from: :cp932 }],
     # With an encoded-word, the first error in the text at its own offset
     # (an ESC before a bad byte, a character after the word), not the first
     # of the decoding pass or an offset in the decoded text.
