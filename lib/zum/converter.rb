@@ -72,12 +72,14 @@ module ZUM
     # or the ideographic space in EUC-JP, Shift_JIS, UTF-8 or a JIS kanji
     # section ("!!"); or nothing at all (the start of the text).
     BLANK_AT_END = /(?:[ \t]|\xA1\xA1|\x81\x40|\xE3\x80\x80|!!)\z|\A\z/n
+    # An ESC that begins no designation of the core's grammar (codec/jis_escape.h).
+    STRAY_ESCAPE = /\e(?!\([BJHI]|\$[@B]|\$\([@B])/n
     # A designation of ASCII or JIS-Roman at the end of a text.
     JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
     # The codes read as JIS.
     JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
                    ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
-    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
+    private_constant :STRAY_ESCAPE, :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -369,11 +371,23 @@ module ZUM
         return 0 unless at
 
         cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
-        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut))
+        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut)) ||
+                          (@core && stray_escape_before?(at, cut))
 
         from = at
       end
       0
+    end
+
+    # Whether the line that ends at +at+ (a line end), or what follows it up
+    # to +cut+, holds an ESC that begins no designation of the core's
+    # grammar. The core passes such an escape's bytes on as they are, one by
+    # one, and so may read the byte after them as the second of a pair: the
+    # line end, which it then drops, so that a piece cut there would be
+    # treated (folded, checked) as the whole text is not.
+    def stray_escape_before?(at, cut)
+      from = at.positive? ? (@held.rindex("\n", at - 1) || -1) + 1 : 0
+      @held.index(STRAY_ESCAPE, from).then { |esc| esc && esc < cut }
     end
 
     # Whether a cut at +cut+, after blank lines, would change what folding

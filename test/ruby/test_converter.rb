@@ -78,7 +78,12 @@ class TestConverter < Minitest::Test
     ["\e$\xE3\x81\n\x82 \n", { from: :cp932, narrow: true }],
     ["ab\e$B0!\e(B\e$\n\ncd\n", { from: :utf8, fold: 6 }],
     ["xyzw\e$B0!4A\e(B\e$\n\n\r\n\e(J\\=?UTF-8?Q?=E5=B1=B1?=\xB6\xDE\xE3\x81\x82\r", { from: :utf8, fold: 6 }],
-    ["\x82\xA0\n=?UTF-8?Q?=E5=B1=B1?=\n", { from: :cp932, narrow: true }]
+    ["\x82\xA0\n=?UTF-8?Q?=E5=B1=B1?=\n", { from: :cp932, narrow: true }],
+    # An ESC that begins no designation: the core passes its bytes on one
+    # by one, and may take the line end after them as the second byte of a
+    # pair (folding then joins the paragraphs, the text reads otherwise).
+    ["\e\xE3\x81\n\xB6", { from: :sjis, narrow: true }],
+    ["\e$\x8E\xB6\x8E\xDE\n\nabc", { from: :cp932, fold: 6 }]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 
