@@ -165,7 +165,11 @@ module ZUM
       begin
         request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
         decoded = MailRoute.decode(text, request, **keywords.slice(:invalid, :undef, :replace))
-        return MailRoute.core_tagged(convert(decoded, from: :utf8, mime: false, **keywords), reader, writer) if core
+        if core
+          letters = treatment_letters(binding, false)
+          core_request = Request.new(Options::UTF8, writer, nil, newline, invalid, undef_value, replacement)
+          return CoreRoute.convert(decoded, core_request, letters, rot || repair, reader)
+        end
 
         request = Options.request(Options::UTF8, writer, kana, newline, invalid, undef_value, replacement, reader != Options::UTF8)
         return written(decoded, request, fallback)
@@ -177,11 +181,8 @@ module ZUM
       end
     end
     if core || (mime != false && mime != true && Options.mime_in?(mime, text))
-      letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
-                                          rot: rot, repair: repair, ascii_escape: ascii_escape,
-                                          kanji_escape: kanji_escape)
       request = Request.new(reader, writer, nil, newline, invalid, undef_value, replacement)
-      return CoreRoute.convert(text, request, letters, rot || repair)
+      return CoreRoute.convert(text, request, treatment_letters(binding, mime), rot || repair)
     end
 
     written(text, Options.request(reader, writer, kana, newline, invalid, undef_value, replacement), fallback)
@@ -245,6 +246,14 @@ module ZUM
   KEYWORDS_PASSED_ON = %i[to kana narrow fold newline rot repair ascii_escape kanji_escape invalid undef
                           replace fallback].freeze
   private_constant :KEYWORDS_PASSED_ON
+
+  # The option letters of the treatments of the ZUM.convert call whose
+  # binding is +scope+, with MIME decoding as +mime+ says.
+  def treatment_letters(scope, mime)
+    Options.treatment_letters(mime: mime, **%i[kana narrow fold newline rot repair ascii_escape kanji_escape]
+                                                .to_h { |k| [k, scope.local_variable_get(k)] })
+  end
+  private_class_method :treatment_letters
 
   # Those keywords of the ZUM.convert call whose binding is +scope+, as they
   # were given (an absent +undef+ as nil).

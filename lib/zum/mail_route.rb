@@ -22,17 +22,6 @@ module ZUM
       end
     end
 
-    # The tag of a result of the core's treatments is chosen by the readings
-    # of the source's code (ZUM::CoreRoute.tag): the decoded text went
-    # there as UTF-8, but its plain runs were read in the source's code.
-    def core_tagged(result, reader, writer)
-      family = Registry::WRITER_FAMILIES.fetch(writer)
-      return result if family == :utf8 || Registry::CODE_WRITERS.include?(writer) ||
-                       !Registry::MICROSOFT_READERS.include?(reader)
-
-      result.force_encoding(CoreRoute.tag(result, writer, family, true))
-    end
-
     # The error of a text with encoded-words as it lies in the text: the
     # decoding pass reads every plain run before the pass that writes the
     # output code sees any of it, so the error either raised may come after

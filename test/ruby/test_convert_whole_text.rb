@@ -64,13 +64,16 @@ class TestConvertWholeText < Minitest::Test
   # The text around an encoded-word converts as it does in a text without
   # one: between two byte codes a character keeps its JIS code (Shift_JIS
   # 81 61, ‖, is CP50221's ∥ and CP932's ～ is EUC-JP's 〜), though the
-  # words' text goes on as UTF-8.
+  # words' text goes on as UTF-8 (through the core too).
   def test_the_text_beside_an_encoded_word_converts_as_without_one
     jis_a = "\e$B$\"\e(B".b
     [["\x81\x61\n", { from: :sjis, to: Encoding::CP50221 }, jis_a],
      ["\x81\x61\n", { from: :sjis, to: Encoding::CP50221, invalid: :replace }, jis_a],
      ["\x81\x60\n", { from: :cp932, to: :euc }, "\xA4\xA2"],
-     ["\x81\x60\n", { from: :cp932, to: :euc, fallback: {} }, "\xA4\xA2"]].each do |line, keywords, word|
+     ["\x81\x60\n", { from: :cp932, to: :euc, fallback: {} }, "\xA4\xA2"],
+     # the core's route: CP932's readings, its ～ not EUC-JP's 〜
+     ["\x81\x60\n", { from: :cp932, to: :utf8, narrow: true }, "あ"],
+     ["\x81\x60\n", { from: :cp932, to: :euc, narrow: true }, "\xA4\xA2"]].each do |line, keywords, word|
       alone = ZUM.convert(line.b, **keywords)
       beside = ZUM.convert("#{line}=?UTF-8?Q?=E3=81=82?=".b, **keywords)
       assert_equal [alone.b + word.b, alone.encoding], [beside.b, beside.encoding], keywords.inspect

@@ -67,6 +67,7 @@ class TestConverter < Minitest::Test
     # EUC-JP's 〜.
     ["\x81\x61\n=?UTF-8?Q?=E3=81=82?=\n", { from: :sjis, invalid: :replace }],
     ["\x81\x60\n=?UTF-8?Q?=E3=81=82?=\n", { from: :cp932 }],
+    ["\x81\x60\n=?UTF-8?Q?=E3=81=82?=\n", { from: :cp932, narrow: true }],
     # With an encoded-word, the first error in the text at its own offset
     # (an ESC before a bad byte, a character after the word), not the first
     # of the decoding pass or an offset in the decoded text.
