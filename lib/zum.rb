@@ -162,22 +162,30 @@ module ZUM
       # converts as it does in a text without any: between two byte codes a
       # character keeps its JIS code), as the core's route writes anyway.
       keywords = keywords_of(binding)
-      begin
-        request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
-        decoded = MailRoute.decode(text, request, **keywords.slice(:invalid, :undef, :replace))
-        if core
-          letters = treatment_letters(binding, false)
-          core_request = Request.new(Options::UTF8, writer, nil, newline, invalid, undef_value, replacement)
-          return CoreRoute.convert(decoded, core_request, letters, rot || repair, reader)
+      request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
+      errors = keywords.slice(:invalid, :undef, :replace)
+      if core
+        letters = treatment_letters(binding, false)
+        core_request = Request.new(Options::UTF8, writer, nil, newline, invalid, undef_value, replacement)
+        begin
+          return CoreRoute.convert(MailRoute.decode(text, request, **errors), core_request, letters, rot || repair, reader)
+        rescue EncodingError => e
+          # The first error in the text, at its place there: that of a part
+          # alone, or where the decoded text of a start of the text does not
+          # read, whichever comes first.
+          decode = ->(start) { MailRoute.decode(start, request, **errors) }
+          unreadable = CoreRoute.unreadable_start(text, [core_request, letters, reader, decode]) unless rot || repair
+          raise [MailRoute.first_error(text, reader, keywords), unreadable].compact.min_by(&:byte_offset) || e
         end
-
+      end
+      begin
+        decoded = MailRoute.decode(text, request, **errors)
         request = Options.request(Options::UTF8, writer, kana, newline, invalid, undef_value, replacement, reader != Options::UTF8)
         return written(decoded, request, fallback)
       rescue EncodingError => e
-        # A family's writer narrows its members from part to part (but on
-        # the core's route, and with fallback:, which writes the first).
-        plain = !(core || fallback)
-        raise MailRoute.first_error(text, reader, keywords, plain: plain, tags: plain && Registry::FAMILY_TAGS[writer]) || e
+        # A family's writer narrows its members from part to part (but with
+        # fallback:, which writes the first).
+        raise MailRoute.first_error(text, reader, keywords, plain: !fallback, tags: !fallback && Registry::FAMILY_TAGS[writer]) || e
       end
     end
     if core || (mime != false && mime != true && Options.mime_in?(mime, text))

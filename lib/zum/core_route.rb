@@ -57,9 +57,11 @@ module ZUM
     end
 
     # [result, whether it reads in its code]; +route+: [request, letters,
-    # readings] as convert takes them.
+    # readings] as convert takes them, and a decoder (a Proc) that the text
+    # goes through first, or nil.
     def through_core(text, route, raw)
-      request, letters, readings = route
+      request, letters, readings, decode = route
+      text = decode.call(text) if decode
       reader = request.reader
       writer = request.writer
       if raw && reader != Options::UTF8
@@ -119,10 +121,19 @@ module ZUM
       back = [high - 4, 0].max
       esc = text.byteslice(back, high - back).rindex("\e")
       at = esc ? back + esc : high - 1
-      from = Options.reader_encoding(request.reader)
+      from = Options.reader_encoding(route[2])
       message = "#{ConversionError.hex(text.byteslice(at, high - at))} at byte #{at} of #{from}: #{NOTE} " \
                 "(converting to #{Options.writer_encoding(request.writer)})"
       ConversionError.at_offset(Encoding::UndefinedConversionError.new(message), at)
+    end
+
+    # The error of the shortest start of +text+ whose conversion does not
+    # read, or nil when the whole reads. For a text with encoded-words,
+    # whose decoded text does not read (+route+ decodes each start as the
+    # whole is decoded): the error at its place in the text, where the
+    # decoded text's own offsets say nothing.
+    def unreadable_start(text, route)
+      fails?(text, route) ? unreadable(text, route) : nil
     end
 
     # Whether the start +piece+ of a text, up to its last whole character

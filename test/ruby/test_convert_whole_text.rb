@@ -80,6 +80,16 @@ class TestConvertWholeText < Minitest::Test
     end
   end
 
+  # The core makes the decoded text unreadable (an ESC that begins no
+  # designation, before the word's text): the error is at its place in the
+  # text and in the text's code, not at an offset of the decoded text.
+  def test_an_unreadable_decoded_text_names_its_place_in_the_text
+    text = "\e\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n".b
+    error = assert_raises(Encoding::UndefinedConversionError) { ZUM.convert(text, from: :cp932, to: :sjis, narrow: true) }
+    assert_equal 32, error.byte_offset
+    assert_match(/\A"\\x3D" at byte 32 of Windows-31J: narrow:/, error.message)
+  end
+
   def test_treatments_apply_after_the_words_are_read
     assert_equal "Subject: ABC", ZUM.convert("Subject: =?UTF-8?B?77yh77yi77yj?=", to: :utf8, narrow: true)
   end

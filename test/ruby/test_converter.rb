@@ -84,7 +84,11 @@ class TestConverter < Minitest::Test
     # by one, and may take the line end after them as the second byte of a
     # pair (folding then joins the paragraphs, the text reads otherwise).
     ["\e\xE3\x81\n\xB6", { from: :sjis, narrow: true }],
-    ["\e$\x8E\xB6\x8E\xDE\n\nabc", { from: :cp932, fold: 6 }]
+    ["\e$\x8E\xB6\x8E\xDE\n\nabc", { from: :cp932, fold: 6 }],
+    # Such an escape before an encoded-word: the decoded text does not read,
+    # an error at its place in the text, before a bad byte after it.
+    ["\e\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n\n\x82", { from: :cp932, narrow: true }],
+    ["=?UTF-8?Q?1?=\e$\xB6\xDE(B\n\n\xE3", { from: :cp932, fold: 6 }]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 
