@@ -170,12 +170,16 @@ module ZUM
         begin
           return CoreRoute.convert(MailRoute.decode(text, request, **errors), core_request, letters, rot || repair, reader)
         rescue EncodingError => e
-          # The first error in the text, at its place there: that of a part
-          # alone, or where the decoded text of a start of the text does not
-          # read, whichever comes first.
-          decode = ->(start) { MailRoute.decode(start, request, **errors) }
-          unreadable = CoreRoute.unreadable_start(text, [core_request, letters, reader, decode]) unless rot || repair
-          raise [MailRoute.first_error(text, reader, keywords), unreadable].compact.min_by(&:byte_offset) || e
+          # The first error in the text, at its place there: where the
+          # decoded text of a start of the text does not read, before the
+          # first part that fails alone, or else that part's error.
+          first = MailRoute.first_error(text, reader, keywords, core: core_request.but(reader: reader))
+          unless rot || repair
+            decode = ->(start) { MailRoute.decode(start, request, **errors) }
+            head = first ? text.byteslice(0, first.byte_offset) : text
+            unreadable = CoreRoute.unreadable_start(head, [core_request, letters, reader, decode])
+          end
+          raise unreadable || first || e
         end
       end
       begin

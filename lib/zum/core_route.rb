@@ -68,11 +68,7 @@ module ZUM
         source = text
         input = Registry::READER_FAMILIES.fetch(reader) == :sjis ? "-S" : "-E"
       else
-        # Line ends are made LF for the core, which writes those asked for.
-        newline = request.newline.nil? || request.newline == :keep ? nil : :lf
-        into_core = request.but(writer: Options::CORE_EUC, kana: false, newline: newline, other_readings: true,
-                                to: Options.writer_encoding(writer), note: NOTE)
-        source = ZUM.send(:transcode, text, into_core)
+        source = ZUM.send(:transcode, text, into_core(request))
         input = "-E"
       end
       family = Registry::WRITER_FAMILIES.fetch(writer)
@@ -92,6 +88,16 @@ module ZUM
 
       result.force_encoding(tag(result, writer, family, microsoft))
       [result, raw || reads?(result)]
+    end
+
+    # The Request of the pass that takes a text into the core's EUC-JP, for
+    # the Request of the call: every character checked, in the readings of
+    # either kind; line ends made LF for the core, which writes those asked
+    # for.
+    def into_core(request)
+      newline = request.newline.nil? || request.newline == :keep ? nil : :lf
+      request.but(writer: Options::CORE_EUC, kana: false, newline: newline, other_readings: true,
+                  to: Options.writer_encoding(request.writer), note: NOTE)
     end
 
     # Whether +result+ reads in the code it is tagged with. ESC ( H, the

@@ -36,15 +36,20 @@ module ZUM
     # the readings of the text's code and, into a family, +tags+ are the
     # members the text starts with (those left by the text before it, for a
     # part of a longer text): each part is written by the members the parts
-    # before it left, as the whole's conversion writes it.
-    def first_error(text, reader, keywords, plain: false, tags: nil)
+    # before it left, as the whole's conversion writes it. +core+: the
+    # core's route takes the text, as the Request of ZUM::CoreRoute: each
+    # part is checked by the pass that takes it into the core, whose errors
+    # are the part's own (what the core makes of a part depends on the
+    # parts around it).
+    def first_error(text, reader, keywords, plain: false, tags: nil, core: nil)
       from = Registry::READERS.key(reader) || Options.reader_encoding(reader)
       readings = reader != Options::UTF8
       Mail.segments(text).each do |segment|
         tags = if segment.encoded?
-                 word_error(segment, keywords, plain && [tags, readings])
+                 word_error(segment, keywords, core ? [:core, core.but(reader: Options::UTF8)] : plain && [:common, tags, readings])
                else
-                 Offsets.shifted(segment.offset) { part(segment.bytes, from, keywords, plain && [tags, nil]) }
+                 route = core ? [:core, core] : plain && [:common, tags, nil]
+                 Offsets.shifted(segment.offset) { part(segment.bytes, from, keywords, route) }
                end
       end
       nil
@@ -54,31 +59,33 @@ module ZUM
 
     # Raises the error of the words of +segment+ alone, at their offset;
     # returns the members left after them, as part does.
-    def word_error(segment, keywords, common)
+    def word_error(segment, keywords, route)
       word = begin
         Mail.send(:decode_segment, segment, keywords.slice(:invalid, :undef, :replace).compact)
       rescue EncodingError => e
         raise at_word(e, e.message, segment)
       end
       begin
-        part(word, :utf8, keywords, common)
+        part(word, :utf8, keywords, route)
       rescue EncodingError => e
         raise at_word(e, e.message.sub(/ at byte \d+ of UTF-8/, " in the encoded-words at byte #{segment.offset}"), segment)
       end
     end
 
     # Converts +bytes+, a part of the text with no encoded-word, read in
-    # +from+: on the common route (+common+: [the family's members or nil,
-    # the readings]) as ZUM.convert_after does, returning the members left;
-    # otherwise by ZUM.convert, returning nil.
-    def part(bytes, from, keywords, common)
-      if common
-        tags, readings = common
+    # +from+: on the common route (+route+: [:common, the family's members
+    # or nil, the readings]) as ZUM.convert_after does, returning the
+    # members left; into the core ([:core, the Request]) by the pass that
+    # takes it there; otherwise by ZUM.convert. Nil but on the common route.
+    def part(bytes, from, keywords, route)
+      kind, tags, readings = route
+      case kind
+      when :common
         return ZUM.__send__(:convert_after, bytes, tags, from: from, readings: readings, mime: false,
                             **keywords.slice(*COMMON_KEYWORDS))[1]
+      when :core then ZUM.__send__(:transcode, bytes, CoreRoute.into_core(tags))
+      else ZUM.convert(bytes, from: from, mime: false, **keywords)
       end
-
-      ZUM.convert(bytes, from: from, mime: false, **keywords)
       nil
     end
 

@@ -88,7 +88,12 @@ class TestConverter < Minitest::Test
     # Such an escape before an encoded-word: the decoded text does not read,
     # an error at its place in the text, before a bad byte after it.
     ["\e\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n\n\x82", { from: :cp932, narrow: true }],
-    ["=?UTF-8?Q?1?=\e$\xB6\xDE(B\n\n\xE3", { from: :cp932, fold: 6 }]
+    ["=?UTF-8?Q?1?=\e$\xB6\xDE(B\n\n\xE3", { from: :cp932, fold: 6 }],
+    # ... before a character the core has no place for; and an escape that
+    # the word after it makes readable, though the text before the word
+    # alone does not read.
+    ["\n\n\e$\xA4\xA2\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\x82\xA0\n\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=\x87@", { from: :cp932, narrow: true }],
+    ["\x82\xA0\e$\xE3\x81=?ISO-2022-JP?B?GyRCMCEbKEI=?= \n\n\e(J\\\xE3\x81\x82\e(I12^\e(B", { from: :sjis, narrow: true }]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 
