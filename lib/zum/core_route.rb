@@ -139,7 +139,12 @@ module ZUM
     # whole is decoded): the error at its place in the text, where the
     # decoded text's own offsets say nothing.
     def unreadable_start(text, route)
-      fails?(text, route) ? unreadable(text, route) : nil
+      readable = begin
+        through_core(text, route, false)[1]
+      rescue EncodingError
+        !fails?(text, route) # then whether a start before the error does not read
+      end
+      readable ? nil : unreadable(text, route)
     end
 
     # Whether the start +piece+ of a text, up to its last whole character
