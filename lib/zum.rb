@@ -177,7 +177,7 @@ module ZUM
           unless rot || repair
             decode = ->(start) { MailRoute.decode(start, request, **errors) }
             head = first ? text.byteslice(0, first.byte_offset) : text
-            unreadable = CoreRoute.unreadable_start(head, [core_request, letters, reader, decode])
+            unreadable = CoreRoute.unreadable_start(head, [core_request, letters, reader, decode], first.nil?)
           end
           raise unreadable || first || e
         end

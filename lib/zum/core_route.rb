@@ -138,9 +138,12 @@ module ZUM
     # whose decoded text does not read (+route+ decodes each start as the
     # whole is decoded): the error at its place in the text, where the
     # decoded text's own offsets say nothing.
-    def unreadable_start(text, route)
+    # +whole+: +text+ is the whole text, not a start of it cut before an
+    # error (whose escape cut at the end is taken without it, as fails?
+    # takes every start).
+    def unreadable_start(text, route, whole)
       readable = begin
-        through_core(text, route, false)[1]
+        whole ? through_core(text, route, false)[1] : !fails?(text, route)
       rescue EncodingError
         !fails?(text, route) # then whether a start before the error does not read
       end

@@ -95,7 +95,9 @@ class TestConverter < Minitest::Test
     ["\n\n\e$\xA4\xA2\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\x82\xA0\n\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=\x87@", { from: :cp932, narrow: true }],
     ["\x82\xA0\e$\xE3\x81=?ISO-2022-JP?B?GyRCMCEbKEI=?= \n\n\e(J\\\xE3\x81\x82\e(I12^\e(B", { from: :sjis, narrow: true }],
     # ... an escape cut at the end of the text, which JIS output cannot hold.
-    ["\r\n=?UTF-8?Q?=E5=B1=B1?=\e(J\\\e$", { from: :euc, narrow: true }]
+    ["\r\n=?UTF-8?Q?=E5=B1=B1?=\e(J\\\e$", { from: :euc, narrow: true }],
+    # ... but an escape cut by a bad byte is the start before that byte.
+    ["\e$\x82\r\n\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=\e(I12^\e(B", { from: :cp932, narrow: true }]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 
