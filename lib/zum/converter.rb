@@ -72,14 +72,21 @@ module ZUM
     # or the ideographic space in EUC-JP, Shift_JIS, UTF-8 or a JIS kanji
     # section ("!!"); or nothing at all (the start of the text).
     BLANK_AT_END = /(?:[ \t]|\xA1\xA1|\x81\x40|\xE3\x80\x80|!!)\z|\A\z/n
-    # An ESC that begins no designation of the core's grammar (codec/jis_escape.h).
-    STRAY_ESCAPE = /\e(?!\([BJHI]|\$[@B]|\$\([@B])/n
-    # A designation of ASCII or JIS-Roman at the end of a text.
-    JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
+    # The escape sequences of the core's grammar (codec/jis_escape.h), and
+    # those of the sets read as ASCII (ASCII, JIS-Roman, ISO 646 Swedish);
+    # but for ASCII itself, the designations a piece starts with when the
+    # piece before left them in force.
+    JIS_DESIGNATIONS = ZUM.const_get(:JIS_DESIGNATIONS)
+    ASCII_DESIGNATIONS = JIS_DESIGNATIONS.select { |_, set| ZUM.const_get(:JIS_ASCII_SETS).include?(set) }.keys.freeze
+    CARRIED_DESIGNATIONS = (ASCII_DESIGNATIONS - [JIS_DESIGNATIONS.key(:ascii)]).freeze
+    # An ESC that begins no designation of the grammar.
+    STRAY_ESCAPE = /\e(?!#{Regexp.union(JIS_DESIGNATIONS.keys.map { |d| d.delete_prefix("\e") }).source})/n
+    # A designation of a set read as ASCII at the end of a text.
+    JIS_TO_ASCII_AT_END = /(?:#{Regexp.union(ASCII_DESIGNATIONS).source})\z/n
     # The codes read as JIS.
     JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
                    ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
-    private_constant :STRAY_ESCAPE, :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
+    private_constant :JIS_DESIGNATIONS, :ASCII_DESIGNATIONS, :CARRIED_DESIGNATIONS, :STRAY_ESCAPE, :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -359,7 +366,7 @@ module ZUM
       return @jis_set unless at
 
       escape = @held.byteslice(at, [3, size - at].min)
-      escape.match?(/\A\e\([JH]\z/n) ? escape : "".b
+      CARRIED_DESIGNATIONS.include?(escape) ? escape : "".b
     end
 
     # The end of the last complete line (or paragraph, with +fold+) held
@@ -461,9 +468,9 @@ module ZUM
     def jis_ascii_at?(cut)
       head = @held.byteslice(0, cut)
       shift = head.rindex(/[\e\x0E\x0F]/n)
-      return @jis_set.empty? || @jis_set.match?(/\A\e\([BJH]\z/n) if shift.nil?
+      return @jis_set.empty? || ASCII_DESIGNATIONS.include?(@jis_set) if shift.nil?
 
-      head.byteslice(shift, 3).match?(/\A\e\([BJH]\z/n) && cut >= shift + 4
+      ASCII_DESIGNATIONS.include?(head.byteslice(shift, 3)) && cut >= shift + 4
     end
 
     # Whether +cut+ lies in a run of non-blank bytes that holds the start of
