@@ -360,6 +360,23 @@ VALUE check_ints_protected(VALUE) {
   return Qnil;
 }
 
+// fn(arg) without the GVL, as soon as it starts (it sets *started): gvl2
+// does not start it while an interrupt is pending, and a thread waiting for
+// the GVL is one (its timer asks this thread to give the GVL up), so the
+// interrupt is handled first, protected, and the call tried again. Without
+// this the copy of a joined result ran holding the GVL whenever another
+// thread wanted it: a 1 ms ticker waited 15 ms for a 256 MB result.
+// Returns rb_protect's state of what an interrupt raised, or 0 once fn ran.
+int run_released(void *(*fn)(void *), void *arg, const bool *started, rb_unblock_function_t *ubf, void *ubf_arg) {
+  for (;;) {
+    rb_thread_call_without_gvl2(fn, arg, ubf, ubf_arg);
+    if (*started) return 0;
+    int state = 0;
+    rb_protect(check_ints_protected, Qnil, &state);
+    if (state != 0) return state;
+  }
+}
+
 // The exception of rb_protect's state, after everything is given back.
 void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
   c->work.release();
@@ -383,24 +400,24 @@ VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, Before
   ParallelCall c;
   if (!c.work.plan(q, block, threads)) return Qnil;
   // gvl2: neither starts with an interrupt pending nor handles one after.
-  rb_thread_call_without_gvl2(parallel_convert, &c, parallel_interrupt, &c);
-  if (!c.started || c.interrupted.load() || c.work.fallback()) {
+  int state = run_released(parallel_convert, &c, &c.started, parallel_interrupt, &c);
+  if (state != 0) raise_after(&c, before_raise, state);
+  if (c.interrupted.load() || c.work.fallback()) {
     // Stopped or failed: the threads are joined first; an interrupt that
     // does not raise leaves the whole to be converted as ever.
     c.work.release();
-    int state = 0;
     rb_protect(check_ints_protected, Qnil, &state);
     if (state != 0) raise_after(&c, before_raise, state);
     return Qnil;
   }
-  int state = 0;
   VALUE str = rb_protect(new_result, SIZET2NUM(c.work.total()), &state);
   if (state != 0) raise_after(&c, before_raise, state);
   before_raise->huge_pages->advise(RSTRING_PTR(str), c.work.total());
   ParallelCopy copy{&c, reinterpret_cast<unsigned char *>(RSTRING_PTR(str)), false};
-  // Copying takes a fraction of converting: no interrupt is taken during it.
-  rb_thread_call_without_gvl2(parallel_copy, &copy, nullptr, nullptr);
-  if (!copy.started) parallel_copy(&copy);
+  // Copying takes a fraction of converting: no interrupt stops it once it
+  // runs. The result string stays on this stack while interrupts are handled.
+  state = run_released(parallel_copy, &copy, &copy.started, nullptr, nullptr);
+  if (state != 0) raise_after(&c, before_raise, state);
   *tags = c.work.tags();
   c.work.release();
   return RB_GC_GUARD(str);
