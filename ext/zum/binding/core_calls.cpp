@@ -55,6 +55,7 @@ VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bo
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
   BeforeRaise before_raise{nullptr, nullptr};
   unsigned char *lent = lend_for(cap, release, &before_raise);
+  if (lent == nullptr) cap = first_result_capacity(src_len, cap);
   RubySink sink{lent ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), lent, &before_raise};
   unsigned char *out = lent ? lent : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
   // Huge pages only for a result string of its own, fresh memory. Open from

@@ -29,6 +29,19 @@ unsigned char *lend_for(size_t cap, bool release, BeforeRaise *before_raise);
 // it, so its bytes are still there to copy.
 VALUE string_from_lent(const unsigned char *lent, size_t len, long capa, BeforeRaise *before_raise);
 
+// The first capacity of a result string of its own (for a source too long
+// for the thread buffer) whose worst case is `bound` bytes: the worst case is
+// 3-5 bytes a source byte, while results fill about their source's length
+// (half as much again into UTF-8 from a two-byte code); the grow hooks take
+// the rare longer ones further. Asking for the worst case put each result
+// three times its size further up the heap, where memory was fresh more
+// often, and from 11 MiB of source past the 32 MiB up to which freed memory
+// is reused (lent_memory.cpp): into fresh memory every time.
+inline size_t first_result_capacity(size_t len, size_t bound) {
+  const size_t likely = len + len / 2 + 4096;  // len <= LONG_MAX: no overflow
+  return likely < bound ? likely : bound;
+}
+
 // Above the scratch buffer's size, a source is first scanned for the part
 // that converts to itself (a shorter one is copied in a moment, and the scan
 // would cost more).

@@ -134,9 +134,9 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   } else if (t.sink.ptr != nullptr) {
     t.sink.cap = bound;
   } else {
-    t.str = rb_str_new(nullptr, static_cast<long>(bound));
+    t.sink.cap = first_result_capacity(len, bound);
+    t.str = rb_str_new(nullptr, static_cast<long>(t.sink.cap));
     t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
-    t.sink.cap = bound;
   }
   // Huge pages only for a result string of its own, fresh memory. Open from
   // here until the grow hook or the end of the conversion: nothing in
