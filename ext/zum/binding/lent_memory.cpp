@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "thread_buffer.h"
 
 thread_local unsigned char scratch[kScratchBytes];
 
@@ -38,11 +37,9 @@ void raise_allocator_thresholds() {
 
 }  // namespace
 
-unsigned char *lend_for(size_t cap, bool release, BeforeRaise *before_raise) {
+unsigned char *lend_for(size_t cap, bool release) {
   raise_allocator_thresholds();
-  if (cap <= kScratchBytes && !release) return scratch;
-  before_raise->lent = borrow_thread_buffer(cap);
-  return before_raise->lent;
+  return cap <= kScratchBytes && !release ? scratch : nullptr;
 }
 
 VALUE string_from_lent(const unsigned char *lent, size_t len, long capa, BeforeRaise *before_raise) {

@@ -12,11 +12,14 @@
 
 #include <ruby/encoding.h>
 
+#include <cstring>
+
 #include "convert_request.h"
 #include "detect_calls.h"
-#include "mime_word_calls.h"
+#include "encoded_word.h"
 #include "transcode.h"
 #include "transcoder_calls.h"
+#include "without_gvl.h"
 
 namespace {
 
@@ -63,6 +66,60 @@ struct CodeNames {
 };
 
 CodeNames quick_readers, quick_writers;
+
+// '=' this close after the last one (or the search's start) is taken for
+// text where '=' is frequent.
+constexpr size_t kDenseEquals = 64;
+// How far the codec's search then goes before memchr is tried again.
+constexpr size_t kDenseStretch = 4096;
+
+// Where the first "=?" of p[from, end) stands, or end. The codec's search
+// (zum_codec::find_word_opening) compares every byte with both characters;
+// libc's memchr, which looks for the '=' alone and jumps from one to the
+// next, runs at several times its speed where '=' is rare, as in the 8-bit
+// codes, which hold it only as ASCII: a conversion between them spent 13 %
+// of its time in the search. Where '=' is frequent (JIS kanji bytes, a line
+// of them), a call for each would cost more than the conversion, so the
+// codec's search takes a stretch from there.
+size_t find_opening(const unsigned char *p, size_t end, size_t from) {
+  size_t i = from;
+  while (i + 1 < end) {
+    const void *hit = std::memchr(p + i, '=', end - 1 - i);
+    if (hit == nullptr) return end;
+    const size_t at = static_cast<size_t>(static_cast<const unsigned char *>(hit) - p);
+    if (p[at + 1] == '?') return at;
+    if (at - i < kDenseEquals) {
+      const size_t stretch_end = end - at > kDenseStretch ? at + kDenseStretch : end;
+      const size_t found = zum_codec::find_word_opening(p, stretch_end, at + 1);
+      if (found < stretch_end) return found;
+      i = stretch_end - 1;  // an opener at stretch_end - 1 was not seen whole
+    } else {
+      i = at + 1;
+    }
+  }
+  return end;
+}
+
+// Whether an encoded-word starts in [from, to) of the n bytes at p (it may
+// end past `to`): the search of find_encoded_word (codec/encoded_word.h)
+// held to the starts in that stretch, so that stretches one after another
+// search the text once.
+bool encoded_word_starts_in(void *, const unsigned char *p, size_t n, size_t from, size_t to) {
+  zum_codec::EncodedWord word;
+  // The opening "=?" of a start at to - 1 reads the byte at `to`.
+  const size_t end = to < n ? to + 1 : n;
+  while (from < to) {
+    const size_t at = find_opening(p, end, from);
+    if (at >= to) return false;
+    if (zum_codec::encoded_word_at(p, n, at, &word)) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
+// The lookout for encoded-words of a text converted without the GVL: one
+// that holds any takes the mail route.
+const Lookout kEncodedWordLookout{encoded_word_starts_in, nullptr};
 
 struct CodeTable {
   CodeNames *names;
@@ -136,16 +193,14 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
   }
-  if (mime == Qtrue) {
-    if (mime_word_in(text)) return Qnil;
-  } else if (mime != Qfalse) {
-    return Qnil;
-  }
+  // A text that holds an encoded-word takes the mail route: the conversion
+  // looks out for one and gives nil where it finds one.
+  if (mime != Qtrue && mime != Qfalse) return Qnil;
   unsigned flags = 0;
   if (kana == Qfalse) return Qnil;  // no value of kana:, which the general route reports
   if (!request_flags(r, w, kana, newline, Qnil, Qnil, Qnil, &flags)) return Qnil;
   Outcome failed{};
-  return transcode_string(text, r, w, flags, nullptr, 0, &failed);
+  return transcode_string(text, r, w, flags, nullptr, 0, &failed, mime == Qtrue ? &kEncodedWordLookout : nullptr);
 }
 
 }  // namespace

@@ -143,9 +143,29 @@ struct TranscodeCall {
   void *host_ctx;
   size_t need;
   Outcome outcome;
+  const Lookout *lookout;
+  size_t looked_to;  // the lookout has searched the source up to here
+  size_t blocks;     // the conversion's blocks done
+  bool found;        // the lookout found one
+
+  // The lookout searches up to `to` (at most the source's end); whether it
+  // found one there.
+  bool look_to(size_t to) {
+    if (to > q.len) to = q.len;
+    if (looked_to < to && lookout->starts_in(lookout->ctx, q.src, q.len, looked_to, to)) found = true;
+    if (to > looked_to) looked_to = to;
+    return found;
+  }
 };
 
-bool transcode_go_on(void *ctx) { return static_cast<TranscodeCall *>(ctx)->release.go_on(); }
+// Between two blocks: interrupts, then the lookout's search of the block
+// after the next one's start (a block may end a character past its size).
+bool transcode_go_on(void *ctx) {
+  TranscodeCall *c = static_cast<TranscodeCall *>(ctx);
+  if (!c->release.go_on()) return false;
+  ++c->blocks;
+  return c->lookout == nullptr || !c->look_to((c->blocks + 1) * c->pause.every);
+}
 
 VALUE grow_with_gvl(VALUE arg) {
   TranscodeCall *c = reinterpret_cast<TranscodeCall *>(arg);
@@ -169,17 +189,27 @@ void grow_without_gvl(Sink *sink, size_t need) {
 
 void transcode_work(void *arg) {
   TranscodeCall *c = static_cast<TranscodeCall *>(arg);
+  if (c->lookout != nullptr && c->look_to(c->pause.every)) {
+    c->outcome.status = kStopped;
+    return;
+  }
   c->outcome = c->carry != nullptr ? transcode_on(c->q, c->sink, c->carry) : transcode(c->q, c->sink);
+  if (c->found || (c->lookout != nullptr && c->outcome.status == kDone && c->look_to(c->q.len))) c->outcome.status = kStopped;
 }
 
 }  // namespace
 
 size_t gvl_release_bytes() { return release_above.load(std::memory_order_relaxed); }
 
-Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry) {
+Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry,
+                              const Lookout *lookout) {
   TranscodeCall c;
   c.q = q;
   c.carry = carry;
+  c.lookout = lookout;
+  c.looked_to = 0;
+  c.blocks = 0;
+  c.found = false;
   const size_t block = block_bytes.load(std::memory_order_relaxed);
   c.pause = {transcode_go_on, &c, block};
   c.q.pause = &c.pause;
@@ -385,6 +415,8 @@ void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
 }
 
 }  // namespace
+
+size_t parallel_above_bytes() { return parallel_above.load(std::memory_order_relaxed); }
 
 VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
   if (q.len < parallel_above.load(std::memory_order_relaxed) || q.len < gvl_release_bytes()) return Qnil;
