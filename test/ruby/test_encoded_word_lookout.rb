@@ -83,6 +83,42 @@ class TestEncodedWordLookout < Minitest::Test
     end
   end
 
+  # The search jumps from '=' to '=' where they are rare and scans a stretch
+  # where they come close together: random ASCII texts of both kinds, up to
+  # a few stretches long, take the mail route (the quick call gives nil)
+  # exactly where the grammar, written as a pattern, finds a word.
+  PATTERN = %r{=\?[^\x00-\x20()<>@,;:"/\[\]?.=*]+(?:\*[A-Za-z0-9-]*)?\?[BbQq]\?[\x21-\x3E\x40-\x7E]*\?=}n
+  TOKENS = ["=", "=", "?", "=?", "?=", "B", "Q", "utf-8", "x", " ", "\n", "*ja", "=?utf-8?B?", "YQ", "a" * 70,
+            "=" * 30, "b" * 4100].freeze
+
+  def test_random_texts_take_the_mail_route_where_the_pattern_finds_a_word
+    rng = Random.new(20261231)
+    seen = Hash.new(0)
+    [1 << 62, 0].each do |above|
+      with_release(above) do
+        1500.times do
+          text = Array.new(rng.rand(1..40)) { TOKENS[rng.rand(TOKENS.size)] }.join
+          word = text.match?(PATTERN)
+          seen[word] += 1
+          quick = ZUM.__send__(:quick_convert, text, :utf8, :utf8, true, nil, nil)
+          assert_equal word, quick.nil?, text.inspect
+        end
+      end
+    end
+    assert_operator seen[true], :>, 100
+    assert_operator seen[false], :>, 100
+  end
+
+  # A word a stretch's length after close '=' (where the scan of the stretch
+  # ends and the jumps start again), at every position around that edge.
+  def test_a_word_at_the_end_of_a_stretch_of_close_equals
+    missed = (3900..4400).reject do |at|
+      text = "a" * 100 + "==" + "a" * (at - 102) + "=?utf-8?B?YQ?=" + "a" * 10
+      ZUM.__send__(:quick_convert, text, :utf8, :utf8, true, nil, nil).nil?
+    end
+    assert_empty missed
+  end
+
   # Without a word: the quick route's own result, as String#encode gives it.
   def test_texts_without_a_word_convert_as_ever
     text = text_with_word_at(BLOCK).b.sub(WORD, "=?UTF-8?B?5Lqc ?=".b).force_encoding("EUC-JP")
