@@ -109,11 +109,11 @@ class TestEncodedWordLookout < Minitest::Test
     assert_operator seen[false], :>, 100
   end
 
-  # A word a stretch's length after close '=' (where the scan of the stretch
-  # ends and the jumps start again), at every position around that edge.
-  def test_a_word_at_the_end_of_a_stretch_of_close_equals
-    missed = (3900..4400).reject do |at|
-      text = "a" * 100 + "==" + "a" * (at - 102) + "=?utf-8?B?YQ?=" + "a" * 10
+  # A word at every position up to 20 KB after many close '=' (the scan of
+  # a stretch from there, the jumps after its end).
+  def test_a_word_anywhere_after_close_equals
+    missed = (0..20_000).reject do |gap|
+      text = "a" * 100 + "=a" * 40 + "a" * gap + "=?utf-8?B?YQ?=" + "a" * 10
       ZUM.__send__(:quick_convert, text, :utf8, :utf8, true, nil, nil).nil?
     end
     assert_empty missed

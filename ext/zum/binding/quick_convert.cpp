@@ -67,11 +67,11 @@ struct CodeNames {
 
 CodeNames quick_readers, quick_writers;
 
-// '=' this close after the last one (or the search's start) is taken for
-// text where '=' is frequent.
-constexpr size_t kDenseEquals = 64;
-// How far the codec's search then goes before memchr is tried again.
-constexpr size_t kDenseStretch = 4096;
+// Where '=' stand this many to a window of this many bytes, the codec's
+// search takes a stretch.
+constexpr size_t kDenseEquals = 8;
+constexpr size_t kDenseWindow = 1024;
+constexpr size_t kDenseStretch = 16 << 10;
 
 // Where the first "=?" of p[from, end) stands, or end. The codec's search
 // (zum_codec::find_word_opening) compares every byte with both characters;
@@ -82,20 +82,24 @@ constexpr size_t kDenseStretch = 4096;
 // of them), a call for each would cost more than the conversion, so the
 // codec's search takes a stretch from there.
 size_t find_opening(const unsigned char *p, size_t end, size_t from) {
-  size_t i = from;
+  size_t i = from, window = from, seen = 0;
   while (i + 1 < end) {
     const void *hit = std::memchr(p + i, '=', end - 1 - i);
     if (hit == nullptr) return end;
     const size_t at = static_cast<size_t>(static_cast<const unsigned char *>(hit) - p);
     if (p[at + 1] == '?') return at;
-    if (at - i < kDenseEquals) {
-      const size_t stretch_end = end - at > kDenseStretch ? at + kDenseStretch : end;
-      const size_t found = zum_codec::find_word_opening(p, stretch_end, at + 1);
-      if (found < stretch_end) return found;
-      i = stretch_end - 1;  // an opener at stretch_end - 1 was not seen whole
-    } else {
-      i = at + 1;
+    i = at + 1;
+    if (at - window >= kDenseWindow) {
+      window = at;
+      seen = 0;
     }
+    if (++seen < kDenseEquals) continue;
+    const size_t stretch_end = end - i > kDenseStretch ? i + kDenseStretch : end;
+    const size_t found = zum_codec::find_word_opening(p, stretch_end, i);
+    if (found < stretch_end) return found;
+    i = stretch_end - 1;  // an opener at stretch_end - 1 was not seen whole
+    window = i;
+    seen = 0;
   }
   return end;
 }
@@ -103,13 +107,14 @@ size_t find_opening(const unsigned char *p, size_t end, size_t from) {
 // Whether an encoded-word starts in [from, to) of the n bytes at p (it may
 // end past `to`): the search of find_encoded_word (codec/encoded_word.h)
 // held to the starts in that stretch, so that stretches one after another
-// search the text once.
-bool encoded_word_starts_in(void *, const unsigned char *p, size_t n, size_t from, size_t to) {
+// search the text once. ctx: non-null for a text in a JIS code, whose kanji
+// bytes hold '=' every few dozen bytes: the codec's search throughout.
+bool encoded_word_starts_in(void *ctx, const unsigned char *p, size_t n, size_t from, size_t to) {
   zum_codec::EncodedWord word;
   // The opening "=?" of a start at to - 1 reads the byte at `to`.
   const size_t end = to < n ? to + 1 : n;
   while (from < to) {
-    const size_t at = find_opening(p, end, from);
+    const size_t at = ctx != nullptr ? zum_codec::find_word_opening(p, end, from) : find_opening(p, end, from);
     if (at >= to) return false;
     if (zum_codec::encoded_word_at(p, n, at, &word)) return true;
     from = at + 1;
@@ -117,9 +122,16 @@ bool encoded_word_starts_in(void *, const unsigned char *p, size_t n, size_t fro
   return false;
 }
 
-// The lookout for encoded-words of a text converted without the GVL: one
-// that holds any takes the mail route.
+// The lookouts for encoded-words: a text that holds one takes the mail route.
+bool jis_text = true;
 const Lookout kEncodedWordLookout{encoded_word_starts_in, nullptr};
+const Lookout kEncodedWordLookoutInJis{encoded_word_starts_in, &jis_text};
+
+bool reads_jis(int r) {
+  using namespace zum_transcode;
+  const int c = reader_code(r);
+  return c >= 0 && kCodes[c].family == kFamilyJis;
+}
 
 struct CodeTable {
   CodeNames *names;
@@ -200,7 +212,9 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
   if (kana == Qfalse) return Qnil;  // no value of kana:, which the general route reports
   if (!request_flags(r, w, kana, newline, Qnil, Qnil, Qnil, &flags)) return Qnil;
   Outcome failed{};
-  return transcode_string(text, r, w, flags, nullptr, 0, &failed, mime == Qtrue ? &kEncodedWordLookout : nullptr);
+  const Lookout *lookout = nullptr;
+  if (mime == Qtrue) lookout = reads_jis(r) ? &kEncodedWordLookoutInJis : &kEncodedWordLookout;
+  return transcode_string(text, r, w, flags, nullptr, 0, &failed, lookout);
 }
 
 }  // namespace
