@@ -136,7 +136,9 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   // source held to the GVL, or long enough for several cores, first.
   bool look_along = lookout != nullptr && release;
   if (lookout != nullptr && (!release || len >= parallel_above_bytes())) {
-    if (look_out_whole(lookout, q, release)) {
+    const bool found = look_out_whole(lookout, q, release);
+    RB_GC_GUARD(pinned);  // read without the GVL
+    if (found) {
       failed->status = kStopped;
       return Qnil;
     }
@@ -144,7 +146,9 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   }
   const VALUE shared = shared_transcode_if_unchanged(source, q);
   if (!NIL_P(shared)) {
-    if (!look_along || !look_out_whole(lookout, q, true)) return shared;
+    const bool found = look_along && look_out_whole(lookout, q, true);
+    RB_GC_GUARD(pinned);
+    if (!found) return shared;
     failed->status = kStopped;
     return Qnil;
   }
