@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,7 +165,9 @@ bool transcode_go_on(void *ctx) {
   TranscodeCall *c = static_cast<TranscodeCall *>(ctx);
   if (!c->release.go_on()) return false;
   ++c->blocks;
-  return c->lookout == nullptr || !c->look_to((c->blocks + 1) * c->pause.every);
+  if (c->lookout == nullptr) return true;
+  const size_t ahead = c->blocks + 1, every = c->pause.every;
+  return !c->look_to(every > SIZE_MAX / ahead ? SIZE_MAX : ahead * every);
 }
 
 VALUE grow_with_gvl(VALUE arg) {
