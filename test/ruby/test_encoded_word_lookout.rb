@@ -83,13 +83,13 @@ class TestEncodedWordLookout < Minitest::Test
     end
   end
 
-  # The search jumps from '=' to '=' where they are rare and scans a stretch
-  # where they come close together: random ASCII texts of both kinds, up to
-  # a few stretches long, take the mail route (the quick call gives nil)
-  # exactly where the grammar, written as a pattern, finds a word.
+  # The search jumps from '?' to '?' where they are rare and scans a
+  # stretch where they come close together: random ASCII texts of both
+  # kinds, up to a few stretches long, take the mail route (the quick call
+  # gives nil) exactly where the grammar, written as a pattern, finds a word.
   PATTERN = %r{=\?[^\x00-\x20()<>@,;:"/\[\]?.=*]+(?:\*[A-Za-z0-9-]*)?\?[BbQq]\?[\x21-\x3E\x40-\x7E]*\?=}n
   TOKENS = ["=", "=", "?", "=?", "?=", "B", "Q", "utf-8", "x", " ", "\n", "*ja", "=?utf-8?B?", "YQ", "a" * 70,
-            "=" * 30, "b" * 4100].freeze
+            "=" * 30, "?" * 30, "?a" * 20, "b" * 4100].freeze
 
   def test_random_texts_take_the_mail_route_where_the_pattern_finds_a_word
     rng = Random.new(20261231)
@@ -109,11 +109,11 @@ class TestEncodedWordLookout < Minitest::Test
     assert_operator seen[false], :>, 100
   end
 
-  # A word at every position up to 20 KB after many close '=' (the scan of
-  # a stretch from there, the jumps after its end).
-  def test_a_word_anywhere_after_close_equals
+  # A word at every position up to 20 KB after many close '=' and '?' (the
+  # scan of a stretch from there, the jumps after its end).
+  def test_a_word_anywhere_after_close_marks
     missed = (0..20_000).reject do |gap|
-      text = "a" * 100 + "=a" * 40 + "a" * gap + "=?utf-8?B?YQ?=" + "a" * 10
+      text = "a" * 100 + "?a=a" * 40 + "a" * gap + "=?utf-8?B?YQ?=" + "a" * 10
       ZUM.__send__(:quick_convert, text, :utf8, :utf8, true, nil, nil).nil?
     end
     assert_empty missed

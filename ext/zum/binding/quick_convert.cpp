@@ -67,37 +67,42 @@ struct CodeNames {
 
 CodeNames quick_readers, quick_writers;
 
-// Where '=' stand this many to a window of this many bytes, the codec's
+// Where '?' stand this many to a window of this many bytes, the codec's
 // search takes a stretch.
-constexpr size_t kDenseEquals = 8;
+constexpr size_t kDenseMarks = 8;
 constexpr size_t kDenseWindow = 1024;
 constexpr size_t kDenseStretch = 16 << 10;
 
 // Where the first "=?" of p[from, end) stands, or end. The codec's search
 // (zum_codec::find_word_opening) compares every byte with both characters;
-// libc's memchr, which looks for the '=' alone and jumps from one to the
-// next, runs at several times its speed where '=' is rare, as in the 8-bit
-// codes, which hold it only as ASCII: a conversion between them spent 13 %
-// of its time in the search. Where '=' is frequent (JIS kanji bytes, a line
-// of them), a call for each would cost more than the conversion, so the
-// codec's search takes a stretch from there.
+// libc's memchr, which looks for the '?' alone and jumps from one to the
+// next, runs at several times its speed where '?' is rare, as in the 8-bit
+// codes, which hold it only as ASCII, and in Japanese prose, which writes
+// the full-width one: a conversion between those codes spent 13 % of its
+// time in the search. ('=' is far more frequent: a man page's
+// --option=VALUE, 25,120 of them in the ASCII-heavy sample beside 276 '?'.)
+// Where '?' is frequent, a call for each would cost more than the
+// conversion, so the codec's search takes a stretch from there.
 size_t find_opening(const unsigned char *p, size_t end, size_t from) {
-  size_t i = from, window = from, seen = 0;
-  while (i + 1 < end) {
-    const void *hit = std::memchr(p + i, '=', end - 1 - i);
+  size_t i = from + 1, window = i, seen = 0;  // where the '?' of the next opener may stand
+  while (i < end) {
+    const void *hit = std::memchr(p + i, '?', end - i);
     if (hit == nullptr) return end;
     const size_t at = static_cast<size_t>(static_cast<const unsigned char *>(hit) - p);
-    if (p[at + 1] == '?') return at;
+    if (p[at - 1] == '=') return at - 1;
     i = at + 1;
     if (at - window >= kDenseWindow) {
       window = at;
       seen = 0;
     }
-    if (++seen < kDenseEquals) continue;
+    if (++seen < kDenseMarks) continue;
+    // The next opener starts at i or later (p[at] is its '?' at best).
     const size_t stretch_end = end - i > kDenseStretch ? i + kDenseStretch : end;
     const size_t found = zum_codec::find_word_opening(p, stretch_end, i);
     if (found < stretch_end) return found;
-    i = stretch_end - 1;  // an opener at stretch_end - 1 was not seen whole
+    // Searched: the openers starting before stretch_end - 1, whose '?'
+    // stands before stretch_end.
+    i = stretch_end;
     window = i;
     seen = 0;
   }
