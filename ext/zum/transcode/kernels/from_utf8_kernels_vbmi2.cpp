@@ -12,6 +12,14 @@
 // lanes, looked up (from_utf8_lanes_avx512.h), and the pairs expanded back
 // to the places of each character's first two bytes; one compress of the
 // ASCII bytes and those places writes the step.
+//
+// Where a whole step is regular, the next one begins exactly 48 bytes on,
+// whatever the bytes: the one or two continuation bytes of a character that
+// ends past the step are carried as a mask. So the next load waits for no
+// mask and no look-up of the step before, and the gathers of several steps
+// are in flight at once; only a step with something irregular in it (or a
+// character the run does not take) goes the careful way, which is cut at
+// the first such character and moves on by what it took.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -33,12 +41,17 @@ template <Form F, bool Family>
 void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, const Utf8PairRun &run,
            Utf8RunState &st) {
   const __m512i tags = _mm512_set1_epi32(static_cast<int>(run.tags));
+  const utf8_lanes::Constants c;
+  // The run's fields in locals: the stores below could alias them.
+  const Utf8PairRun r = run;
   size_t in = 0, o = 0;
+  uint64_t carried = 0;  // the bytes at in that the last regular step's last character took
   while (avail - in >= 64 && limit - in >= kStep) {
     const __m512i v = _mm512_loadu_si512(s + in);
     const uint64_t high = _mm512_movepi8_mask(v);
-    // A run of ASCII at the start of the step long enough to pay for its own
-    // store (in ASCII-heavy text nearly every step) goes by itself.
+    // A run of ASCII at the start long enough to pay for its own store (in
+    // ASCII-heavy text nearly every step) goes by itself; carried bytes are
+    // not ASCII.
     if ((high & 0xFFFF) == 0) {
       size_t a = high ? static_cast<size_t>(__builtin_ctzll(high)) : 64;
       if (a > limit - in) a = limit - in;
@@ -51,6 +64,38 @@ void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *ou
                                                  _mm512_set1_epi8(static_cast<char>(0xE0)));
     const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
                                                  _mm512_set1_epi8(static_cast<char>(0x80)));
+    {
+      // The regular step: every byte of the 48 and of the last character's
+      // overhang where ASCII, three-byte characters and what is carried put it.
+      const uint64_t leads = lead & kStepBytes;
+      const uint64_t follow = leads << 1 | leads << 2 | carried;
+      const uint64_t bad = ((high ^ (leads | follow)) | (cont ^ follow)) & (kStepBytes | follow);
+      if (__builtin_expect(bad == 0, 1)) {
+        const unsigned k = static_cast<unsigned>(__builtin_popcountll(leads));
+        const __m512i l0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads, v)));
+        const __m512i l1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads << 1, v)));
+        const __m512i l2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads << 2, v)));
+        __mmask16 ok;
+        const __m256i words = utf8_lanes::pairs_of<F, Family>(utf8_lanes::scalars_of(l0, l1, l2, c), r, tags, &ok, c);
+        if (__builtin_expect((~static_cast<unsigned>(ok) & ((1u << k) - 1)) == 0, 1)) {
+          const uint64_t pair_places = leads | leads << 1;
+          const __m512i placed = _mm512_mask_expand_epi8(v, pair_places, _mm512_castsi256_si512(words));
+          const uint64_t keep = (~high & kStepBytes) | pair_places;
+          const size_t len = static_cast<size_t>(__builtin_popcountll(keep));
+          _mm512_mask_storeu_epi8(out + o, below(len), _mm512_maskz_compress_epi8(keep, placed));
+          carried = follow >> kStep;
+          in += kStep;
+          o += len;
+          continue;
+        }
+      }
+    }
+    if (carried != 0) {
+      // The careful step starts where the last character ends.
+      in += static_cast<size_t>(__builtin_popcountll(carried));
+      carried = 0;
+      continue;
+    }
     // A byte out of place, and the character whose bytes it breaks.
     const uint64_t bad = (high ^ (lead | lead << 1 | lead << 2)) | (cont ^ (lead << 1 | lead << 2));
     const uint64_t cut = bad | ((bad >> 1) & lead) | ((bad >> 2) & lead) | (1ull << kStep);
@@ -60,7 +105,7 @@ void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *ou
     const __m512i l1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads << 1, v)));
     const __m512i l2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads << 2, v)));
     __mmask16 ok;
-    const __m256i words = utf8_lanes::pairs_of<F, Family>(utf8_lanes::scalars_of(l0, l1, l2), run, tags, &ok);
+    const __m256i words = utf8_lanes::pairs_of<F, Family>(utf8_lanes::scalars_of(l0, l1, l2, c), r, tags, &ok, c);
     const unsigned k = static_cast<unsigned>(__builtin_popcountll(leads));
     if (const unsigned other = ~static_cast<unsigned>(ok) & ((1u << k) - 1); __builtin_expect(other != 0, 0)) {
       // The step ends before the first character the run does not take.
@@ -80,6 +125,7 @@ void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *ou
     in += 64 - static_cast<size_t>(__builtin_clzll(taken));
     o += len;
   }
+  in += static_cast<size_t>(__builtin_popcountll(carried));  // to the end of the last character
   st.in = in;
   st.out = o;
 }
