@@ -16,10 +16,12 @@
 // Where a whole step is regular, the next one begins exactly 48 bytes on,
 // whatever the bytes: the one or two continuation bytes of a character that
 // ends past the step are carried as a mask. So the next load waits for no
-// mask and no look-up of the step before, and the gathers of several steps
-// are in flight at once; only a step with something irregular in it (or a
-// character the run does not take) goes the careful way, which is cut at
-// the first such character and moves on by what it took.
+// mask and no look-up of the step before. Regular steps go two at a time,
+// both gathers issued before either's entries are used: one after the other
+// they left the core waiting on each gather (kanji-heavy text 2.9 against
+// 3.7 GB/s). Only a step with something irregular in it (or a character the
+// run does not take) goes the careful way, which is cut at the first such
+// character and moves on by what it took.
 #if defined(__x86_64__) && !defined(ZUM_NO_SIMD)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -36,6 +38,47 @@ constexpr size_t kStep = 48;  // at most 16 three-byte characters start in it
 constexpr uint64_t kStepBytes = (1ull << kStep) - 1;
 
 inline uint64_t below(size_t n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// A regular step's window: its bytes, the first bytes of its characters,
+// the continuation bytes it expects (those carried in included), and the
+// bytes that are out of place (none in a regular step).
+struct Window {
+  __m512i v;
+  uint64_t high, leads, follow, bad;
+};
+
+inline Window window(__m512i v, uint64_t high, uint64_t carried) {
+  const uint64_t lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xF0))),
+                                               _mm512_set1_epi8(static_cast<char>(0xE0)));
+  const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                               _mm512_set1_epi8(static_cast<char>(0x80)));
+  const uint64_t leads = lead & kStepBytes;
+  const uint64_t follow = leads << 1 | leads << 2 | carried;
+  return {v, high, leads, follow, ((high ^ (leads | follow)) | (cont ^ follow)) & (kStepBytes | follow)};
+}
+
+// The scalars of a window's characters, one a lane.
+inline __m512i scalars(const Window &w, const utf8_lanes::Constants &c) {
+  const __m512i l0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(w.leads, w.v)));
+  const __m512i l1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(w.leads << 1, w.v)));
+  const __m512i l2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(w.leads << 2, w.v)));
+  return utf8_lanes::scalars_of(l0, l1, l2, c);
+}
+
+// Whether the run takes every character of the window, given ok.
+inline bool all_taken(const Window &w, __mmask16 ok) {
+  return (~static_cast<unsigned>(ok) & ((1u << __builtin_popcountll(w.leads)) - 1)) == 0;
+}
+
+// Writes a regular window whose pairs are `words` at out; returns the bytes written.
+inline size_t put_window(const Window &w, __m256i words, unsigned char *out) {
+  const uint64_t pair_places = w.leads | w.leads << 1;
+  const __m512i placed = _mm512_mask_expand_epi8(w.v, pair_places, _mm512_castsi256_si512(words));
+  const uint64_t keep = (~w.high & kStepBytes) | pair_places;
+  const size_t len = static_cast<size_t>(__builtin_popcountll(keep));
+  _mm512_mask_storeu_epi8(out, below(len), _mm512_maskz_compress_epi8(keep, placed));
+  return len;
+}
 
 template <Form F, bool Family>
 void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *out, const Utf8PairRun &run,
@@ -60,34 +103,36 @@ void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *ou
       o += a;
       continue;
     }
-    const uint64_t lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xF0))),
-                                                 _mm512_set1_epi8(static_cast<char>(0xE0)));
-    const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                                                 _mm512_set1_epi8(static_cast<char>(0x80)));
-    {
-      // The regular step: every byte of the 48 and of the last character's
-      // overhang where ASCII, three-byte characters and what is carried put it.
-      const uint64_t leads = lead & kStepBytes;
-      const uint64_t follow = leads << 1 | leads << 2 | carried;
-      const uint64_t bad = ((high ^ (leads | follow)) | (cont ^ follow)) & (kStepBytes | follow);
-      if (__builtin_expect(bad == 0, 1)) {
-        const unsigned k = static_cast<unsigned>(__builtin_popcountll(leads));
-        const __m512i l0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads, v)));
-        const __m512i l1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads << 1, v)));
-        const __m512i l2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(leads << 2, v)));
-        __mmask16 ok;
-        const __m256i words = utf8_lanes::pairs_of<F, Family>(utf8_lanes::scalars_of(l0, l1, l2, c), r, tags, &ok, c);
-        if (__builtin_expect((~static_cast<unsigned>(ok) & ((1u << k) - 1)) == 0, 1)) {
-          const uint64_t pair_places = leads | leads << 1;
-          const __m512i placed = _mm512_mask_expand_epi8(v, pair_places, _mm512_castsi256_si512(words));
-          const uint64_t keep = (~high & kStepBytes) | pair_places;
-          const size_t len = static_cast<size_t>(__builtin_popcountll(keep));
-          _mm512_mask_storeu_epi8(out + o, below(len), _mm512_maskz_compress_epi8(keep, placed));
-          carried = follow >> kStep;
-          in += kStep;
-          o += len;
-          continue;
+    const Window a = window(v, high, carried);
+    if (__builtin_expect(a.bad == 0, 1)) {
+      if (avail - in >= kStep + 64 && limit - in >= 2 * kStep) {
+        // Two regular steps, the second's gather issued before the first's
+        // entries are used, so that the two overlap.
+        const __m512i v1 = _mm512_loadu_si512(s + in + kStep);
+        const Window b = window(v1, _mm512_movepi8_mask(v1), a.follow >> kStep);
+        if (__builtin_expect(b.bad == 0, 1)) {
+          const __m512i ua = scalars(a, c), ub = scalars(b, c);
+          const __m512i da = utf8_lanes::entries_of(ua, r), db = utf8_lanes::entries_of(ub, r);
+          __mmask16 oka, okb;
+          const __m256i wa = utf8_lanes::pairs_from<F, Family>(ua, da, r, tags, &oka, c);
+          const __m256i wb = utf8_lanes::pairs_from<F, Family>(ub, db, r, tags, &okb, c);
+          if (__builtin_expect(all_taken(a, oka) && all_taken(b, okb), 1)) {
+            o += put_window(a, wa, out + o);
+            o += put_window(b, wb, out + o);
+            carried = b.follow >> kStep;
+            in += 2 * kStep;
+            continue;
+          }
         }
+      }
+      __mmask16 ok;
+      const __m512i u = scalars(a, c);
+      const __m256i words = utf8_lanes::pairs_of<F, Family>(u, r, tags, &ok, c);
+      if (__builtin_expect(all_taken(a, ok), 1)) {
+        o += put_window(a, words, out + o);
+        carried = a.follow >> kStep;
+        in += kStep;
+        continue;
       }
     }
     if (carried != 0) {
@@ -96,6 +141,10 @@ void mixed(const unsigned char *s, size_t avail, size_t limit, unsigned char *ou
       carried = 0;
       continue;
     }
+    const uint64_t lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xF0))),
+                                                 _mm512_set1_epi8(static_cast<char>(0xE0)));
+    const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                                 _mm512_set1_epi8(static_cast<char>(0x80)));
     // A byte out of place, and the character whose bytes it breaks.
     const uint64_t bad = (high ^ (lead | lead << 1 | lead << 2)) | (cont ^ (lead << 1 | lead << 2));
     const uint64_t cut = bad | ((bad >> 1) & lead) | ((bad >> 2) & lead) | (1ull << kStep);

@@ -49,14 +49,20 @@ static inline __m512i scalars_of(__m512i lead, __m512i cont1, __m512i cont2, con
 // the lanes the run takes (see Utf8PairRun): no overlong form, no
 // surrogate, no half-width kana while they are composed, an entry of two
 // bytes in the form, and for a family one that keeps the tags.
+// The entries of the writer's flat table for u (each below 0x10000).
+static inline __m512i entries_of(__m512i u, const Utf8PairRun &run) {
+  return _mm512_i32gather_epi32(u, run.table, 4);  // u is below 0x10000: inside the table
+}
+
+// pairs_of, given the entries d of u.
 template <Form F, bool Family>
-static inline __m256i pairs_of(__m512i u, const Utf8PairRun &run, __m512i tags, __mmask16 *ok, const Constants &c) {
+static inline __m256i pairs_from(__m512i u, __m512i d, const Utf8PairRun &run, __m512i tags, __mmask16 *ok,
+                                 const Constants &c) {
   __mmask16 taken = _mm512_cmpge_epu32_mask(u, c.two_byte_end);
   taken &= _mm512_cmpge_epu32_mask(_mm512_add_epi32(u, c.minus_surrogates), c.surrogate_count);
   if (run.compose) {
     taken &= _mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, c.minus_half_kana), c.half_kana_last);
   }
-  const __m512i d = _mm512_i32gather_epi32(u, run.table, 4);  // u is below 0x10000: inside the table
   const __m512i hi = _mm512_and_si512(_mm512_srli_epi32(d, 8), c.low8);
   if (F == kFormEuc) {
     taken &= _mm512_cmpgt_epu32_mask(hi, _mm512_set1_epi32(0x7E));
@@ -73,6 +79,11 @@ static inline __m256i pairs_of(__m512i u, const Utf8PairRun &run, __m512i tags, 
   __m512i w = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(d, c.low8), 8), hi);
   if (F == kFormJis) w = _mm512_and_si512(w, c.jis_bytes);
   return _mm512_cvtepi32_epi16(w);
+}
+
+template <Form F, bool Family>
+static inline __m256i pairs_of(__m512i u, const Utf8PairRun &run, __m512i tags, __mmask16 *ok, const Constants &c) {
+  return pairs_from<F, Family>(u, entries_of(u, run), run, tags, ok, c);
 }
 
 }  // namespace utf8_lanes
