@@ -12,17 +12,26 @@ require "zum"
 OUTS = %w[parallel split_points].map { |target| File.expand_path("corpus/#{target}", __dir__) }.freeze
 OUTS.each { |dir| FileUtils.mkdir_p(dir) }
 LINES = ["亜あいアイ ｶﾞｷﾞ abc\r\n", "～−¢ 漢字\n", "ＡＢＣ　ｱｲｳ\r", "plain\n", "\n"].freeze
-# Every transcoder reader (ext/zum/transcode/transcode.h), by the code that makes its text.
-READERS = { 0 => Encoding::ISO_2022_JP, 1 => Encoding::CP50220, 2 => Encoding::CP50221, 3 => :euc,
-            4 => Encoding::CP51932, 5 => Encoding::EUC_JP_MS, 6 => :sjis, 7 => :cp932, 8 => :utf8, 9 => :jis }.freeze
-WRITERS = 13
+# What only the JIS X 0213 codes carry: a kana with a semi-voiced mark (one
+# code for two scalars), plane-2 kanji, a letter with a combining accent.
+X0213_LINES = ["か゚き゚ 𠀋 æ̀\n", "丂𠂉a\n"].freeze
+# Every transcoder reader (ext/zum/transcode/transcode.h), by its number in
+# the registry: the codes by name, then the families' own readers.
+REGISTRY = ZUM.const_get(:Registry)
+READERS = REGISTRY::CODES.to_h { |c| [c.number, c.name] }
+                         .merge(REGISTRY::READERS.reject { |_, r| r < REGISTRY::CODES.size }.invert).freeze
+PYTHON_CODES = REGISTRY::PEER_TABLES
+WRITERS = REGISTRY::WRITER_ENCODINGS.size
 # Lines that stop the conversion: a byte no code reads, a cut character, a
-# JIS kanji set left open before a line end, a stray escape.
-BAD_LINES = ["\x80\n", "\xA4\n", "\e$B0!\n0!\e(B\n", "\e$\n"].map(&:b).freeze
+# JIS kanji set left open before a line end, a stray escape; ISO-2022-JP-2004
+# reads an ESC after a pair's first byte as its second and EUC-JIS-2004 a
+# line end after 0x8F as a second byte.
+BAD_LINES = ["\x80\n", "\xA4\n", "\e$B0!\n0!\e(B\n", "\e$\n", "\e$Bz\e(B\n}", "\x8F\n}"].map(&:b).freeze
 rng = Random.new(20261231)
 READERS.each do |number, code|
   4.times do |i|
-    text = Array.new(12) { LINES.sample(random: rng) }.map { |l| ZUM.convert(l, to: code, undef: :replace).b }.join
+    lines = PYTHON_CODES.include?(number) ? LINES + X0213_LINES : LINES
+    text = Array.new(12) { lines.sample(random: rng) }.map { |l| ZUM.convert(l, to: code, undef: :replace).b }.join
     text << BAD_LINES[(number + i) % BAD_LINES.size] if i >= 2
     # Each reader meets writers spread over all of them.
     # The fifth byte's high bits: the last two texts of each reader take

@@ -54,7 +54,7 @@ TranscodeRun convert(Reader r, unsigned flags, const std::string &src, size_t fi
   return ::testing::AssertionSuccess();
 }
 
-constexpr Reader kJisReaders[] = {kReadIso2022Jp, kReadCp50220, kReadCp50221};
+constexpr Reader kJisReaders[] = {kReadIso2022Jp, kReadCp50220, kReadCp50221, kReadIso2022Jp2004};
 
 // Kanji pairs of JIS X 0208 (亜, の, ア, ・, §, 纊 of the NEC row, which
 // only the Microsoft readings have) for the segments.
@@ -67,10 +67,13 @@ std::string segment(size_t pairs, size_t seed) {
 }
 
 // What ends a segment or a run: the escapes the vector form takes, those it
-// leaves to the steps (ESC ( H, the long form, the kana set, one cut short),
-// the shifts, 8-bit bytes, controls and a lone byte in kanji.
+// leaves to the steps (ESC ( H, the long forms, JIS X 0213's planes, the
+// kana set, one cut short), the shifts, 8-bit bytes, controls and a lone
+// byte in kanji (in ISO-2022-JP-2004 the first of a pair whose second is
+// the ESC after it).
 const std::vector<std::string> kBreaks = {
-    "\x1B(B", "\x1B(J", "\x1B$@", "\x1B$B", "\x1B(H", "\x1B$(B", "\x1B(I", "\x1B", "\x1B(", "\x1B$",
+    "\x1B(B", "\x1B(J", "\x1B$@", "\x1B$B", "\x1B(H", "\x1B$(B", "\x1B$(Q", "\x1B$(P", "\x1B(I", "\x1B",
+    "\x1B(", "\x1B$",
     "\x0E", "\x0F", "\xB1", "\x80", "\xFF", "\n", "\r\n", "\t", "\x7F", "\x21", " ",
 };
 

@@ -12,10 +12,16 @@ class TestParallelConvert < Minitest::Test
   include ParallelSettings
 
   PIECES = ["亜", "あい", "アイ", "ｶﾞ", "ｷ", "ﾟ", "漢字", "ＡＢＣ", "　", "～", "−", "abc", " ", "0123", "\r\n", "\n", "\r",
-            "\n\n", "ü", "①", "髙"].freeze
-  READERS = [:jis, :euc, :sjis, :cp932, :utf8, Encoding::CP50221, Encoding::CP51932, Encoding::EucJP_ms].freeze
-  WRITERS = [:jis, :euc, :sjis, :cp932, :utf8, Encoding::CP50220, Encoding::CP50221, Encoding::EucJP_ms].freeze
+            "\n\n", "ü", "①", "髙", "か゚", "æ̀", "丂𠂉"].freeze
+  # The JIS X 0213 codes by name: Ruby has no Encoding for two of them.
+  X0213 = ["EUC-JIS-2004", "Shift_JIS-2004", "ISO-2022-JP-2004"].freeze
+  READERS = [:jis, :euc, :sjis, :cp932, :utf8, Encoding::CP50221, Encoding::CP51932, Encoding::EucJP_ms, *X0213].freeze
+  WRITERS = [:jis, :euc, :sjis, :cp932, :utf8, Encoding::CP50220, Encoding::CP50221, Encoding::EucJP_ms, *X0213].freeze
   KEYWORDS = [{}, { newline: :lf }, { newline: :crlf }, { kana: :keep }, { invalid: :replace, undef: :replace }].freeze
+
+  # Stray bytes: an escape into kanji, alone and before one byte (the first
+  # of a pair whose second, in ISO-2022-JP-2004, is the ESC that follows).
+  STRAYS = ["\xFF", "\x1B$B", "\x1B$Bz", "\x8E", "\x8F"].map(&:b).freeze
 
   # A text in `reader`'s code of about `bytes` bytes made of random pieces
   # (those the code lacks left out), and, now and then a stray byte or escape into kanji.
@@ -24,7 +30,7 @@ class TestParallelConvert < Minitest::Test
     while out.bytesize < bytes
       piece = PIECES[rng.rand(PIECES.size)]
       out << ZUM.convert(piece, to: reader).b rescue nil
-      out << ["\xFF".b, "\x1B$B".b, "\x8E".b].sample(random: rng) if rng.rand(80).zero?
+      out << STRAYS.sample(random: rng) if rng.rand(80).zero?
     end
     out
   end
@@ -64,9 +70,9 @@ class TestParallelConvert < Minitest::Test
   # core, with errors at its start, middle and end.
   def test_long_sources_on_every_core
     line = "亜あいアイ ｶﾞｷﾞｸ 漢字テキスト abc\r\nplain ascii line 0123456789\n"
-    [:euc, :sjis, :jis, :utf8].each do |reader|
+    [:euc, :sjis, :jis, :utf8, *X0213].each do |reader|
       src = ZUM.convert(line * 200_000, to: reader).b
-      [:utf8, :sjis, :jis, :euc].each do |writer|
+      [:utf8, :sjis, :jis, :euc, *X0213].each do |writer|
         expected = sequentially { outcome { ZUM.convert(src, from: reader, to: writer) } }
         assert_equal expected, outcome { ZUM.convert(src, from: reader, to: writer) }, "#{reader} to #{writer}"
       end

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jis_escape.h"
-
 namespace zum_parallel {
 
 using namespace zum_transcode;
@@ -30,32 +28,6 @@ namespace {
 
 // How far apart the helpers look whether to stop.
 constexpr size_t kCheckEvery = size_t{4} << 20;
-
-bool is_jis(Reader r) { return zum_codes::kPlans.readers[r].table == zum_codes::kTableJis; }
-
-// The last byte in [from, to) that changes a JIS reader's set, or SIZE_MAX.
-size_t last_shift(const unsigned char *s, size_t from, size_t to, bool shifts) {
-  size_t best = SIZE_MAX;
-  const unsigned char wanted[3] = {0x1B, 0x0E, 0x0F};
-  for (int k = 0; k < (shifts ? 3 : 1); ++k) {
-    const void *hit = memrchr(s + from, wanted[k], to - from);
-    if (hit == nullptr) continue;
-    const size_t at = static_cast<const unsigned char *>(hit) - s;
-    if (best == SIZE_MAX || at > best) best = at;
-  }
-  return best;
-}
-
-// Whether a JIS reader that read s[0, to) is in ASCII, given that it was
-// (known_ascii) at `from`: the last escape or shift in between tells, and
-// only ESC ( B and ESC ( J are taken to (SO / SI and anything else are not
-// trusted).
-bool jis_ascii_at(const unsigned char *s, size_t n, size_t from, size_t to, bool known_ascii, bool shifts) {
-  const size_t at = last_shift(s, from, to, shifts);
-  if (at == SIZE_MAX) return known_ascii;
-  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(s + at, n - at);
-  return set == zum_codec::JisSet::kAscii || set == zum_codec::JisSet::kRoman;
-}
 
 void *map(size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -139,38 +111,25 @@ thread_local const Pause *block_pause = nullptr;
 size_t find_cuts(const Request &q, size_t block_bytes, size_t *cuts, size_t max) {
   const unsigned char *s = q.src;
   const size_t n = q.len;
-  const bool jis = is_jis(q.reader);
-  // The JIS X 0213 codes are not cut: after a line end their reading can
-  // depend on the bytes that follow (EUC-JIS-2004's 0x8F takes a line end as
-  // its second byte, and the third decides the error's extent), and
-  // fuzz_split_points found ISO-2022-JP-2004's joined blocks to differ with
-  // errors replaced. They convert whole.
-  if (zum_codes::kCodes[zum_codes::reader_code(q.reader)].reference == zum_codes::kReferencePythonCodecs) return 0;
-  // SO / SI shift a JIS reader only where it reads with Microsoft's readings (CP5022x).
-  const bool shifts = zum_codes::kPlans.readers[q.reader].microsoft;
   size_t count = 0, last = 0;
   size_t from = block_bytes;
   while (count < max && from < n) {
     const size_t lim = n - from > block_bytes ? from + block_bytes : n;
     size_t p = from;
-    // The state at `known`: ASCII at the last cut; after a line end tried
-    // and not taken, not ASCII.
-    size_t known = last;
-    bool known_ascii = true;
     bool found = false;
     while (p < lim) {
       const void *hit = std::memchr(s + p, '\n', lim - p);
       if (hit == nullptr) break;
       const size_t cut = static_cast<const unsigned char *>(hit) - s + 1;
       if (cut >= n) break;
-      if (!jis || jis_ascii_at(s, n, known, cut, known_ascii, shifts)) {
+      // The reader's state there, known from the last cut's: a JIS reader
+      // can be in another set than ASCII after a line end.
+      if (may_cut_after_line_end(q, last, cut)) {
         cuts[count++] = cut;
         last = cut;
         found = true;
         break;
       }
-      known = cut;
-      known_ascii = false;
       p = cut;
     }
     // Past a window with no cut the next one starts: that block is longer.

@@ -204,8 +204,7 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
   if (sets[0] == nullptr || sets[1] == nullptr) return i;
   const IsaKernels &isa = isa_kernels();
   const AsciiKernels &k = *isa.ascii;
-  // (The vector form takes ESC ( J and ESC $ @, which ISO-2022-JP-2004 refuses.)
-  const JisToUtf8 wide = reader.x0213() ? nullptr : isa.jis_to_utf8;
+  const JisToUtf8 wide = isa.jis_to_utf8;
   const uint32_t *table = in_force(sets, reader);
   bool in_ascii = reader.ascii_state();
   size_t wide_from = i;  // where the vector form is tried next
@@ -215,8 +214,14 @@ inline size_t direct_to_utf8(const unsigned char *s, size_t n, size_t i, JisRead
     unsigned char *o = from;
     bool stop = false;
     while (i < end) {
-      if (wide != nullptr && i >= wide_from) {
-        JisToUtf8State st{0, 0, jis_run_set(reader), SIZE_MAX};
+      // ISO-2022-JP-2004 designates JIS X 0213's planes every few characters
+      // with a long escape, which stops the vector form (the steps read the
+      // planes): there it is entered at a kanji segment only, where its
+      // gathers gain more than the entry costs, not for the few ASCII bytes
+      // between the planes' segments.
+      if (wide != nullptr && i >= wide_from && (!reader.x0213() || reader.kanji())) {
+        // ISO-2022-JP-2004 refuses ESC ( J and ESC $ @: the vector form stops there.
+        JisToUtf8State st{0, 0, jis_run_set(reader), SIZE_MAX, reader.x0213()};
         wide(s + i, n - i, end - i, sets, ascii, o, static_cast<size_t>(sink->ptr + sink->cap - o), st);
         if (st.escape != SIZE_MAX) {
           reader.take_escape(s, n, i + st.escape);  // takes it: the kernel takes only what the reader takes

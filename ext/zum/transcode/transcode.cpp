@@ -346,6 +346,15 @@ Outcome transcode_on(const Request &q, Sink *sink, Carry *carry) {
   return with_loop(q, sink, [carry](auto &loop) { return loop.run_on(carry); });
 }
 
+bool may_cut_after_line_end(const Request &q, size_t known, size_t cut) {
+  const ReaderPlan &plan = kPlans.readers[q.reader];
+  switch (plan.table) {
+    case kTableJis: return JisReader(plan.index, plan.more, plan.microsoft).ascii_at_line_end(q.src, q.len, known, cut);
+    case kTableBytes: return cut < 2 || !TableReader(plan.index).reads_past_line_end(q.src[cut - 2]);
+    default: return true;  // UTF-8 reads a line end as itself, also where a sequence wants more
+  }
+}
+
 bool transcodes_to_itself(const Request &q, unsigned *tags) {
   return with_loop(q, nullptr, [tags](auto &loop) { return loop.copies_whole(tags); });
 }

@@ -124,6 +124,15 @@ struct Carry {
 // stops the call as kUnwritable at carry->at with length 0 and nothing else done.
 Outcome transcode_on(const Request &q, Sink *sink, Carry *carry);
 
+// Whether q.src may be cut at `cut`, just after a line end (q.src[cut - 1]
+// is '\n'), for the parts before and after to be converted apart: a reader
+// in its first state at a step boundary at `known` (0, or an earlier such
+// cut) is in its first state at a step boundary at `cut`, and no step before
+// `cut` reads past it. (A line end leaves every writer in its first state
+// but for the tags; a held scalar is written before it.) False where that is
+// not certain.
+bool may_cut_after_line_end(const Request &q, size_t known, size_t cut);
+
 // True when transcode(q) would give q.src itself byte for byte (ASCII that
 // the reader and the writer pass across as it is, from their first state);
 // *tags then gets the Outcome's tags. The host may hand out the source's

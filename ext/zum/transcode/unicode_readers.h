@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "jis_escape.h"
 #include "kana_composition.h"
@@ -69,6 +70,17 @@ struct TableReader {
     if (w == kRowUndefined) return undefined_step(3);
     if (w == kRowLone) return invalid_step(1, 2);
     return entry_step(w, 3);
+  }
+
+  // Whether a step that begins at byte `lead` and meets a line end as its
+  // second byte reads on past it: EUC-JIS-2004's 0x8F, which is read as
+  // three bytes before the table is asked (as Python reads it), so that
+  // 8F 0A is one incomplete sequence at the end of a source and one invalid
+  // byte before more.
+  bool reads_past_line_end(unsigned char lead) const {
+    const uint32_t e = single[lead];
+    if ((e >> 24) != zum_unicode::kByteLead) return false;
+    return zum_unicode::kReaderRows[e & 0xFFFFFF][0x0A] == zum_unicode::kRowTriple;
   }
 };
 
@@ -134,6 +146,14 @@ class JisReader {
 
   bool ascii_state() const { return mode_ == kAscii; }
   size_t state_offset() const { return state_offset_; }
+
+  // Whether a reader of this code, in ASCII at a step boundary at `known`,
+  // is in ASCII at a step boundary at `cut`, just after a line end
+  // (s[cut - 1] is '\n'); n is the source's length. False where that is
+  // not certain.
+  bool ascii_at_line_end(const unsigned char *s, size_t n, size_t known, size_t cut) const {
+    return x0213_ ? x0213_ascii_at(s, n, known, cut) : last_shift_ascii_at(s, n, known, cut);
+  }
 
   // The set in force, handed on to a conversion that goes on (Carry) and
   // taken up from it; n is the source's length.
@@ -215,6 +235,76 @@ class JisReader {
   enum Mode { kAscii, kKanji, kKana, kRefused };
 
   bool takes(int set) const { return takes_ & (1u << set); }
+
+  // ISO-2022-JP and the Microsoft codes read ESC, SO and SI again where a
+  // pair's second byte should be (test/core/split_points_test.cpp sweeps the
+  // rows), so they always begin a step: the last of them before the cut
+  // tells the set there. SO and SI shift only with Microsoft's readings.
+  bool last_shift_ascii_at(const unsigned char *s, size_t n, size_t known, size_t cut) const {
+    size_t at = SIZE_MAX;
+    const unsigned char shifts[3] = {zum_codec::kEsc, zum_codec::kShiftOut, zum_codec::kShiftIn};
+    for (int k = 0; k < (microsoft_ ? 3 : 1); ++k) {
+      const void *hit = memrchr(s + known, shifts[k], cut - known);
+      if (hit == nullptr) continue;
+      const size_t p = static_cast<const unsigned char *>(hit) - s;
+      if (at == SIZE_MAX || p > at) at = p;
+    }
+    if (at == SIZE_MAX) return true;
+    return zum_codec::iso2022jp_ascii_set(zum_codec::short_jis_escape_set(s + at, n - at));
+  }
+
+  // ISO-2022-JP-2004 reads any byte after a pair's first as its second, ESC
+  // included (Python reads "z ESC" in a two-byte set as one unmappable
+  // pair), so the last ESC ( B before a line end may not have been read as
+  // an escape. What is certain: a control other than ESC ends a step in
+  // every state (alone, or as a pair's second byte), so just after one the
+  // reader is at a step boundary in one of its states; when every one of
+  // them, read on from there, is in ASCII past the last ESC before the cut
+  // (after which nothing changes the set), so is the reader. Failing that
+  // from the last such control, the one before it is tried, a few times
+  // and not far back; from `known` only ASCII is tried.
+  bool x0213_ascii_at(const unsigned char *s, size_t n, size_t known, size_t cut) const {
+    const void *hit = memrchr(s + known, zum_codec::kEsc, cut - known);
+    if (hit == nullptr) return true;
+    const size_t esc = static_cast<const unsigned char *>(hit) - s;
+    constexpr size_t kLookBack = 4096;
+    constexpr int kTries = 8;
+    const size_t floor = esc - known > kLookBack ? esc - kLookBack : known;
+    size_t below = esc;
+    for (int tries = 0; tries < kTries; ++tries) {
+      size_t begin = below;
+      while (begin > floor && !(s[begin - 1] < 0x20 && s[begin - 1] != zum_codec::kEsc)) --begin;
+      if (begin == floor) return floor == known && all_ascii_past(s, n, known, esc, false);
+      if (all_ascii_past(s, n, begin, esc, true)) return true;
+      below = begin - 1;
+    }
+    return false;
+  }
+
+  // Whether readers that begin at `begin` in ASCII (or, when any_state, in
+  // each state this code has) are all in ASCII once past byte `last`.
+  bool all_ascii_past(const unsigned char *s, size_t n, size_t begin, size_t last, bool any_state) const {
+    unsigned modes[2 + zum_unicode::kJisSets];
+    int count = 0;
+    modes[count++] = kAscii;
+    if (any_state) {
+      for (int set = 0; set < zum_unicode::kJisSets; ++set) {
+        if (takes(set)) modes[count++] = kKanji | static_cast<unsigned>(set) << 2;
+      }
+      if (microsoft_) modes[count++] = kKana;
+    }
+    for (int k = 0; k < count; ++k) {
+      JisReader r = *this;
+      Carry c{};
+      c.reader_mode = modes[k];
+      c.reader_escape = SIZE_MAX;
+      r.restore(c, n);
+      size_t i = begin;
+      while (i <= last) i += r.step(s, n, i).length;
+      if (!r.ascii_state()) return false;
+    }
+    return true;
+  }
 
   // The sequences of jis_escape.h these codes take: ESC ( B, ESC ( J,
   // ESC $ @, ESC $ B, and ESC ( I in the Microsoft ones (ISO-2022-JP-2004:

@@ -32,12 +32,15 @@ enum JisRunSet { kJisRunAscii, kJisRunKanji1983, kJisRunKanji1978, kJisRunOther 
 // Where a JIS run stopped: source bytes taken, bytes written, the set in
 // force, and the offset of the last escape sequence taken (SIZE_MAX for
 // none), which the reader then takes itself: its state after a row of
-// escapes is that of the last one.
+// escapes is that of the last one. Given, not changed: whether the reader
+// takes ESC ( B and ESC $ B alone of the short forms (ISO-2022-JP-2004,
+// which refuses ESC ( J and ESC $ @: the run stops before them).
 struct JisToUtf8State {
   size_t in;
   size_t out;
   int set;
   size_t escape;
+  bool b_only;
 };
 
 // Converts from s, where `avail` bytes can be read, the characters that
@@ -46,7 +49,8 @@ struct JisToUtf8State {
 // in its table (direct_to_utf8.h: indexed by b0 << 7 | b1; sets[0] the set
 // of ESC $ B, sets[1] that of ESC $ @), and the escapes between them that
 // the reader of ISO-2022-JP takes in their short form (ESC ( B, ESC ( J,
-// ESC $ B, ESC $ @). Stops before the first other byte. Writes at most 3
+// ESC $ B, ESC $ @; ESC ( B and ESC $ B alone with st.b_only). Stops
+// before the first other byte. Writes at most 3
 // bytes a source byte taken at out, where `room` bytes can be written.
 // st.set holds the set in force at s; st.in and st.out start at 0.
 using JisToUtf8 = void (*)(const unsigned char *s, size_t avail, size_t limit, const uint32_t *const sets[2],

@@ -62,12 +62,15 @@ inline void store_part(unsigned char *out, size_t room, __m512i v, size_t len) {
 inline __mmask64 readable(size_t n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
 
 // The set an escape sequence at p (n bytes left) puts in force, where the
-// reader of ISO-2022-JP takes it; -1 where the run leaves it to the steps.
-inline int set_after_escape(const unsigned char *p, size_t n) {
+// reader takes it (b_only: ESC ( B and ESC $ B alone); -1 where the run
+// leaves it to the steps.
+inline int set_after_escape(const unsigned char *p, size_t n, bool b_only) {
   using zum_codec::JisSet;
   const JisSet set = zum_codec::short_jis_escape_set(p, n);
-  if (zum_codec::iso2022jp_ascii_set(set)) return kJisRunAscii;
+  if (set == JisSet::kAscii) return kJisRunAscii;
   if (set == JisSet::kKanji1983) return kJisRunKanji1983;
+  if (b_only) return -1;
+  if (zum_codec::iso2022jp_ascii_set(set)) return kJisRunAscii;
   if (set == JisSet::kKanji1978) return kJisRunKanji1978;
   return -1;
 }
@@ -140,7 +143,7 @@ void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, cons
   int set = st.set;
   while (i < limit) {
     if (s[i] == zum_codec::kEsc) {
-      const int next = set_after_escape(s + i, avail - i);
+      const int next = set_after_escape(s + i, avail - i, st.b_only);
       if (next < 0) break;
       set = next;
       escape = i;
