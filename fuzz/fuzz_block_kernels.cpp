@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,21 @@ void compare(Isa level, const char *buffer, const char *opts, std::string_view s
   std::abort();
 }
 
+// The map of layout l that seed leaves pairs out of: one cell in
+// (seed % 64) + 2, by a hash of the cell. Made once per layout and seed (a
+// map costs thousands of steps; the same map served to every level and every
+// input with that first byte).
+const PairMap &map_for(zum::Layout l, unsigned seed) {
+  static std::unique_ptr<PairMap> made[3][256];
+  std::unique_ptr<PairMap> &slot = made[static_cast<int>(l)][seed & 0xFF];
+  if (!slot) {
+    slot = std::make_unique<PairMap>(zum::make_map(l, [seed](unsigned c1, unsigned c2) {
+      return ((c1 * 131 + c2 * 31 + seed * 7) * 2654435761u >> 24) % (seed % 64 + 2) == 0;
+    }));
+  }
+  return *slot;
+}
+
 // The checked kernels of the level in use on src read as each layout.
 void compare_checked(Isa level, unsigned seed, std::string_view src_view) {
   const BlockKernels &k = *isa_kernels().block;
@@ -79,10 +95,7 @@ void compare_checked(Isa level, unsigned seed, std::string_view src_view) {
   const StopBytes stops{{0x1B, 0x1B, 0x1B}};
   const size_t n = src.size() < 4096 ? src.size() : 4096;
   for (zum::Layout l : {zum::Layout::kEuc, zum::Layout::kSjis, zum::Layout::kJis}) {
-    // Leaves out one cell in (seed % 64) + 2, by a hash of the cell.
-    const PairMap map = zum::make_map(l, [seed](unsigned c1, unsigned c2) {
-      return ((c1 * 131 + c2 * 31 + seed * 7) * 2654435761u >> 24) % (seed % 64 + 2) == 0;
-    });
+    const PairMap &map = map_for(l, seed);
     const bool kanji = seed & 1;
     for (int to = 0; to < 2; ++to) {
       if (l == zum::Layout::kJis) {

@@ -1,6 +1,11 @@
 // libFuzzer target over the conversion on several threads
 // (module/parallel_transcode.h). The input is read as split_request.h says;
-// the fifth byte chooses the thread count (1-4). It checks (the cuts
+// the fifth byte chooses the thread count (1-4) and where the threads and
+// the blocks' memory come from: mostly helpers kept in one pool for the whole
+// run and heap memory (ASan fences it; threads and fresh pages for each input
+// cost more than converting it), in one input of eight each threads started
+// for the conversion and fresh pages, as a host's conversion has them. It
+// checks (the cuts
 // themselves, without threads and on texts with errors too, are
 // fuzz_split_points.cpp's):
 //  - every cut follows a line end, rising, inside the source;
@@ -24,6 +29,7 @@
 namespace {
 
 using namespace zum_transcode;
+using zum_parallel::HelperPool;
 using zum_parallel::ParallelTranscode;
 
 [[noreturn]] void fail(const char *what, const uint8_t *data, size_t size) {
@@ -36,6 +42,19 @@ using zum_parallel::ParallelTranscode;
 bool always(void *) { return true; }
 
 bool count_down(void *ctx) { return --*static_cast<int *>(ctx) > 0; }
+
+// The helpers of every input's conversions: as many as the most threads an
+// input asks, less the caller. Never stopped: they end with the process.
+HelperPool &pool() {
+  static HelperPool helpers(3);
+  return helpers;
+}
+
+// Where the fifth byte takes the helpers and the blocks' memory from.
+void provide(ParallelTranscode *p, uint8_t choice) {
+  if ((choice >> 2) % 8 != 7) p->take_helpers_from(&pool());
+  if ((choice >> 5) != 7) p->use_heap_below(SIZE_MAX);
+}
 
 }  // namespace
 
@@ -60,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const TranscodeRun whole = run_moving(q, output_bound(reader, writer, q.len, repl_len));
   ParallelTranscode p;
   if (p.plan(q, block, threads)) {
+    provide(&p, data[4]);
     p.convert(always, nullptr);
     if (p.fallback()) {
       if (whole.outcome.status == kDone) fail("left to the sequential conversion, which has no error", data, size);
@@ -75,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   ParallelTranscode stopped;
   if (stopped.plan(q, block, threads)) {
+    provide(&stopped, data[4]);
     int left = 1 + data[3] / 64;
     stopped.convert(count_down, &left);
     stopped.release();

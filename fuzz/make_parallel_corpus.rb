@@ -34,7 +34,11 @@ READERS.each do |number, code|
     text = Array.new(12) { lines.sample(random: rng) }.map { |l| ZUM.convert(l, to: code, undef: :replace).b }.join
     text << BAD_LINES[(number + i) % BAD_LINES.size] if i >= 2
     # Each reader meets writers spread over all of them.
-    header = [number, (number * 4 + i) % WRITERS, rng.rand(256), rng.rand(64), rng.rand(4)].pack("C*")
+    # The fifth byte's high bits: the last two texts of each reader take
+    # their threads started for them (heap memory) or fresh pages (pooled
+    # helpers), as fuzz_parallel.cpp reads them.
+    provision = [0, 0, 0x1C, 0xE0][i]
+    header = [number, (number * 4 + i) % WRITERS, rng.rand(256), rng.rand(64), rng.rand(4) | provision].pack("C*")
     OUTS.each { |dir| File.binwrite(File.join(dir, "#{code.to_s.downcase}-#{i}"), header + text) }
   end
 end

@@ -13,8 +13,9 @@ using namespace zum_transcode;
 
 struct Block {
   size_t start, len;
-  unsigned char *out;  // mmap'd: fresh pages, given back whole with munmap
+  unsigned char *out;  // mmap'd (fresh pages, given back whole with munmap), or heap
   size_t out_cap, out_len;
+  bool heap;  // out is malloc'd
   size_t dest_offset;
   Status status;
   bool lost;  // the output outgrew its memory and none could be had
@@ -38,6 +39,22 @@ void *map(size_t bytes) {
   return p;
 }
 
+// A block's output memory of cap bytes, its kind told by b->heap; nullptr
+// when there is none.
+unsigned char *block_memory(const Block *b, size_t cap) {
+  return static_cast<unsigned char *>(b->heap ? std::malloc(cap) : map(cap));
+}
+
+void free_block_memory(Block *b) {
+  if (b->out == nullptr) return;
+  if (b->heap) {
+    std::free(b->out);
+  } else {
+    munmap(b->out, b->out_cap);
+  }
+  b->out = nullptr;
+}
+
 struct BlockSink {
   Sink sink;
   Block *block;
@@ -47,7 +64,13 @@ void grow_block(Sink *sink, size_t need) {
   BlockSink *b = reinterpret_cast<BlockSink *>(sink);
   size_t cap = sink->cap * 2;
   if (cap < sink->len + need) cap = sink->len + need;
-  void *p = b->block->lost ? MAP_FAILED : mremap(sink->ptr, sink->cap, cap, MREMAP_MAYMOVE);
+  void *p = MAP_FAILED;
+  if (!b->block->lost && b->block->heap) {
+    p = std::realloc(sink->ptr, cap);
+    if (p == nullptr) p = MAP_FAILED;
+  } else if (!b->block->lost) {
+    p = mremap(sink->ptr, sink->cap, cap, MREMAP_MAYMOVE);
+  }
   if (p == MAP_FAILED) {
     // The block is thrown away and the whole converted as ever: until the
     // loop ends, its writes go over the start of the memory, which holds any
@@ -156,11 +179,11 @@ bool ParallelTranscode::plan(const Request &q, size_t block_bytes, int threads) 
 void ParallelTranscode::convert_block(Block *b) {
   if (!b->todo || cancel_.load(std::memory_order_relaxed)) return;
   b->todo = false;
-  if (b->out != nullptr) munmap(b->out, b->out_cap);
-  b->out = nullptr;
+  free_block_memory(b);
   b->lost = false;
   const size_t cap = output_bound(q_.reader, q_.writer, b->len, q_.replacement_len);
-  b->out = static_cast<unsigned char *>(map(cap));
+  b->heap = cap < heap_below_;
+  b->out = block_memory(b, cap);
   if (b->out == nullptr) {
     b->status = kStopped;  // no memory: the whole converts as ever
     return;
@@ -199,30 +222,37 @@ void ParallelTranscode::copy_blocks() {
     if (k >= count_) return;
     Block *b = &blocks_[k];
     std::memcpy(dest_ + b->dest_offset, b->out, b->out_len);
-    munmap(b->out, b->out_cap);
-    b->out = nullptr;
+    free_block_memory(b);
   }
 }
 
 void *ParallelTranscode::helper(void *self) {
-  ParallelTranscode *p = static_cast<ParallelTranscode *>(self);
-  HelperPause hp{&p->cancel_};
+  static_cast<ParallelTranscode *>(self)->serve();
+  return nullptr;
+}
+
+// A helper's part, from the first conversion phase to kQuit. The caller
+// moves to a next phase only once every helper has done the one before, so
+// a helper that starts late still starts in the first.
+void ParallelTranscode::serve() {
+  HelperPause hp{&cancel_};
   const Pause pause{helper_go_on, &hp, kCheckEvery};
   block_pause = &pause;
   int seen = 0;
   Phase phase = kConvert;
   for (;;) {
-    if (phase == kConvert) p->convert_blocks();
-    if (phase == kCopy) p->copy_blocks();
-    pthread_mutex_lock(&p->lock_);
-    ++p->helpers_done_;
-    pthread_cond_broadcast(&p->changed_);
-    while (p->phase_number_ == seen) pthread_cond_wait(&p->changed_, &p->lock_);
-    seen = p->phase_number_;
-    phase = p->phase_;
-    pthread_mutex_unlock(&p->lock_);
-    if (phase == kQuit) return nullptr;
+    if (phase == kConvert) convert_blocks();
+    if (phase == kCopy) copy_blocks();
+    pthread_mutex_lock(&lock_);
+    ++helpers_done_;
+    pthread_cond_broadcast(&changed_);
+    while (phase_number_ == seen) pthread_cond_wait(&changed_, &lock_);
+    seen = phase_number_;
+    phase = phase_;
+    pthread_mutex_unlock(&lock_);
+    if (phase == kQuit) break;
   }
+  block_pause = nullptr;
 }
 
 void ParallelTranscode::wait_for_helpers(bool (*go_on)(void *), void *ctx) {
@@ -261,15 +291,19 @@ void ParallelTranscode::start_phase(Phase phase) {
 
 void ParallelTranscode::convert(bool (*go_on)(void *), void *ctx) {
   // The helpers take no signals: the host's handlers expect its own threads.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  int started = 0;
-  for (int k = 0; k < wanted_helpers_; ++k) {
-    if (pthread_create(&threads_[started], nullptr, helper, this) == 0) ++started;
+  if (pool_ != nullptr) {
+    helpers_ = pool_->lend(this, wanted_helpers_);
+  } else {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    int started = 0;
+    for (int k = 0; k < wanted_helpers_; ++k) {
+      if (pthread_create(&threads_[started], nullptr, helper, this) == 0) ++started;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    helpers_ = started;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  helpers_ = started;
 
   CallerPause cp{&cancel_, go_on, ctx};
   const Pause pause{caller_go_on, &cp, kCheckEvery};
@@ -334,17 +368,80 @@ void ParallelTranscode::copy(unsigned char *dest) {
 void ParallelTranscode::release() {
   if (helpers_ > 0) {
     start_phase(kQuit);
-    for (int k = 0; k < helpers_; ++k) pthread_join(threads_[k], nullptr);
+    if (pool_ != nullptr) {
+      pool_->wait_returned();
+    } else {
+      for (int k = 0; k < helpers_; ++k) pthread_join(threads_[k], nullptr);
+    }
   }
-  for (size_t k = 0; k < count_; ++k) {
-    if (blocks_[k].out != nullptr) munmap(blocks_[k].out, blocks_[k].out_cap);
-  }
+  for (size_t k = 0; k < count_; ++k) free_block_memory(&blocks_[k]);
   std::free(blocks_);
   std::free(threads_);
   blocks_ = nullptr;
   threads_ = nullptr;
   count_ = 0;
   helpers_ = 0;
+}
+
+HelperPool::HelperPool(int threads) {
+  if (threads < 1) return;
+  threads_ = static_cast<pthread_t *>(std::calloc(threads, sizeof(pthread_t)));
+  if (threads_ == nullptr) return;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (int k = 0; k < threads; ++k) {
+    if (pthread_create(&threads_[started_], nullptr, run, this) == 0) ++started_;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void HelperPool::stop() {
+  pthread_mutex_lock(&lock_);
+  quit_ = true;
+  pthread_cond_broadcast(&changed_);
+  pthread_mutex_unlock(&lock_);
+  for (int k = 0; k < started_; ++k) pthread_join(threads_[k], nullptr);
+  std::free(threads_);
+  threads_ = nullptr;
+  started_ = 0;
+}
+
+void *HelperPool::run(void *self) {
+  HelperPool *pool = static_cast<HelperPool *>(self);
+  pthread_mutex_lock(&pool->lock_);
+  for (;;) {
+    while (!pool->quit_ && pool->tickets_ == 0) pthread_cond_wait(&pool->changed_, &pool->lock_);
+    if (pool->quit_) break;
+    --pool->tickets_;
+    ++pool->serving_;
+    ParallelTranscode *job = pool->job_;
+    pthread_mutex_unlock(&pool->lock_);
+    job->serve();
+    pthread_mutex_lock(&pool->lock_);
+    --pool->serving_;
+    pthread_cond_broadcast(&pool->changed_);
+  }
+  pthread_mutex_unlock(&pool->lock_);
+  return nullptr;
+}
+
+int HelperPool::lend(ParallelTranscode *job, int wanted) {
+  const int lent = wanted < started_ ? wanted : started_;
+  if (lent <= 0) return 0;
+  pthread_mutex_lock(&lock_);
+  job_ = job;
+  tickets_ = lent;
+  pthread_cond_broadcast(&changed_);
+  pthread_mutex_unlock(&lock_);
+  return lent;
+}
+
+void HelperPool::wait_returned() {
+  pthread_mutex_lock(&lock_);
+  while (tickets_ > 0 || serving_ > 0) pthread_cond_wait(&changed_, &lock_);
+  job_ = nullptr;
+  pthread_mutex_unlock(&lock_);
 }
 
 }  // namespace zum_parallel

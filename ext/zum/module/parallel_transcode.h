@@ -25,6 +25,39 @@
 namespace zum_parallel {
 
 struct Block;
+class ParallelTranscode;
+
+// Helper threads kept from one conversion to the next, for a caller that
+// runs many short ones (the fuzz target: starting and joining threads for
+// each costs more than converting its blocks). Started with every signal
+// blocked, as a conversion's own helpers are. No destructor: a noexcept one
+// around pthread_join would need the C++ runtime's personality routine.
+class HelperPool {
+ public:
+  explicit HelperPool(int threads);  // fewer where the system gives fewer
+  // Ends the threads; once, when no conversion has the pool.
+  void stop();
+  HelperPool(const HelperPool &) = delete;
+  HelperPool &operator=(const HelperPool &) = delete;
+  int size() const { return started_; }
+
+ private:
+  friend class ParallelTranscode;
+  static void *run(void *self);
+  // Lets up to `wanted` threads serve job (until its kQuit); returns how many.
+  int lend(ParallelTranscode *job, int wanted);
+  // Until every thread lent has left the job.
+  void wait_returned();
+
+  pthread_t *threads_ = nullptr;
+  int started_ = 0;
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+  ParallelTranscode *job_ = nullptr;
+  int tickets_ = 0;  // threads still to take job_
+  int serving_ = 0;
+  bool quit_ = false;
+};
 
 class ParallelTranscode {
  public:
@@ -56,9 +89,21 @@ class ParallelTranscode {
   // How many blocks the plan has (for the tests' knob: that a source cut).
   size_t blocks() const { return count_; }
 
+  // Before convert: its helpers taken from pool instead of started for it
+  // (pool outlives the conversion's release).
+  void take_helpers_from(HelperPool *pool) { pool_ = pool; }
+
+  // Before convert: blocks whose output needs fewer than `bytes` get heap
+  // memory instead of fresh pages of their own (0, the default: none do).
+  // For callers of many short conversions; under AddressSanitizer the heap
+  // also fences each block's output.
+  void use_heap_below(size_t bytes) { heap_below_ = bytes; }
+
  private:
   enum Phase { kConvert, kCopy, kQuit };
+  friend class HelperPool;
   static void *helper(void *self);
+  void serve();
   void convert_blocks();
   void copy_blocks();
   void convert_block(Block *b);
@@ -69,6 +114,8 @@ class ParallelTranscode {
   Block *blocks_ = nullptr;
   size_t count_ = 0;
   pthread_t *threads_ = nullptr;
+  HelperPool *pool_ = nullptr;
+  size_t heap_below_ = 0;
   int wanted_helpers_ = 0;
   int helpers_ = 0;  // started
   unsigned char *dest_ = nullptr;
