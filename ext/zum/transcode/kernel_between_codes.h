@@ -99,7 +99,7 @@ class KernelRun {
     // Line ends that are treated go through the plain steps, as do
     // sources whose tables could not be made.
     usable_ = ascii && w.direct_ != nullptr && pairs_[0] != nullptr &&
-              (layout_ != PairLayout::kJis || pairs_[1] != nullptr);
+              (layout_ != PairLayout::kJis || pairs_[1] != nullptr) && !w.writes_sequences();
     if (!usable_) return;
     const bool jis_out = w.form_ == kFormJis;
     const bool sjis_out = w.form_ == kFormSjis;
