@@ -268,7 +268,7 @@ class JisReader {
     if (hit == nullptr) return true;
     const size_t esc = static_cast<const unsigned char *>(hit) - s;
     constexpr size_t kLookBack = 4096;
-    constexpr int kTries = 8;
+    constexpr int kTries = 4;
     const size_t floor = esc - known > kLookBack ? esc - kLookBack : known;
     size_t below = esc;
     for (int tries = 0; tries < kTries; ++tries) {
