@@ -237,9 +237,10 @@ class JisReader {
   bool takes(int set) const { return takes_ & (1u << set); }
 
   // ISO-2022-JP and the Microsoft codes read ESC, SO and SI again where a
-  // pair's second byte should be (test/core/split_points_test.cpp sweeps the
-  // rows), so they always begin a step: the last of them before the cut
-  // tells the set there. SO and SI shift only with Microsoft's readings.
+  // pair's second byte should be (test/core/split_points_test.cpp puts every
+  // byte before them in every set), so they always begin a step: the last of
+  // them before the cut tells the set there. SO and SI shift only with
+  // Microsoft's readings.
   bool last_shift_ascii_at(const unsigned char *s, size_t n, size_t known, size_t cut) const {
     size_t at = SIZE_MAX;
     const unsigned char shifts[3] = {zum_codec::kEsc, zum_codec::kShiftOut, zum_codec::kShiftIn};
