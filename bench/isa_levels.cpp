@@ -111,6 +111,8 @@ constexpr Direction kDirections[] = {
     {"UTF-8→EUC", "utf8", nullptr, kReadUtf8, kWriteFamilyEuc},
     {"UTF-8→SJIS", "utf8", nullptr, kReadUtf8, kWriteFamilySjis},
     {"UTF-8→JIS", "utf8", nullptr, kReadUtf8, kWriteFamilyJis},
+    {"UTF-8→Shift_JIS", "utf8", nullptr, kReadUtf8, kWriteShiftJis},
+    {"UTF-8→CP932", "utf8", nullptr, kReadUtf8, kWriteWindows31j},
     {"EUC→SJIS", "euc", nullptr, kReadEucJp, kWriteFamilySjis},
     {"SJIS→EUC", "sjis", nullptr, kReadShiftJis, kWriteFamilyEuc},
     {"EUC→JIS", "euc", nullptr, kReadEucJp, kWriteFamilyJis},
@@ -118,6 +120,13 @@ constexpr Direction kDirections[] = {
     {"SJIS→JIS", "sjis", nullptr, kReadShiftJis, kWriteFamilyJis},
     {"JIS→SJIS", "jis", nullptr, kReadFamilyJis, kWriteFamilySjis},
 };
+
+// s, then spaces to `width` characters (the arrows are three bytes each).
+void print_padded(const char *s, size_t width) {
+  size_t chars = 0;
+  for (const char *p = s; *p; ++p) chars += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+  std::printf("%s%*s", s, static_cast<int>(chars < width ? width - chars : 0), "");
+}
 
 constexpr Isa kLevels[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
 
@@ -150,7 +159,8 @@ int main(int argc, char **argv) {
     }
   }
   const Isa saved = isa_in_use();
-  std::printf("%-14s %-12s", "direction", "sample");
+  print_padded("direction", 16);
+  std::printf(" %-12s", "sample");
   for (Isa l : kLevels) std::printf(" %8s", isa_name(l));
   std::printf("   MB/s of source\n");
   bool differ = false;
@@ -165,7 +175,8 @@ int main(int argc, char **argv) {
       };
       std::string reference;
       if (!d.core_opts) reference = convert_transcoder(d.reader, d.writer, src, true).str();
-      std::printf("%-14s %-12s", d.title, name.c_str());
+      print_padded(d.title, 16);
+      std::printf(" %-12s", name.c_str());
       // The levels run in turn, round after round, so that a busy moment of
       // the machine falls on all of them alike; each keeps its best run.
       std::vector<Isa> run_levels;

@@ -2,6 +2,7 @@
 # Threads and sizes: what releasing the GVL gives, measured in one run.
 #
 #   ruby bench/threads.rb [--quick] [--max-size=MiB] [--threads=1,2,4,8]
+#                         [--only=threshold,threads,pauses,sizes,parallel,cold_warm]
 #   rake bench_threads
 #
 # - N threads, each converting its own 64 MB text (--quick: 16 MB) over and
@@ -107,26 +108,36 @@ module ThreadBench
     table(["call", "worst pause", "the conversion", "ticks"], rows)
   end
 
+  # Twice: the parallel path on (ZUM.convert's large sources on several
+  # cores) and held to one core (the private ZUM.parallel_settings), the
+  # per-call cost by size.
   def sizes
     corpus = euc_text(6_000_000)
     list = [1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20, 64 << 20, 256 << 20, 512 << 20]
     list = list.select { |s| s <= MAX_SIZE_MIB << 20 }
     series = CALLS.slice("ZUM.convert EUC→UTF-8", "ZUM.zum EUC→SJIS")
-    results = series.transform_values do |call|
-      list.map do |size|
-        src = BenchCorpus.scale_to(corpus.b, size).force_encoding("EUC-JP")
-        reps = [(64 << 20) / size, 1].max
-        runs = size >= 256 << 20 ? 2 : 5
-        secs = best(runs) { reps.times { call.(src) } } / reps
-        src.bytesize / secs
+    texts = list.map { |size| BenchCorpus.scale_to(corpus.b, size).force_encoding("EUC-JP") }
+    settings = { "parallel path on" => nil, "one core" => [1 << 62, 0, 1] }
+    results = settings.to_h do |setting, values|
+      previous = values && ZUM.send(:parallel_settings, *values)
+      rates = series.to_h do |title, call|
+        [title, texts.map do |src|
+          reps = [(64 << 20) / src.bytesize, 1].max
+          runs = src.bytesize >= 256 << 20 ? 2 : 5
+          src.bytesize / (best(runs) { reps.times { call.(src) } } / reps)
+        end]
       end
+      ZUM.send(:parallel_settings, *previous) if previous
+      [setting, rates]
     end
+    columns = results.flat_map { |setting, rates| rates.keys.map { |title| [setting, title] } }
     rows = list.each_with_index.map do |size, k|
-      [size >= 1 << 20 ? "#{size >> 20} MiB" : "#{size >> 10} KiB", *results.values.map { |r| format("%.0f", r[k] / 1e6) }]
+      [size >= 1 << 20 ? "#{size >> 20} MiB" : "#{size >> 10} KiB",
+       *columns.map { |setting, title| format("%.0f", results[setting][title][k] / 1e6) }]
     end
-    rows << ["slowest / fastest", *results.values.map { |r| format("%.2f", r.min / r.max) }]
+    rows << ["slowest / fastest", *columns.map { |setting, title| r = results[setting][title]; format("%.2f", r.min / r.max) }]
     puts "## Throughput by size, MB/s"
-    table(["size", *results.keys], rows)
+    table(["size", *columns.map { |setting, title| "#{title} (#{setting})" }], rows)
   end
 
   def threshold
@@ -201,15 +212,15 @@ module ThreadBench
     table(["call", "first call", "warm"], rows)
   end
 
+  SECTIONS = %w[threshold threads pauses sizes parallel cold_warm].freeze
+
   def run
     require "etc"
     require "rbconfig"
-    threshold
-    threads
-    pauses
-    sizes
-    parallel
-    cold_warm
+    only = BenchArguments.value("only", SECTIONS.join(",")).split(",")
+    unknown = only - SECTIONS
+    abort "threads.rb: no section #{unknown.join(', ')} (#{SECTIONS.join(', ')})" unless unknown.empty?
+    SECTIONS.each { |name| send(name) if only.include?(name) }
   end
 end
 

@@ -16,6 +16,7 @@
 #include "bytes.h"
 #include "transcode.h"
 #include "transcode_run.h"
+#include "direct_from_utf8.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(Utf8Direct, MixedTextsGiveThePlainStepsResultAtEveryLevel) {
   std::vector<std::string> texts;
   for (int round = 0; round < 120; ++round) {
     std::string src;
-    const size_t pieces = round % 10 == 0 ? 900 : 1 + rng() % 80;
+    const size_t pieces = round % 10 == 0 ? 6000 : 1 + rng() % 80;
     for (size_t k = 0; k < pieces; ++k) {
       if (rng() % 8 == 0) src += kEnders[rng() % kEnders.size()];
       else src += kTaken[rng() % kTaken.size()];
@@ -109,10 +110,17 @@ TEST(Utf8Direct, EveryEnderAtEveryPlaceOfARun) {
   std::string run;
   for (int k = 0; k < 40; ++k) run += kTaken[k % kTaken.size()];
   std::vector<std::string> texts;
-  for (const std::string &ender : kEnders) {
-    for (size_t at = 0; at <= run.size(); at += 3) texts.push_back(run.substr(0, at) + ender + run.substr(at));
+  // The ASCII before the run puts the vector steps' edges at every place of
+  // a character, so that a step's last character ends in the next one.
+  for (const char *before : {"", "a", "ab"}) {
+    for (const std::string &ender : kEnders) {
+      for (size_t at = 0; at <= run.size(); at += 3) {
+        texts.push_back(before + run.substr(0, at) + ender + run.substr(at));
+      }
+    }
   }
-  for (size_t pad = 1000; pad < 1040; ++pad) texts.push_back(std::string(pad, 'x') + run + "z" + run);
+  const size_t block = Utf8DirectRun::kBlock;
+  for (size_t pad = block - 24; pad < block + 16; ++pad) texts.push_back(std::string(pad, 'x') + run + "z" + run);
   for (Isa level : levels()) {
     IsaLevel at(level);
     for (const std::string &src : texts) {

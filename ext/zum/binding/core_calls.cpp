@@ -17,9 +17,8 @@
 
 namespace {
 
-// Where the conversion under way writes: lent memory (str is Qnil), which is
-// the scratch buffer or this thread's buffer (thread_buffer.h), or the
-// result string. The VALUE lives on the C stack of zum_convert, a GC root;
+// Where the conversion under way writes: the scratch buffer (str is Qnil,
+// lent_memory.h), or the result string. The VALUE lives on the C stack of zum_convert, a GC root;
 // this struct only lets the grow hook find it.
 struct RubySink {
   VALUE str;
@@ -53,8 +52,9 @@ void grow_ruby_string(void *ctx, ConvState &s, size_t extra) {
 // source.
 VALUE convert_strings(VALUE options, VALUE source, size_t cap, size_t prefix, bool release) {
   size_t src_len = static_cast<size_t>(RSTRING_LEN(source));
-  BeforeRaise before_raise{nullptr, nullptr};
-  unsigned char *lent = lend_for(cap, release, &before_raise);
+  BeforeRaise before_raise{nullptr};
+  unsigned char *lent = lend_for(cap, release);
+  if (lent == nullptr) cap = first_result_capacity(src_len, cap);
   RubySink sink{lent ? Qnil : rb_str_new(nullptr, static_cast<long>(cap)), lent, &before_raise};
   unsigned char *out = lent ? lent : reinterpret_cast<unsigned char *>(RSTRING_PTR(sink.str));
   // Huge pages only for a result string of its own, fresh memory. Open from

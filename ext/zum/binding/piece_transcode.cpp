@@ -6,7 +6,7 @@
 // String, and the held bytes left over a shared slice: a stream makes two or
 // three Strings of a block's size per block, which only the collector frees
 // (so memory rises by tens of MiB between collections), and every result is
-// fresh memory, or a copy out of the thread's buffer. Here nothing is made:
+// fresh memory. Here nothing is made:
 // the output goes straight into the caller's buffer, already there and in
 // the cache, and the held bytes move down in place.
 #include <ruby.h>
@@ -68,7 +68,7 @@ VALUE convert_released(VALUE arg) {
   rb_str_locktmp(r->b->buffer);
   r->b->locked = true;
   HugePageWindow no_huge_pages(0);
-  BeforeRaise before_raise{&no_huge_pages, nullptr};
+  BeforeRaise before_raise{&no_huge_pages};
   r->o = transcode_without_gvl(r->q, &r->b->sink, &before_raise, r->carry);
   r->converted = true;
   return Qnil;

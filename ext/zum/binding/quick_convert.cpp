@@ -12,11 +12,14 @@
 
 #include <ruby/encoding.h>
 
+#include <cstring>
+
 #include "convert_request.h"
 #include "detect_calls.h"
-#include "mime_word_calls.h"
+#include "encoded_word.h"
 #include "transcode.h"
 #include "transcoder_calls.h"
+#include "without_gvl.h"
 
 namespace {
 
@@ -63,6 +66,77 @@ struct CodeNames {
 };
 
 CodeNames quick_readers, quick_writers;
+
+// Where '?' stand this many to a window of this many bytes, the codec's
+// search takes a stretch.
+constexpr size_t kDenseMarks = 8;
+constexpr size_t kDenseWindow = 1024;
+constexpr size_t kDenseStretch = 16 << 10;
+
+// Where the first "=?" of p[from, end) stands, or end. The codec's search
+// (zum_codec::find_word_opening) compares every byte with both characters;
+// libc's memchr, which looks for the '?' alone and jumps from one to the
+// next, runs at several times its speed where '?' is rare, as in the 8-bit
+// codes, which hold it only as ASCII, and in Japanese prose, which writes
+// the full-width one: a conversion between those codes spent 13 % of its
+// time in the search. ('=' is far more frequent: a man page's
+// --option=VALUE, 25,120 of them in the ASCII-heavy sample beside 276 '?'.)
+// Where '?' is frequent, a call for each would cost more than the
+// conversion, so the codec's search takes a stretch from there.
+size_t find_opening(const unsigned char *p, size_t end, size_t from) {
+  size_t i = from + 1, window = i, seen = 0;  // where the '?' of the next opener may stand
+  while (i < end) {
+    const void *hit = std::memchr(p + i, '?', end - i);
+    if (hit == nullptr) return end;
+    const size_t at = static_cast<size_t>(static_cast<const unsigned char *>(hit) - p);
+    if (p[at - 1] == '=') return at - 1;
+    i = at + 1;
+    if (at - window >= kDenseWindow) {
+      window = at;
+      seen = 0;
+    }
+    if (++seen < kDenseMarks) continue;
+    // The next opener starts at i or later (p[at] is its '?' at best).
+    const size_t stretch_end = end - i > kDenseStretch ? i + kDenseStretch : end;
+    const size_t found = zum_codec::find_word_opening(p, stretch_end, i);
+    if (found < stretch_end) return found;
+    // Searched: the openers starting before stretch_end - 1, whose '?'
+    // stands before stretch_end.
+    i = stretch_end;
+    window = i;
+    seen = 0;
+  }
+  return end;
+}
+
+// Whether an encoded-word starts in [from, to) of the n bytes at p (it may
+// end past `to`): the search of find_encoded_word (codec/encoded_word.h)
+// held to the starts in that stretch, so that stretches one after another
+// search the text once. ctx: non-null for a text in a JIS code, whose kanji
+// bytes hold '=' every few dozen bytes: the codec's search throughout.
+bool encoded_word_starts_in(void *ctx, const unsigned char *p, size_t n, size_t from, size_t to) {
+  zum_codec::EncodedWord word;
+  // The opening "=?" of a start at to - 1 reads the byte at `to`.
+  const size_t end = to < n ? to + 1 : n;
+  while (from < to) {
+    const size_t at = ctx != nullptr ? zum_codec::find_word_opening(p, end, from) : find_opening(p, end, from);
+    if (at >= to) return false;
+    if (zum_codec::encoded_word_at(p, n, at, &word)) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
+// The lookouts for encoded-words: a text that holds one takes the mail route.
+bool jis_text = true;
+const Lookout kEncodedWordLookout{encoded_word_starts_in, nullptr};
+const Lookout kEncodedWordLookoutInJis{encoded_word_starts_in, &jis_text};
+
+bool reads_jis(int r) {
+  using namespace zum_transcode;
+  const int c = reader_code(r);
+  return c >= 0 && kCodes[c].family == kFamilyJis;
+}
 
 struct CodeTable {
   CodeNames *names;
@@ -136,16 +210,16 @@ VALUE zum_quick_convert(VALUE module, VALUE text, VALUE to, VALUE from, VALUE mi
     r = quick_readers.find(from);
     if (r < 0) return Qnil;
   }
-  if (mime == Qtrue) {
-    if (mime_word_in(text)) return Qnil;
-  } else if (mime != Qfalse) {
-    return Qnil;
-  }
+  // A text that holds an encoded-word takes the mail route: the conversion
+  // looks out for one and gives nil where it finds one.
+  if (mime != Qtrue && mime != Qfalse) return Qnil;
   unsigned flags = 0;
   if (kana == Qfalse) return Qnil;  // no value of kana:, which the general route reports
   if (!request_flags(r, w, kana, newline, Qnil, Qnil, Qnil, &flags)) return Qnil;
   Outcome failed{};
-  return transcode_string(text, r, w, flags, nullptr, 0, &failed);
+  const Lookout *lookout = nullptr;
+  if (mime == Qtrue) lookout = reads_jis(r) ? &kEncodedWordLookoutInJis : &kEncodedWordLookout;
+  return transcode_string(text, r, w, flags, nullptr, 0, &failed, lookout);
 }
 
 }  // namespace

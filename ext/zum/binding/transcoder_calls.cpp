@@ -95,8 +95,32 @@ VALUE shared_transcode_if_unchanged(VALUE source, const zum_transcode::Request &
 
 }  // namespace
 
+namespace {
+
+// Whether the lookout finds one anywhere in q's source: searched in one go,
+// without the GVL from the release threshold on.
+bool look_out_whole(const Lookout *lookout, const zum_transcode::Request &q, bool release) {
+  struct Search {
+    const Lookout *lookout;
+    const zum_transcode::Request *q;
+    bool found;
+    static void work(void *arg) {
+      Search *s = static_cast<Search *>(arg);
+      s->found = s->lookout->starts_in(s->lookout->ctx, s->q->src, s->q->len, 0, s->q->len);
+    }
+  } search{lookout, &q, false};
+  if (release) {
+    call_without_gvl(Search::work, &search);
+  } else {
+    Search::work(&search);
+  }
+  return search.found;
+}
+
+}  // namespace
+
 VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
-                       zum_transcode::Outcome *failed) {
+                       zum_transcode::Outcome *failed, const Lookout *lookout) {
   using namespace zum_transcode;
   const size_t len = static_cast<size_t>(RSTRING_LEN(source));
   const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), len, repl_len);
@@ -108,14 +132,32 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   VALUE pinned = release ? rb_str_new_frozen(source) : source;
   const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(pinned)), len, static_cast<Reader>(r),
                   static_cast<Writer>(w), flags, repl, repl_len};
+  // Searched along with a conversion on this thread without the GVL; a
+  // source held to the GVL, or long enough for several cores, first.
+  bool look_along = lookout != nullptr && release;
+  if (lookout != nullptr && (!release || len >= parallel_above_bytes())) {
+    const bool found = look_out_whole(lookout, q, release);
+    RB_GC_GUARD(pinned);  // read without the GVL
+    if (found) {
+      failed->status = kStopped;
+      return Qnil;
+    }
+    look_along = false;
+  }
   const VALUE shared = shared_transcode_if_unchanged(source, q);
-  if (!NIL_P(shared)) return shared;
+  if (!NIL_P(shared)) {
+    const bool found = look_along && look_out_whole(lookout, q, true);
+    RB_GC_GUARD(pinned);
+    if (!found) return shared;
+    failed->status = kStopped;
+    return Qnil;
+  }
 
   if (release) {
     // Window and advice for the joined result; the blocks ask for huge pages
     // themselves.
     HugePageWindow huge_pages(bound);
-    BeforeRaise before_raise{&huge_pages, nullptr};
+    BeforeRaise before_raise{&huge_pages};
     unsigned tags = 0;
     VALUE str = transcode_in_parallel_without_gvl(q, &tags, &before_raise);
     huge_pages.close();
@@ -126,17 +168,15 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
     }
   }
 
-  BeforeRaise before_raise{nullptr, nullptr};
+  BeforeRaise before_raise{nullptr};
   TranscodeSink t{{nullptr, 0, 0, grow_transcode_sink, nullptr}, Qnil, &before_raise};
-  t.sink.ptr = lend_for(bound, release, &before_raise);
+  t.sink.ptr = lend_for(bound, release);
   if (t.sink.ptr == scratch) {
     t.sink.cap = kScratchBytes;
-  } else if (t.sink.ptr != nullptr) {
-    t.sink.cap = bound;
   } else {
-    t.str = rb_str_new(nullptr, static_cast<long>(bound));
+    t.sink.cap = first_result_capacity(len, bound);
+    t.str = rb_str_new(nullptr, static_cast<long>(t.sink.cap));
     t.sink.ptr = reinterpret_cast<unsigned char *>(RSTRING_PTR(t.str));
-    t.sink.cap = bound;
   }
   // Huge pages only for a result string of its own, fresh memory. Open from
   // here until the grow hook or the end of the conversion: nothing in
@@ -144,7 +184,8 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   HugePageWindow huge_pages(NIL_P(t.str) ? 0 : t.sink.cap);
   before_raise.huge_pages = &huge_pages;
   huge_pages.advise(t.sink.ptr, t.sink.cap);
-  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &before_raise) : transcode(q, &t.sink);
+  const Outcome o = release ? transcode_without_gvl(q, &t.sink, &before_raise, nullptr, look_along ? lookout : nullptr)
+                            : transcode(q, &t.sink);
   huge_pages.close();
   RB_GC_GUARD(pinned);
   RB_GC_GUARD(source);
@@ -228,7 +269,7 @@ VALUE zum_transcode_on(VALUE module, VALUE source, VALUE request, VALUE carry, V
   const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), len, static_cast<Reader>(r),
                   static_cast<Writer>(w), rq.flags, rq.replacement, rq.replacement_len};
   HugePageWindow huge_pages(0);  // pieces between two such characters are short: ordinary pages
-  BeforeRaise before_raise{&huge_pages, nullptr};
+  BeforeRaise before_raise{&huge_pages};
   TranscodeSink t{{scratch, 0, kScratchBytes, grow_transcode_sink, nullptr}, Qnil, &before_raise};
   const Outcome o = transcode_on(q, &t.sink, &c);
   huge_pages.close();

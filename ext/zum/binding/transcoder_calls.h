@@ -7,13 +7,15 @@
 #include <cstdint>
 
 #include "transcode.h"
+#include "without_gvl.h"
 
 // Converts the bytes of the String source from reader r to writer w under the
 // transcoder's flags, with the replacement scalars repl (repl_len of them):
 // the result String tagged with the result's encoding, or Qnil at an error,
-// where the transcoder stopped then in *failed.
+// where the transcoder stopped then in *failed. With a lookout
+// (without_gvl.h), also Qnil where it finds one in the source (kStopped).
 VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
-                       zum_transcode::Outcome *failed);
+                       zum_transcode::Outcome *failed, const Lookout *lookout = nullptr);
 
 // Defines the private ZUM.transcode and ZUM.transcode_on under module zum,
 // their errors naming the codes as the Hash registry (registry_calls.h)

@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,9 +144,31 @@ struct TranscodeCall {
   void *host_ctx;
   size_t need;
   Outcome outcome;
+  const Lookout *lookout;
+  size_t looked_to;  // the lookout has searched the source up to here
+  size_t blocks;     // the conversion's blocks done
+  bool found;        // the lookout found one
+
+  // The lookout searches up to `to` (at most the source's end); whether it
+  // found one there.
+  bool look_to(size_t to) {
+    if (to > q.len) to = q.len;
+    if (looked_to < to && lookout->starts_in(lookout->ctx, q.src, q.len, looked_to, to)) found = true;
+    if (to > looked_to) looked_to = to;
+    return found;
+  }
 };
 
-bool transcode_go_on(void *ctx) { return static_cast<TranscodeCall *>(ctx)->release.go_on(); }
+// Between two blocks: interrupts, then the lookout's search of the block
+// after the next one's start (a block may end a character past its size).
+bool transcode_go_on(void *ctx) {
+  TranscodeCall *c = static_cast<TranscodeCall *>(ctx);
+  if (!c->release.go_on()) return false;
+  ++c->blocks;
+  if (c->lookout == nullptr) return true;
+  const size_t ahead = c->blocks + 1, every = c->pause.every;
+  return !c->look_to(every > SIZE_MAX / ahead ? SIZE_MAX : ahead * every);
+}
 
 VALUE grow_with_gvl(VALUE arg) {
   TranscodeCall *c = reinterpret_cast<TranscodeCall *>(arg);
@@ -169,17 +192,27 @@ void grow_without_gvl(Sink *sink, size_t need) {
 
 void transcode_work(void *arg) {
   TranscodeCall *c = static_cast<TranscodeCall *>(arg);
+  if (c->lookout != nullptr && c->look_to(c->pause.every)) {
+    c->outcome.status = kStopped;
+    return;
+  }
   c->outcome = c->carry != nullptr ? transcode_on(c->q, c->sink, c->carry) : transcode(c->q, c->sink);
+  if (c->found || (c->lookout != nullptr && c->outcome.status == kDone && c->look_to(c->q.len))) c->outcome.status = kStopped;
 }
 
 }  // namespace
 
 size_t gvl_release_bytes() { return release_above.load(std::memory_order_relaxed); }
 
-Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry) {
+Outcome transcode_without_gvl(const Request &q, Sink *sink, BeforeRaise *before_raise, Carry *carry,
+                              const Lookout *lookout) {
   TranscodeCall c;
   c.q = q;
   c.carry = carry;
+  c.lookout = lookout;
+  c.looked_to = 0;
+  c.blocks = 0;
+  c.found = false;
   const size_t block = block_bytes.load(std::memory_order_relaxed);
   c.pause = {transcode_go_on, &c, block};
   c.q.pause = &c.pause;
@@ -360,6 +393,23 @@ VALUE check_ints_protected(VALUE) {
   return Qnil;
 }
 
+// fn(arg) without the GVL, as soon as it starts (it sets *started): gvl2
+// does not start it while an interrupt is pending, and a thread waiting for
+// the GVL is one (its timer asks this thread to give the GVL up), so the
+// interrupt is handled first, protected, and the call tried again. Without
+// this the copy of a joined result ran holding the GVL whenever another
+// thread wanted it: a 1 ms ticker waited 15 ms for a 256 MB result.
+// Returns rb_protect's state of what an interrupt raised, or 0 once fn ran.
+int run_released(void *(*fn)(void *), void *arg, const bool *started, rb_unblock_function_t *ubf, void *ubf_arg) {
+  for (;;) {
+    rb_thread_call_without_gvl2(fn, arg, ubf, ubf_arg);
+    if (*started) return 0;
+    int state = 0;
+    rb_protect(check_ints_protected, Qnil, &state);
+    if (state != 0) return state;
+  }
+}
+
 // The exception of rb_protect's state, after everything is given back.
 void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
   c->work.release();
@@ -368,6 +418,8 @@ void raise_after(ParallelCall *c, BeforeRaise *before_raise, int state) {
 }
 
 }  // namespace
+
+size_t parallel_above_bytes() { return parallel_above.load(std::memory_order_relaxed); }
 
 VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, BeforeRaise *before_raise) {
   if (q.len < parallel_above.load(std::memory_order_relaxed) || q.len < gvl_release_bytes()) return Qnil;
@@ -383,24 +435,24 @@ VALUE transcode_in_parallel_without_gvl(const Request &q, unsigned *tags, Before
   ParallelCall c;
   if (!c.work.plan(q, block, threads)) return Qnil;
   // gvl2: neither starts with an interrupt pending nor handles one after.
-  rb_thread_call_without_gvl2(parallel_convert, &c, parallel_interrupt, &c);
-  if (!c.started || c.interrupted.load() || c.work.fallback()) {
+  int state = run_released(parallel_convert, &c, &c.started, parallel_interrupt, &c);
+  if (state != 0) raise_after(&c, before_raise, state);
+  if (c.interrupted.load() || c.work.fallback()) {
     // Stopped or failed: the threads are joined first; an interrupt that
     // does not raise leaves the whole to be converted as ever.
     c.work.release();
-    int state = 0;
     rb_protect(check_ints_protected, Qnil, &state);
     if (state != 0) raise_after(&c, before_raise, state);
     return Qnil;
   }
-  int state = 0;
   VALUE str = rb_protect(new_result, SIZET2NUM(c.work.total()), &state);
   if (state != 0) raise_after(&c, before_raise, state);
   before_raise->huge_pages->advise(RSTRING_PTR(str), c.work.total());
   ParallelCopy copy{&c, reinterpret_cast<unsigned char *>(RSTRING_PTR(str)), false};
-  // Copying takes a fraction of converting: no interrupt is taken during it.
-  rb_thread_call_without_gvl2(parallel_copy, &copy, nullptr, nullptr);
-  if (!copy.started) parallel_copy(&copy);
+  // Copying takes a fraction of converting: no interrupt stops it once it
+  // runs. The result string stays on this stack while interrupts are handled.
+  state = run_released(parallel_copy, &copy, &copy.started, nullptr, nullptr);
+  if (state != 0) raise_after(&c, before_raise, state);
   *tags = c.work.tags();
   c.work.release();
   return RB_GC_GUARD(str);

@@ -10,25 +10,31 @@
 #include "transcode.h"
 
 #include "huge_result.h"
-#include "thread_buffer.h"
 
 // What a call puts right before an exception leaves it (a longjmp, which
-// runs no destructors): the huge-page window, and the thread buffer it
-// borrowed (null: none). tidy() may be called more than once.
+// runs no destructors): the huge-page window. tidy() may be called more
+// than once.
 struct BeforeRaise {
   HugePageWindow *huge_pages;
-  unsigned char *lent;
 
-  void tidy() {
-    huge_pages->close();
-    give_back_thread_buffer(lent);
-    lent = nullptr;
-  }
+  void tidy() { huge_pages->close(); }
 };
 
 // Sources at least this long are converted with the GVL released; shorter
 // ones convert in less time than giving it up and taking it back costs.
 size_t gvl_release_bytes();
+
+// Something that, found anywhere in a source, sends the whole text another
+// way (ZUM.convert's encoded-words, which take the mail route), looked for
+// while the conversion runs instead of in a scan of its own before it: each
+// block of the source is searched just before it is converted (so it is in
+// the cache for both), the rest once the conversion is done.
+// starts_in(ctx, src, len, from, to): whether one starts in [from, to) of
+// the len bytes at src (it may end past `to`). Run without the GVL.
+struct Lookout {
+  bool (*starts_in)(void *ctx, const unsigned char *src, size_t len, size_t from, size_t to);
+  void *ctx;
+};
 
 // transcode(q, sink) with the GVL released, in blocks between which an
 // interrupt (Thread#raise, Timeout, Ctrl-C) is taken: then, or when growing
@@ -36,9 +42,15 @@ size_t gvl_release_bytes();
 // before_raise is tidied. sink->grow is run holding the GVL. The caller keeps
 // q.src's String pinned and unchanged (a frozen copy, RB_GC_GUARD), and the
 // sink's memory belongs to this call alone until it returns. With a carry,
-// transcode_on(q, sink, carry) instead.
+// transcode_on(q, sink, carry) instead. With a lookout, every byte of the
+// source is searched; where it finds one, the conversion stops and the
+// outcome is kStopped.
 zum_transcode::Outcome transcode_without_gvl(const zum_transcode::Request &q, zum_transcode::Sink *sink,
-                                             BeforeRaise *before_raise, zum_transcode::Carry *carry = nullptr);
+                                             BeforeRaise *before_raise, zum_transcode::Carry *carry = nullptr,
+                                             const Lookout *lookout = nullptr);
+
+// Sources from this length on may be converted on several cores (below).
+size_t parallel_above_bytes();
 
 // q converted on every core (parallel_transcode.h), without the GVL, in
 // blocks between which interrupts are taken as for transcode_without_gvl:

@@ -24,6 +24,13 @@ namespace zum_transcode {
 // tags and, for JIS, the set in force kept exactly as put() keeps them.
 class Utf8DirectRun {
  public:
+  // Source bytes between two checks of the room left (the writer's
+  // direct_room): more than the writer's kDirectBlock, since each block
+  // costs a kernel call, whose set-up and whose last characters before the
+  // block's end (taken by narrower steps) took a tenth of the time with
+  // 1 KiB blocks.
+  static constexpr size_t kBlock = 16384;
+
   // From i on: ASCII when `ascii` (no line ends are treated), and the
   // well-formed two- and three-byte characters that the writer takes (no
   // half-width kana while they are composed); returns where the first other
@@ -84,7 +91,7 @@ class Utf8DirectRun {
     Mode mode = w.mode_;
     const Utf8RunKernel kernel = isa_kernels().utf8_run;
     while (i < n) {
-      const size_t block = n - i < TableWriter::kDirectBlock ? n - i : TableWriter::kDirectBlock;
+      const size_t block = n - i < kBlock ? n - i : kBlock;
       ensure(sink, TableWriter::direct_room(F, block));
       unsigned char *const start = sink->ptr + sink->len;
       unsigned char *p = start;

@@ -41,6 +41,7 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
           Utf8RunState &st) {
   const __m512i idx = _mm512_load_si512(kSpread.at);
   const __m512i tags = _mm512_set1_epi32(static_cast<int>(run.tags));
+  const utf8_lanes::Constants c;
   size_t in = 0, o = 0;
   int set = st.set;
   while (in < limit && avail - in >= 64) {
@@ -82,9 +83,9 @@ void runs(const unsigned char *s, size_t avail, size_t limit, unsigned char *out
     if (k == 0) break;
 
     const __m512i x = _mm512_permutexvar_epi8(idx, v);
-    const __m512i u = utf8_lanes::scalars_of(x, _mm512_srli_epi32(x, 8), _mm512_srli_epi32(x, 16));
+    const __m512i u = utf8_lanes::scalars_of(x, _mm512_srli_epi32(x, 8), _mm512_srli_epi32(x, 16), c);
     __mmask16 ok;
-    const __m512i words = _mm512_zextsi256_si512(utf8_lanes::pairs_of<F, Family>(u, run, tags, &ok));
+    const __m512i words = _mm512_zextsi256_si512(utf8_lanes::pairs_of<F, Family>(u, run, tags, &ok, c));
     // A branch, not a select, for the same reason.
     if (const unsigned other = ~static_cast<unsigned>(ok) & ((1u << k) - 1); __builtin_expect(other != 0, 0)) {
       k = static_cast<unsigned>(__builtin_ctz(other));
