@@ -153,35 +153,96 @@ module ZUM
       Options.check_error_options(invalid, undef_value)
       replacement = Options.replacement(replace, writer) if invalid || undef_value
     end
+    core = narrow || fold || rot || repair || ascii_escape || kanji_escape
     if mime == true && Options.mime_in?(true, text)
       # Encoded-words are read as the mail reader reads them (words joined
       # across folds, any charset), the rest in the text's code; the whole
-      # then goes on as UTF-8 with the other treatments.
+      # then goes on as UTF-8 with the other treatments, written with the
+      # readings of the text's code (so that the text around the words
+      # converts as it does in a text without any: between two byte codes a
+      # character keeps its JIS code), as the core's route writes anyway.
       keywords = keywords_of(binding)
+      request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
+      errors = keywords.slice(:invalid, :undef, :replace)
+      if core
+        letters = treatment_letters(binding, false)
+        core_request = Request.new(Options::UTF8, writer, nil, newline, invalid, undef_value, replacement)
+        begin
+          return CoreRoute.convert(MailRoute.decode(text, request, **errors), core_request, letters, rot || repair, reader)
+        rescue EncodingError => e
+          # The first error in the text, at its place there: where the
+          # decoded text of a start of the text does not read, before the
+          # first part that fails alone, or else that part's error.
+          first = MailRoute.first_error(text, reader, keywords, core: core_request.but(reader: reader))
+          unless rot || repair
+            decode = ->(start) { MailRoute.decode(start, request, **errors) }
+            head = first ? text.byteslice(0, first.byte_offset) : text
+            unreadable = CoreRoute.unreadable_start(head, [core_request, letters, reader, decode], first.nil?)
+          end
+          raise unreadable || first || e
+        end
+      end
       begin
-        request = Request.new(reader, writer, nil, nil, invalid, undef_value, replacement)
-        decoded = MailRoute.decode(text, request, **keywords.slice(:invalid, :undef, :replace))
-        result = convert(decoded, from: :utf8, mime: false, **keywords)
-        return narrow || fold || rot || repair || ascii_escape || kanji_escape ? MailRoute.core_tagged(result, reader, writer) : result
+        decoded = MailRoute.decode(text, request, **errors)
+        request = Options.request(Options::UTF8, writer, kana, newline, invalid, undef_value, replacement, reader != Options::UTF8)
+        return written(decoded, request, fallback)
       rescue EncodingError => e
-        raise MailRoute.first_error(text, reader, keywords) || e
+        # A family's writer narrows its members from part to part (but with
+        # fallback:, which writes the first).
+        raise MailRoute.first_error(text, reader, keywords, plain: !fallback, tags: !fallback && Registry::FAMILY_TAGS[writer]) || e
       end
     end
-    if narrow || fold || rot || repair || ascii_escape || kanji_escape || (mime != false && mime != true && Options.mime_in?(mime, text))
-      letters = Options.treatment_letters(mime: mime, kana: kana, narrow: narrow, fold: fold, newline: newline,
-                                          rot: rot, repair: repair, ascii_escape: ascii_escape,
-                                          kanji_escape: kanji_escape)
+    if core || (mime != false && mime != true && Options.mime_in?(mime, text))
       request = Request.new(reader, writer, nil, newline, invalid, undef_value, replacement)
-      return CoreRoute.convert(text, request, letters, rot || repair)
+      return CoreRoute.convert(text, request, treatment_letters(binding, mime), rot || repair)
     end
 
-    Options.check_kana(kana, writer)
-    Options.check_newline(newline)
-    request = Request.new(reader, writer, kana == false ? :compose : kana, newline, invalid, undef_value, replacement)
-    return Fallback.convert(text, request, fallback) if fallback
-
-    transcode(text, request)
+    written(text, Options.request(reader, writer, kana, newline, invalid, undef_value, replacement), fallback)
   end
+
+  # ZUM.convert's last step on its common route: +text+ converted as
+  # +request+ asks, through +fallback+ where one is given.
+  def written(text, request, fallback)
+    fallback ? Fallback.convert(text, request, fallback) : transcode(text, request)
+  end
+  private_class_method :written
+
+  # ZUM.convert(text, to:, from:, ...) on its common route (no treatment
+  # of the core's, no fallback:) for a part of a longer text, the keywords
+  # already checked by a ZUM.convert call. Into a family (:jis, :euc,
+  # :sjis), whose writer narrows its members as it goes, the part is
+  # written by the members +tags+ (bit i for member i, as
+  # Registry::FAMILY_TAGS) that the text before it left, as the conversion
+  # of the whole writes it there; +tags+ is nil for any other code. Returns
+  # [result, the members left after it (nil for another code)].
+  #
+  # +readings+: the Request's other_readings (nil: those of +from+'s
+  # reader); +errors+: invalid:, undef: and replace:, as ZUM.convert takes
+  # them.
+  def convert_after(text, tags, to:, from:, readings: nil, mime: true, kana: nil, newline: nil, **errors)
+    reader = Options.reader(from)
+    writer = Options.writer(to)
+    invalid, undef_value = errors.values_at(:invalid, :undef)
+    replacement = Options.replacement(errors[:replace], writer) if invalid || undef_value
+    request = Options.request(reader, writer, kana, newline, invalid, undef_value, replacement, readings)
+    return written_after(text, request, tags) unless mime == true && Options.mime_in?(true, text)
+
+    begin
+      decoded = MailRoute.decode(text, request, **errors)
+      written_after(decoded, request.but(reader: Options::UTF8, other_readings: reader != Options::UTF8), tags)
+    rescue EncodingError => e
+      keywords = { to: to, kana: kana, newline: newline, **errors }
+      raise MailRoute.first_error(text, reader, keywords, plain: true, tags: tags) || e
+    end
+  end
+  private_class_method :convert_after
+
+  # [+text+ converted as +request+ asks, written by the family's members
+  # +tags+ where they are given; the members left after it, or nil].
+  def written_after(text, request, tags)
+    tags ? transcode_after(text, request, tags) : [transcode(text, request), nil]
+  end
+  private_class_method :written_after
 
   # The code of a text given without +from+ whose tag says nothing usable,
   # decided for the whole text before any of it is converted, so that
@@ -197,6 +258,14 @@ module ZUM
   KEYWORDS_PASSED_ON = %i[to kana narrow fold newline rot repair ascii_escape kanji_escape invalid undef
                           replace fallback].freeze
   private_constant :KEYWORDS_PASSED_ON
+
+  # The option letters of the treatments of the ZUM.convert call whose
+  # binding is +scope+, with MIME decoding as +mime+ says.
+  def treatment_letters(scope, mime)
+    Options.treatment_letters(mime: mime, **%i[kana narrow fold newline rot repair ascii_escape kanji_escape]
+                                                .to_h { |k| [k, scope.local_variable_get(k)] })
+  end
+  private_class_method :treatment_letters
 
   # Those keywords of the ZUM.convert call whose binding is +scope+, as they
   # were given (an absent +undef+ as nil).
@@ -324,6 +393,13 @@ module ZUM
 
     def check_newline(newline)
       pick(NEWLINE_LETTERS, newline, :newline) unless newline.nil? || newline == :keep
+    end
+
+    # The Request of ZUM.convert's common route, kana: and newline: checked.
+    def request(reader, writer, kana, newline, invalid, undef_value, replacement, other_readings = nil)
+      check_kana(kana, writer)
+      check_newline(newline)
+      Request.new(reader, writer, kana == false ? :compose : kana, newline, invalid, undef_value, replacement, other_readings)
     end
 
     # The transcoder's flags for kana, newlines and the readings of the

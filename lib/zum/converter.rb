@@ -72,12 +72,21 @@ module ZUM
     # or the ideographic space in EUC-JP, Shift_JIS, UTF-8 or a JIS kanji
     # section ("!!"); or nothing at all (the start of the text).
     BLANK_AT_END = /(?:[ \t]|\xA1\xA1|\x81\x40|\xE3\x80\x80|!!)\z|\A\z/n
-    # A designation of ASCII or JIS-Roman at the end of a text.
-    JIS_TO_ASCII_AT_END = /\e\([BJH]\z/n
+    # The escape sequences of the core's grammar (codec/jis_escape.h), and
+    # those of the sets read as ASCII (ASCII, JIS-Roman, ISO 646 Swedish);
+    # but for ASCII itself, the designations a piece starts with when the
+    # piece before left them in force.
+    JIS_DESIGNATIONS = ZUM.const_get(:JIS_DESIGNATIONS)
+    ASCII_DESIGNATIONS = JIS_DESIGNATIONS.select { |_, set| ZUM.const_get(:JIS_ASCII_SETS).include?(set) }.keys.freeze
+    CARRIED_DESIGNATIONS = (ASCII_DESIGNATIONS - [JIS_DESIGNATIONS.key(:ascii)]).freeze
+    # An ESC that begins no designation of the grammar.
+    STRAY_ESCAPE = /\e(?!#{Regexp.union(JIS_DESIGNATIONS.keys.map { |d| d.delete_prefix("\e") }).source})/n
+    # A designation of a set read as ASCII at the end of a text.
+    JIS_TO_ASCII_AT_END = /(?:#{Regexp.union(ASCII_DESIGNATIONS).source})\z/n
     # The codes read as JIS.
     JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
                    ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
-    private_constant :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
+    private_constant :JIS_DESIGNATIONS, :ASCII_DESIGNATIONS, :CARRIED_DESIGNATIONS, :STRAY_ESCAPE, :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -106,7 +115,12 @@ module ZUM
       @direct = (treatments.keys - DIRECT_KEYWORDS).empty? && [true, false].include?(mime)
       @routes = {}
       @family = FAMILIES[to] if to.is_a?(Symbol)
-      @readers_alike = @family
+      # A family's writer narrows its members as it goes (but on the core's
+      # route, and with fallback:, which writes its first member): each
+      # piece is written by those the text before it left (@tags, the
+      # transcoder's bits), as the whole text's conversion writes it there.
+      @narrowing = @family && !@core && !treatments[:fallback]
+      @tags = Registry::FAMILY_TAGS.fetch(Options.writer(to)) if @narrowing
       @widest = nil
       @result_encoding = nil
       @error = nil
@@ -309,25 +323,18 @@ module ZUM
 
     # Converts the first +size+ held bytes onto the end of +out+ as
     # ZUM.convert converts them on its common route (ZUM.transcode_into),
-    # and notes the result's tag. Into a family, the piece is written by the
-    # members that read the text before it alike, as the whole text's
-    # conversion writes it there, and those that read it alike too are
-    # kept. False, +out+ as it was, where the piece takes another route: a
-    # treatment or an error handling was asked for, a JIS set is carried in,
-    # the piece holds an error or an encoded-word.
+    # and notes the result's tag, or into a family the members left. False,
+    # +out+ as it was, where the piece takes another route: a treatment or
+    # an error handling was asked for, a JIS set is carried in, the piece
+    # holds an error or an encoded-word.
     def direct_piece(size, out, code)
       return false unless @direct && @jis_set.empty?
 
       route = (@routes[code] ||= direct_route(code))
-      carried = @family && @readers_alike.sum { |member| 1 << Options.writer(member) }
-      tag, tags = ZUM.__send__(:transcode_into, out, @held, 0, size, *route, @mime_words, carried)
+      tag, tags = ZUM.__send__(:transcode_into, out, @held, 0, size, *route, @mime_words, @tags)
       return false unless tag
 
-      if @family
-        @readers_alike = @readers_alike.select { |member| tags[Options.writer(member)] == 1 }
-      else
-        note_tag(tag)
-      end
+      @narrowing ? @tags = tags : note_tag(tag)
       true
     end
 
@@ -338,37 +345,17 @@ module ZUM
       [reader, writer, Options.transcode_flags(reader, writer, @treatments[:kana], @treatments[:newline])]
     end
 
-    # ZUM.convert of one piece, its tag noted.
+    # ZUM.convert of one piece, its tag noted (into a family, the members
+    # left).
     def convert_text(source, code)
-      result = begin
-        ZUM.convert(source, to: @to, from: code, **@treatments)
-      rescue Encoding::UndefinedConversionError
-        raise unless narrowed_family?
-
-        # The whole conversion's writer comes to this piece with the members
-        # the pieces before left: a character they have no place for is the
-        # error, not one that only the family's other members would write.
-        return rewrite_with_left(source, code)
-      end
-      note_encoding(result, source, code)
-    end
-
-    # Whether the pieces so far left fewer members of the family than it has.
-    def narrowed_family?
-      @family && !@core && !@treatments[:fallback] && @readers_alike.size < @family.size
-    end
-
-    # The piece written by the first member left that writes it whole, or
-    # the error of the first member left.
-    def rewrite_with_left(source, code)
-      @readers_alike.each do |member|
-        result = ZUM.convert(source, to: member, from: code, **@treatments)
-        @readers_alike = [member]
+      if @narrowing
+        result, @tags = ZUM.__send__(:convert_after, source, @tags, to: @to, from: code, **@treatments)
         return result
-      rescue EncodingError
-        next
       end
-      rewrite_with(@readers_alike.first, source, code)
+
+      result = ZUM.convert(source, to: @to, from: code, **@treatments)
+      note_tag(result.encoding)
+      result
     end
 
     # The designation in force after the first +size+ held bytes of JIS
@@ -379,7 +366,7 @@ module ZUM
       return @jis_set unless at
 
       escape = @held.byteslice(at, [3, size - at].min)
-      escape.match?(/\A\e\([JH]\z/n) ? escape : "".b
+      CARRIED_DESIGNATIONS.include?(escape) ? escape : "".b
     end
 
     # The end of the last complete line (or paragraph, with +fold+) held
@@ -391,11 +378,23 @@ module ZUM
         return 0 unless at
 
         cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
-        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut))
+        return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut)) ||
+                          (@core && stray_escape_before?(at, cut))
 
         from = at
       end
       0
+    end
+
+    # Whether the line that ends at +at+ (a line end), or what follows it up
+    # to +cut+, holds an ESC that begins no designation of the core's
+    # grammar. The core passes such an escape's bytes on as they are, one by
+    # one, and so may read the byte after them as the second of a pair: the
+    # line end, which it then drops, so that a piece cut there would be
+    # treated (folded, checked) as the whole text is not.
+    def stray_escape_before?(at, cut)
+      from = at.positive? ? (@held.rindex("\n", at - 1) || -1) + 1 : 0
+      @held.index(STRAY_ESCAPE, from).then { |esc| esc && esc < cut }
     end
 
     # Whether a cut at +cut+, after blank lines, would change what folding
@@ -469,9 +468,9 @@ module ZUM
     def jis_ascii_at?(cut)
       head = @held.byteslice(0, cut)
       shift = head.rindex(/[\e\x0E\x0F]/n)
-      return @jis_set.empty? || @jis_set.match?(/\A\e\([BJH]\z/n) if shift.nil?
+      return @jis_set.empty? || ASCII_DESIGNATIONS.include?(@jis_set) if shift.nil?
 
-      head.byteslice(shift, 3).match?(/\A\e\([BJH]\z/n) && cut >= shift + 4
+      ASCII_DESIGNATIONS.include?(head.byteslice(shift, 3)) && cut >= shift + 4
     end
 
     # Whether +cut+ lies in a run of non-blank bytes that holds the start of
@@ -483,32 +482,10 @@ module ZUM
       token.include?("=?")
     end
 
-    # Keeps what the whole conversion's tag will be: for a family, the
-    # members that read every piece alike; otherwise the widest tag given.
-    # Returns the piece's result.
-    def note_encoding(result, source, code)
-      return result if note_tag(result.encoding)
-
-      narrowed = @readers_alike & members_alike(result)
-      # The whole conversion writes with the members left alone: this piece
-      # has a character none of them has.
-      return rewrite_with(@readers_alike.first, source, code) if narrowed.empty?
-
-      @readers_alike = narrowed
-      result
-    end
-
-    # Notes +tag+, that of a piece's result, where the tag alone tells what
-    # the whole conversion's tag becomes: true then, false where the family's
-    # members are to be narrowed by the result itself.
+    # Keeps the widest tag of the pieces' results: the whole conversion's,
+    # where its writer narrows no family's members.
     def note_tag(tag)
-      if @family.nil? || @core || @treatments[:fallback]
-        @widest = tag if @widest.nil? || wider?(tag, @widest)
-        return true
-      end
-
-      # One member left: the whole conversion writes with it, nothing to narrow.
-      @readers_alike.size == 1 && @readers_alike.first == tag
+      @widest = tag if @widest.nil? || wider?(tag, @widest)
     end
 
     # Whether +tag+ comes after +than+ in their family.
@@ -517,48 +494,10 @@ module ZUM
       (order.index(tag) || -1) > order.index(than)
     end
 
-    # The members of the family that read +result+ as its tag does.
-    def members_alike(result)
-      tag = result.encoding
-      plain = tag.dummy? ? !result.b.include?("\e") : result.b.ascii_only?
-      return @family if plain
-
-      reading = ZUM.convert(result, from: tag, to: Encoding::UTF_8)
-      @family.drop(@family.index(tag)).select do |member|
-        member == tag || reads_as?(result, member, reading)
-      end
-    end
-
-    # Whether +member+ reads +result+ as +reading+ (UTF-8). ZUM's own
-    # readers, which read each code as String#encode does, many times
-    # faster.
-    def reads_as?(result, member, reading)
-      ZUM.convert(result, from: member, to: Encoding::UTF_8) == reading
-    rescue EncodingError
-      false
-    end
-
-    # Raises the error of the whole conversion in a piece that needs a
-    # member its earlier pieces excluded: the piece is written by +member+
-    # alone, and the character it has no place for is named as the family
-    # names it.
-    def rewrite_with(member, source, code)
-      result = ZUM.convert(source, to: member, from: code, **@treatments)
-      @readers_alike = [member]
-      result
-    rescue Encoding::UndefinedConversionError => e
-      raise unless e.respond_to?(:byte_offset)
-
-      name = Regexp.escape(member.name)
-      raise e.exception(e.message.sub(/ has no place in #{name}\z/, " has no place in #{@family.first.name}")
-                                 .sub(/\(converting to #{name}\)\z/, "(converting to #{@family.first.name})")).tap { |m|
-        m.instance_variable_set(:@byte_offset, e.byte_offset)
-      }
-    end
-
     # The tag of the whole result, from what the pieces noted.
     def final_encoding
-      return @readers_alike.first if @family && !@core && !@treatments[:fallback]
+      # The first member left, as the transcoder tags a family's result.
+      return @family.find { |member| @tags[Options.writer(member)] == 1 } || @family.first if @narrowing
 
       empty = ZUM.convert("".b, to: @to, from: @code || :utf8, **@treatments).encoding
       @widest.nil? || wider?(empty, @widest) ? empty : @widest

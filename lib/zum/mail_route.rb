@@ -7,6 +7,9 @@ module ZUM
   # as UTF-8, which ZUM.convert then takes to the output code with the other
   # treatments. An error in a plain run names its offset in the whole text.
   module MailRoute # :nodoc:
+    # The keywords of ZUM.convert's common route (ZUM.convert_after's).
+    COMMON_KEYWORDS = %i[to kana newline invalid undef replace].freeze
+
     module_function
 
     # +request+: the codes, invalid:, undef: and the replacement of the call.
@@ -19,17 +22,6 @@ module ZUM
       end
     end
 
-    # The tag of a result of the core's treatments is chosen by the readings
-    # of the source's code (ZUM::CoreRoute.tag): the decoded text went
-    # there as UTF-8, but its plain runs were read in the source's code.
-    def core_tagged(result, reader, writer)
-      family = Registry::WRITER_FAMILIES.fetch(writer)
-      return result if family == :utf8 || Registry::CODE_WRITERS.include?(writer) ||
-                       !Registry::MICROSOFT_READERS.include?(reader)
-
-      result.force_encoding(CoreRoute.tag(result, writer, family, true))
-    end
-
     # The error of a text with encoded-words as it lies in the text: the
     # decoding pass reads every plain run before the pass that writes the
     # output code sees any of it, so the error either raised may come after
@@ -38,32 +30,63 @@ module ZUM
     # gives the error: a plain run as ZUM.convert names it in the text's
     # code, an encoded-word at its own offset. Nil when no part fails alone.
     # On the error path only.
-    def first_error(text, reader, keywords)
+    #
+    # +plain+: the text takes ZUM.convert's common route (no treatment of
+    # the core's, no fallback:), on which the words' text is written with
+    # the readings of the text's code and, into a family, +tags+ are the
+    # members the text starts with (those left by the text before it, for a
+    # part of a longer text): each part is written by the members the parts
+    # before it left, as the whole's conversion writes it. +core+: the
+    # core's route takes the text, as the Request of ZUM::CoreRoute: each
+    # part is checked by the pass that takes it into the core, whose errors
+    # are the part's own (what the core makes of a part depends on the
+    # parts around it).
+    def first_error(text, reader, keywords, plain: false, tags: nil, core: nil)
       from = Registry::READERS.key(reader) || Options.reader_encoding(reader)
+      readings = reader != Options::UTF8
       Mail.segments(text).each do |segment|
-        if segment.encoded?
-          word_error(segment, keywords)
-        else
-          Offsets.shifted(segment.offset) { ZUM.convert(segment.bytes, from: from, mime: false, **keywords) }
-        end
+        tags = if segment.encoded?
+                 word_error(segment, keywords, core ? [:core, core.but(reader: Options::UTF8)] : plain && [:common, tags, readings])
+               else
+                 route = core ? [:core, core] : plain && [:common, tags, nil]
+                 Offsets.shifted(segment.offset) { part(segment.bytes, from, keywords, route) }
+               end
       end
       nil
     rescue EncodingError => e
       e
     end
 
-    # Raises the error of the words of +segment+ alone, at their offset.
-    def word_error(segment, keywords)
+    # Raises the error of the words of +segment+ alone, at their offset;
+    # returns the members left after them, as part does.
+    def word_error(segment, keywords, route)
       word = begin
         Mail.send(:decode_segment, segment, keywords.slice(:invalid, :undef, :replace).compact)
       rescue EncodingError => e
         raise at_word(e, e.message, segment)
       end
       begin
-        ZUM.convert(word, from: :utf8, mime: false, **keywords)
+        part(word, :utf8, keywords, route)
       rescue EncodingError => e
         raise at_word(e, e.message.sub(/ at byte \d+ of UTF-8/, " in the encoded-words at byte #{segment.offset}"), segment)
       end
+    end
+
+    # Converts +bytes+, a part of the text with no encoded-word, read in
+    # +from+: on the common route (+route+: [:common, the family's members
+    # or nil, the readings]) as ZUM.convert_after does, returning the
+    # members left; into the core ([:core, the Request]) by the pass that
+    # takes it there; otherwise by ZUM.convert. Nil but on the common route.
+    def part(bytes, from, keywords, route)
+      kind, tags, readings = route
+      case kind
+      when :common
+        return ZUM.__send__(:convert_after, bytes, tags, from: from, readings: readings, mime: false,
+                            **keywords.slice(*COMMON_KEYWORDS))[1]
+      when :core then ZUM.__send__(:transcode, bytes, CoreRoute.into_core(tags))
+      else ZUM.convert(bytes, from: from, mime: false, **keywords)
+      end
+      nil
     end
 
     # +error+ with +message+, at the offset of +segment+.

@@ -57,6 +57,10 @@ module ZUM
     # Each family writer and the writer of its first member.
     FIRST_MEMBERS = table[:families].select { |f| f[:chooses] }
                                     .to_h { |f| [f[:writer], ENCODING_IDS.fetch(f[:members].first)] }.freeze
+    # Each family writer and its members as the transcoder's tags (bit i
+    # for the member whose number is i): the members a text starts with.
+    FAMILY_TAGS = table[:families].select { |f| f[:chooses] }
+                                  .to_h { |f| [f[:writer], f[:members].sum { |m| 1 << ENCODING_IDS.fetch(m) }] }.freeze
     # The family symbols, as ZUM.convert takes them.
     FAMILY_SYMBOLS = table[:families].map { |f| f[:family] }.freeze
     # The family of each Symbol of the Ruby API.

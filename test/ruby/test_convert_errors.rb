@@ -73,6 +73,10 @@ class TestConvertErrors < Minitest::Test
     # plain text beside an encoded word: read into UTF-8, named as the output code
     ["=?UTF-8?B?44GC?= x\xFF".b, { from: :sjis, to: :euc }, Encoding::InvalidByteSequenceError,
      '"\\xFF" at byte 18 is not Shift_JIS (converting to EUC-JP)', 18, "\xFF", "Shift_JIS", "EUC-JP"],
+    # an encoded-word after a line that left EUC-JP alone of :euc's members:
+    # its ① has no place there, and comes before the bad byte after it
+    ["〜\n=?UTF-8?Q?=E2=91=A0?=\x80\n".b, { from: :utf8, to: :euc }, Encoding::UndefinedConversionError,
+     'U+2460 "\\xE2\\x91\\xA0" in the encoded-words at byte 4 has no place in EUC-JP', 4, "①", "UTF-8", "EUC-JP"],
     # fallback: that gives nothing: the error of the character stopped at
     ["aüb", { to: :sjis, fallback: {} }, Encoding::UndefinedConversionError,
      'U+00FC "\\xC3\\xBC" at byte 1 of UTF-8 has no place in Shift_JIS', 1, "ü", "UTF-8", "Shift_JIS"],

@@ -61,6 +61,35 @@ class TestConvertWholeText < Minitest::Test
     assert_equal euc("日 x? y"), ZUM.convert(header, from: :sjis, to: :euc, invalid: :replace).b
   end
 
+  # The text around an encoded-word converts as it does in a text without
+  # one: between two byte codes a character keeps its JIS code (Shift_JIS
+  # 81 61, ‖, is CP50221's ∥ and CP932's ～ is EUC-JP's 〜), though the
+  # words' text goes on as UTF-8 (through the core too).
+  def test_the_text_beside_an_encoded_word_converts_as_without_one
+    jis_a = "\e$B$\"\e(B".b
+    [["\x81\x61\n", { from: :sjis, to: Encoding::CP50221 }, jis_a],
+     ["\x81\x61\n", { from: :sjis, to: Encoding::CP50221, invalid: :replace }, jis_a],
+     ["\x81\x60\n", { from: :cp932, to: :euc }, "\xA4\xA2"],
+     ["\x81\x60\n", { from: :cp932, to: :euc, fallback: {} }, "\xA4\xA2"],
+     # the core's route: CP932's readings, its ～ not EUC-JP's 〜
+     ["\x81\x60\n", { from: :cp932, to: :utf8, narrow: true }, "あ"],
+     ["\x81\x60\n", { from: :cp932, to: :euc, narrow: true }, "\xA4\xA2"]].each do |line, keywords, word|
+      alone = ZUM.convert(line.b, **keywords)
+      beside = ZUM.convert("#{line}=?UTF-8?Q?=E3=81=82?=".b, **keywords)
+      assert_equal [alone.b + word.b, alone.encoding], [beside.b, beside.encoding], keywords.inspect
+    end
+  end
+
+  # The core makes the decoded text unreadable (an ESC that begins no
+  # designation, before the word's text): the error is at its place in the
+  # text and in the text's code, not at an offset of the decoded text.
+  def test_an_unreadable_decoded_text_names_its_place_in_the_text
+    text = "\e\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n".b
+    error = assert_raises(Encoding::UndefinedConversionError) { ZUM.convert(text, from: :cp932, to: :sjis, narrow: true) }
+    assert_equal 32, error.byte_offset
+    assert_match(/\A"\\x3D" at byte 32 of Windows-31J: narrow:/, error.message)
+  end
+
   def test_treatments_apply_after_the_words_are_read
     assert_equal "Subject: ABC", ZUM.convert("Subject: =?UTF-8?B?77yh77yi77yj?=", to: :utf8, narrow: true)
   end

@@ -53,6 +53,21 @@ class TestConverter < Minitest::Test
     # A family's members left by the lines before: ① after 〜 has no place
     # in the member that wrote 〜.
     ["〜\n①〜\n", {}],
+    # The same on every route: the error of ① comes before a bad byte after
+    # it, ① leaves the member that writes 〜 with its code under
+    # invalid:, and inside mail text; each part of the mail text checked
+    # for the first error is written by the members the parts before left.
+    ["〜\n①\x80\n", { from: :utf8 }],
+    ["①\n〜\n", { invalid: :replace }],
+    ["①\n=?UTF-8?Q?=E3=80=9C?=\n", {}],
+    ["〜\n=?UTF-8?Q?=E2=91=A0?=\n", {}],
+    ["〜\n=?UTF-8?Q?=E2=91=A0?=\x80\n", { from: :utf8 }],
+    # The lines before an encoded-word keep their JIS codes as the words'
+    # text goes through UTF-8: ‖ of Shift_JIS is CP50221's ∥, ～ of CP932
+    # EUC-JP's 〜.
+    ["\x81\x61\n=?UTF-8?Q?=E3=81=82?=\n", { from: :sjis, invalid: :replace }],
+    ["\x81\x60\n=?UTF-8?Q?=E3=81=82?=\n", { from: :cp932 }],
+    ["\x81\x60\n=?UTF-8?Q?=E3=81=82?=\n", { from: :cp932, narrow: true }],
     # With an encoded-word, the first error in the text at its own offset
     # (an ESC before a bad byte, a character after the word), not the first
     # of the decoding pass or an offset in the decoded text.
@@ -64,7 +79,25 @@ class TestConverter < Minitest::Test
     ["\e$\xE3\x81\n\x82 \n", { from: :cp932, narrow: true }],
     ["ab\e$B0!\e(B\e$\n\ncd\n", { from: :utf8, fold: 6 }],
     ["xyzw\e$B0!4A\e(B\e$\n\n\r\n\e(J\\=?UTF-8?Q?=E5=B1=B1?=\xB6\xDE\xE3\x81\x82\r", { from: :utf8, fold: 6 }],
-    ["\x82\xA0\n=?UTF-8?Q?=E5=B1=B1?=\n", { from: :cp932, narrow: true }]
+    ["\x82\xA0\n=?UTF-8?Q?=E5=B1=B1?=\n", { from: :cp932, narrow: true }],
+    # An ESC that begins no designation: the core passes its bytes on one
+    # by one, and may take the line end after them as the second byte of a
+    # pair (folding then joins the paragraphs, the text reads otherwise).
+    ["\e\xE3\x81\n\xB6", { from: :sjis, narrow: true }],
+    ["\e$\x8E\xB6\x8E\xDE\n\nabc", { from: :cp932, fold: 6 }],
+    # Such an escape before an encoded-word: the decoded text does not read,
+    # an error at its place in the text, before a bad byte after it.
+    ["\e\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\n\n\x82", { from: :cp932, narrow: true }],
+    ["=?UTF-8?Q?1?=\e$\xB6\xDE(B\n\n\xE3", { from: :cp932, fold: 6 }],
+    # ... before a character the core has no place for; and an escape that
+    # the word after it makes readable, though the text before the word
+    # alone does not read.
+    ["\n\n\e$\xA4\xA2\x82\xA0=?ISO-2022-JP?B?GyRCMCEbKEI=?=\x82\xA0\n\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=\x87@", { from: :cp932, narrow: true }],
+    ["\x82\xA0\e$\xE3\x81=?ISO-2022-JP?B?GyRCMCEbKEI=?= \n\n\e(J\\\xE3\x81\x82\e(I12^\e(B", { from: :sjis, narrow: true }],
+    # ... an escape cut at the end of the text, which JIS output cannot hold.
+    ["\r\n=?UTF-8?Q?=E5=B1=B1?=\e(J\\\e$", { from: :euc, narrow: true }],
+    # ... but an escape cut by a bad byte is the start before that byte.
+    ["\e$\x82\r\n\n=?ISO-2022-JP?B?GyRCMCEbKEI=?=\e(I12^\e(B", { from: :cp932, narrow: true }]
   ].map { |text, keywords| [text.b, keywords] }.freeze
   TARGETS = [:utf8, :euc, :sjis, :jis, Encoding::CP51932, Encoding::Windows_31J, Encoding::CP50221].freeze
 

@@ -1,6 +1,7 @@
 // Ruby binding: registers module ZUM and its native calls, one file for each
 // job (core_calls.cpp, transcoder_calls.cpp, piece_transcode.cpp,
 // convert_request.cpp, conversion_errors.cpp, quick_convert.cpp, mime_word_calls.cpp,
+// jis_escape_calls.cpp,
 // option_letter_calls.cpp, files_calls.cpp, detect_calls.cpp,
 // registry_calls.cpp, without_gvl.cpp). Only the files of this folder
 // include ruby.h.
@@ -16,6 +17,7 @@
 #include "core_calls.h"
 #include "detect_calls.h"
 #include "files_calls.h"
+#include "jis_escape_calls.h"
 #include "mime_word_calls.h"
 #include "option_letter_calls.h"
 #include "piece_transcode.h"
@@ -41,6 +43,7 @@ extern "C" ZUM_EXPORT void Init_zum(void) {
   define_conversion_errors(m);
   define_piece_transcode(m);
   define_mime_word_calls(m);
+  define_jis_escape_calls(m);
   define_option_letters(m);
   define_quick_convert(m, registry);
   define_without_gvl(m);

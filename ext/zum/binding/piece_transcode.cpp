@@ -15,7 +15,9 @@
 #include <climits>
 #include <cstring>
 
+#include "convert_request.h"
 #include "encoded_word.h"
+#include "transcoder_calls.h"
 #include "transcode.h"
 #include "without_gvl.h"
 
@@ -95,6 +97,45 @@ const char *range_of(VALUE str, VALUE start, VALUE length, long *len) {
   return RSTRING_PTR(str) + s;
 }
 
+// The state at a cut that ZUM::Converter takes: the reader and the writer
+// in ASCII, no CR before, nothing inserted; the writer's members (tags)
+// those left by the text before.
+Carry carry_at_cut(unsigned tags) { return Carry{true, 0, nullptr, 0, 0, SIZE_MAX, 0, tags, false}; }
+
+// q (whose source is the bytes of the String source) converted onto the end
+// of buffer, from carry's state (null: from the start); buffer as it was
+// unless the outcome is kDone.
+//
+// A long piece converts without the GVL when other threads are there to
+// run (alone, giving it up and taking it back costs time for nothing);
+// interrupts are then taken between blocks as for ZUM.convert.
+Outcome convert_onto(VALUE buffer, VALUE source, const Request &q, Carry *carried) {
+  const size_t bound = output_bound(q.reader, q.writer, q.len, q.replacement_len);
+  const long before = RSTRING_LEN(buffer);
+  if (bound > static_cast<size_t>(LONG_MAX - before)) {
+    rb_raise(rb_eArgError, "ZUM: a piece of %zu bytes is too large", q.len);
+  }
+  rb_str_modify_expand(buffer, static_cast<long>(bound));
+  // No Ruby code of this thread runs from here to the end (the grow hook
+  // only allocates), so the source, a String on the caller's stack, stays
+  // where it is; without the GVL it is locked too.
+  BufferSink b{{reinterpret_cast<unsigned char *>(RSTRING_PTR(buffer)), static_cast<size_t>(before),
+                rb_str_capacity(buffer), grow_buffer, nullptr},
+               buffer, false};
+  Outcome o;
+  if (q.len >= gvl_release_bytes() && !rb_thread_alone()) {
+    Released released{q, carried, &b, source, before, {}, false, false};
+    rb_ensure(convert_released, reinterpret_cast<VALUE>(&released), unlock_released, reinterpret_cast<VALUE>(&released));
+    o = released.o;
+  } else {
+    o = carried != nullptr ? transcode_on(q, &b.sink, carried) : transcode(q, &b.sink);
+  }
+  RB_GC_GUARD(source);
+  rb_str_set_len(buffer, o.status == kDone ? static_cast<long>(b.sink.len) : before);
+  RB_GC_GUARD(buffer);
+  return o;
+}
+
 // transcode_into(buffer, source, start, length, reader, writer, flags, mime,
 // tags) -> [encoding, tags]: the result of source.byteslice(start, length)
 // appended to buffer, the Encoding that ZUM.convert would tag it with and
@@ -105,10 +146,6 @@ const char *range_of(VALUE str, VALUE start, VALUE length, long *len) {
 // settles them. tags: nil, or for a family the members (bits) that read the
 // text before the piece alike, so that the piece is written as the whole
 // text's conversion writes it there.
-//
-// A long piece converts without the GVL when other threads are there to
-// run (alone, giving it up and taking it back costs time for nothing);
-// interrupts are then taken between blocks as for ZUM.convert.
 VALUE transcode_into(VALUE module, VALUE buffer, VALUE source, VALUE start, VALUE length, VALUE reader, VALUE writer,
                      VALUE flags, VALUE mime, VALUE tags) {
   long len;
@@ -123,37 +160,34 @@ VALUE transcode_into(VALUE module, VALUE buffer, VALUE source, VALUE start, VALU
                                                   &word)) {
     return Qnil;
   }
-
-  const size_t bound = output_bound(static_cast<Reader>(r), static_cast<Writer>(w), static_cast<size_t>(len), 0);
-  const long before = RSTRING_LEN(buffer);
-  if (bound > static_cast<size_t>(LONG_MAX - before)) rb_raise(rb_eArgError, "ZUM: a piece of %ld bytes is too large", len);
-  rb_str_modify_expand(buffer, static_cast<long>(bound));
-  // No Ruby code of this thread runs from here to the end (the grow hook
-  // only allocates), so the source, a String on this stack, stays where it
-  // is; without the GVL it is locked too.
-  BufferSink b{{reinterpret_cast<unsigned char *>(RSTRING_PTR(buffer)), static_cast<size_t>(before),
-                rb_str_capacity(buffer), grow_buffer, nullptr},
-               buffer, false};
   const Request q{reinterpret_cast<const unsigned char *>(src), static_cast<size_t>(len), static_cast<Reader>(r),
                   static_cast<Writer>(w), f, nullptr, 0};
-  // The state at a cut that ZUM::Converter takes: the reader and the
-  // writer in ASCII, no CR before, nothing inserted; the writer's members
-  // those left by the text before.
-  Carry carry{true, 0, nullptr, 0, 0, SIZE_MAX, 0, NIL_P(tags) ? 0u : NUM2UINT(tags), false};
-  Carry *const carried = NIL_P(tags) ? nullptr : &carry;
-  Outcome o;
-  if (static_cast<size_t>(len) >= gvl_release_bytes() && !rb_thread_alone()) {
-    Released released{q, carried, &b, source, before, {}, false, false};
-    rb_ensure(convert_released, reinterpret_cast<VALUE>(&released), unlock_released, reinterpret_cast<VALUE>(&released));
-    o = released.o;
-  } else {
-    o = carried != nullptr ? transcode_on(q, &b.sink, carried) : transcode(q, &b.sink);
-  }
-  RB_GC_GUARD(source);
-  rb_str_set_len(buffer, o.status == kDone ? static_cast<long>(b.sink.len) : before);
-  RB_GC_GUARD(buffer);
+  Carry carry = carry_at_cut(NIL_P(tags) ? 0u : NUM2UINT(tags));
+  const Outcome o = convert_onto(buffer, source, q, NIL_P(tags) ? nullptr : &carry);
   if (o.status != kDone) return Qnil;
   return rb_assoc_new(writer_tag[tagging_writer(w, o.tags)], UINT2NUM(o.tags));
+}
+
+// transcode_after(source, request, tags) -> [result, tags]: ZUM.transcode's
+// result for source as the ZUM::Request asks it, but for a family writer
+// written by the members (bits) tags that the text before source left, as
+// the whole text's conversion writes it there; and the members left after
+// it. Raises ZUM.transcode's error, which the members left decide as they
+// decide the whole text's.
+VALUE transcode_after(VALUE module, VALUE source, VALUE request, VALUE tags) {
+  Check_Type(source, T_STRING);
+  ConvertRequest rq;
+  read_request(request, &rq);
+  const Request q{reinterpret_cast<const unsigned char *>(RSTRING_PTR(source)), static_cast<size_t>(RSTRING_LEN(source)),
+                  static_cast<Reader>(rq.reader), static_cast<Writer>(rq.writer), rq.flags, rq.replacement,
+                  rq.replacement_len};
+  Carry carry = carry_at_cut(NUM2UINT(tags));
+  VALUE result = rb_str_buf_new(0);
+  const Outcome o = convert_onto(result, source, q, &carry);
+  RB_GC_GUARD(request);
+  if (o.status != kDone) rb_exc_raise(transcode_error(source, o, rq));
+  rb_enc_associate(result, rb_to_encoding(writer_tag[tagging_writer(rq.writer, o.tags)]));
+  return rb_assoc_new(result, UINT2NUM(o.tags));
 }
 
 // keep_bytes(str, start, length) -> str, its bytes now its bytes [start,
@@ -180,6 +214,8 @@ void define_piece_transcode(VALUE module) {
   }
   rb_define_module_function(module, "transcode_into", transcode_into, 9);
   rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_into")));
+  rb_define_module_function(module, "transcode_after", transcode_after, 3);
+  rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("transcode_after")));
   rb_define_module_function(module, "keep_bytes", keep_bytes, 3);
   rb_funcall(module, rb_intern("private_class_method"), 1, ID2SYM(rb_intern("keep_bytes")));
 }

@@ -203,6 +203,11 @@ VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_
   return RB_GC_GUARD(t.str);
 }
 
+VALUE transcode_error(VALUE source, const zum_transcode::Outcome &failed, const ConvertRequest &q) {
+  return conversion_error(source, failed, reader_encoding(q.reader), NIL_P(q.to) ? writer_encoding_of(q.writer) : q.to,
+                          q.note);
+}
+
 namespace {
 
 // transcode(source, request) -> String tagged with the result's encoding, as
@@ -217,8 +222,7 @@ VALUE zum_transcode_call(VALUE module, VALUE source, VALUE request) {
   const VALUE result = transcode_string(source, q.reader, q.writer, q.flags, q.replacement, q.replacement_len, &failed);
   RB_GC_GUARD(request);
   if (!NIL_P(result)) return result;
-  rb_exc_raise(conversion_error(source, failed, reader_encoding(q.reader), NIL_P(q.to) ? writer_encoding_of(q.writer) : q.to,
-                                q.note));
+  rb_exc_raise(transcode_error(source, failed, q));
 }
 
 // transcode_on(source, request, carry, insert, seen, raising):

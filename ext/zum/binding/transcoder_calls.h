@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert_request.h"
 #include "transcode.h"
 #include "without_gvl.h"
 
@@ -16,6 +17,10 @@
 // (without_gvl.h), also Qnil where it finds one in the source (kStopped).
 VALUE transcode_string(VALUE source, int r, int w, unsigned flags, const uint32_t *repl, size_t repl_len,
                        zum_transcode::Outcome *failed, const Lookout *lookout = nullptr);
+
+// The exception of ZUM.transcode for source converted as q asks, stopped
+// at failed (not yet raised): its codes named as ZUM.transcode names them.
+VALUE transcode_error(VALUE source, const zum_transcode::Outcome &failed, const ConvertRequest &q);
 
 // Defines the private ZUM.transcode and ZUM.transcode_on under module zum,
 // their errors naming the codes as the Hash registry (registry_calls.h)
