@@ -79,6 +79,9 @@ module ZUM
     JIS_DESIGNATIONS = ZUM.const_get(:JIS_DESIGNATIONS)
     ASCII_DESIGNATIONS = JIS_DESIGNATIONS.select { |_, set| ZUM.const_get(:JIS_ASCII_SETS).include?(set) }.keys.freeze
     CARRIED_DESIGNATIONS = (ASCII_DESIGNATIONS - [JIS_DESIGNATIONS.key(:ascii)]).freeze
+    # Held back at most while lines that hold an ESC beginning no designation
+    # keep line ends from being cuts (stray_escape_before?).
+    STRAY_ESCAPE_HOLD = 4 * HOLD_LIMIT
     # An ESC that begins no designation of the grammar.
     STRAY_ESCAPE = /\e(?!#{Regexp.union(JIS_DESIGNATIONS.keys.map { |d| d.delete_prefix("\e") }).source})/n
     # A designation of a set read as ASCII at the end of a text.
@@ -86,7 +89,7 @@ module ZUM
     # The codes read as JIS.
     JIS_READERS = (Registry::SYMBOL_FAMILIES.select { |_, f| f == :jis }.keys +
                    ENCODING_CODES.select { |_, f| f == :jis }.keys).freeze
-    private_constant :JIS_DESIGNATIONS, :ASCII_DESIGNATIONS, :CARRIED_DESIGNATIONS, :STRAY_ESCAPE, :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
+    private_constant :JIS_DESIGNATIONS, :ASCII_DESIGNATIONS, :CARRIED_DESIGNATIONS, :STRAY_ESCAPE_HOLD, :STRAY_ESCAPE, :BLANK_AT_END, :JIS_TO_ASCII_AT_END, :BOM, :EARLY_READINGS, :NOT_PLAIN, :SJIS_NO_TRAIL, :CORE_TREATMENTS, :DIRECT_KEYWORDS, :FAMILIES, :JIS_READERS
 
     # The bytes held back now: read, not yet converted.
     def held_bytesize = @held.bytesize
@@ -379,7 +382,7 @@ module ZUM
 
         cut = @paragraphs ? @held.index("\n", at + 1) + 1 : at + 1
         return cut unless cut > limit || (@mime_words && joins_next_line?(cut)) || (@paragraphs && more_blank_lines?(cut)) ||
-                          (@core && stray_escape_before?(at, cut))
+                          (@core && @held.bytesize <= STRAY_ESCAPE_HOLD && stray_escape_before?(at, cut))
 
         from = at
       end
@@ -391,7 +394,10 @@ module ZUM
     # grammar. The core passes such an escape's bytes on as they are, one by
     # one, and so may read the byte after them as the second of a pair: the
     # line end, which it then drops, so that a piece cut there would be
-    # treated (folded, checked) as the whole text is not.
+    # treated (folded, checked) as the whole text is not. Asked only while
+    # less than STRAY_ESCAPE_HOLD is held: a text with such an escape on every
+    # line would otherwise be held whole, each piece searched again from its
+    # start; past it such a text is cut at its last line end.
     def stray_escape_before?(at, cut)
       from = at.positive? ? (@held.rindex("\n", at - 1) || -1) + 1 : 0
       @held.index(STRAY_ESCAPE, from).then { |esc| esc && esc < cut }

@@ -267,10 +267,13 @@ class TestConverter < Minitest::Test
   end
 
   def test_a_stream_of_any_length_converts_in_bounded_memory
-    # 100+ MB with no line end at all, and with lines; whole units each time.
-    [["\x82\xA0\x82\xA2 abc ", 12_000_000], ["\x82\xA0\x82\xA2 abc\r\n", 11_000_000]].each do |unit, units|
+    # 100+ MB with no line end at all, and with lines; whole units each time;
+    # and, through the core's treatments, lines that each hold an ESC that
+    # begins no designation (which keeps a line end from being a cut).
+    [["\x82\xA0\x82\xA2 abc ", 12_000_000, {}], ["\x82\xA0\x82\xA2 abc\r\n", 11_000_000, {}],
+     ["abc \eX def \x82\xA0\x82\xA2\n", 1_000_000, { narrow: true }]].each do |unit, units, treatments|
       unit = unit.b
-      converter = ZUM::Converter.new(to: :utf8, from: :sjis)
+      converter = ZUM::Converter.new(to: :utf8, from: :sjis, **treatments)
       input = Generated.new(unit, units)
       block = "".b
       out = 0
@@ -280,8 +283,9 @@ class TestConverter < Minitest::Test
         peak = [peak, converter.held_bytesize].max
       end
       out += converter.finish.bytesize
-      assert_equal ZUM.convert(unit, to: :utf8, from: :sjis).bytesize * units, out
-      assert_operator peak, :<=, ZUM::Converter::HOLD_LIMIT + 16, "held back at most one cut's worth"
+      assert_equal ZUM.convert(unit, to: :utf8, from: :sjis, **treatments).bytesize * units, out
+      bound = treatments.empty? ? ZUM::Converter::HOLD_LIMIT + 16 : 4 * ZUM::Converter::HOLD_LIMIT + 262_144
+      assert_operator peak, :<=, bound, "held back at most one cut's worth"
       assert_equal peak, converter.peak_held_bytesize
     end
   end

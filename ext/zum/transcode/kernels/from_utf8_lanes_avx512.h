@@ -8,20 +8,17 @@
 #include <immintrin.h>
 
 #include "from_utf8_kernels.h"
+#include "kept_in_register.h"
 
 namespace zum_transcode {
 namespace utf8_lanes {
 
 // The constants of the lanes, made once before a kernel's loop and kept in
-// registers: left to itself GCC makes each again at every step (a move and
-// a broadcast, a fifth of a step's instructions).
+// registers (kept_in_register.h).
 struct Constants {
   __m512i low4, low6, two_byte_end, minus_surrogates, surrogate_count, minus_half_kana, half_kana_last, low8, member,
       one, jis_bytes;
-  static __m512i kept(__m512i v) {
-    asm("" : "+v"(v));
-    return v;
-  }
+  static __m512i kept(__m512i v) { return kept_in_register(v); }
   Constants()
       : low4(kept(_mm512_set1_epi32(0x0F))),
         low6(kept(_mm512_set1_epi32(0x3F))),

@@ -25,6 +25,7 @@
 #include <immintrin.h>
 
 #include "jis_escape.h"
+#include "kept_in_register.h"
 #include "utf8_kernels.h"
 
 namespace zum_transcode {
@@ -40,14 +41,20 @@ inline uint64_t first_bytes(uint64_t may_start) {
   return (even_runs & kEvenPlaces) | (may_start & ~even_runs & ~kEvenPlaces);
 }
 
+// The constants of pack, kept in registers (kept_in_register.h).
+struct PackConstants {
+  __m512i length_byte = kept_in_register(_mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3,  //
+                                                         15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3,  //
+                                                         15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3,  //
+                                                         15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3));
+  __m512i length_bits = kept_in_register(_mm512_set1_epi8(3));
+  __m512i byte_places = kept_in_register(_mm512_set1_epi32(0x03020100));
+};
+
 // Sixteen slots to their valid bytes, packed; the count in *len.
-inline __m512i pack(__m512i slots, unsigned *len) {
-  const __m512i length_byte = _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3,  //
-                                              15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3,  //
-                                              15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3,  //
-                                              15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
-  const __m512i lengths = _mm512_and_si512(_mm512_shuffle_epi8(slots, length_byte), _mm512_set1_epi8(3));
-  const __mmask64 valid = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), lengths);
+inline __m512i pack(__m512i slots, unsigned *len, const PackConstants &c) {
+  const __m512i lengths = _mm512_and_si512(_mm512_shuffle_epi8(slots, c.length_byte), c.length_bits);
+  const __mmask64 valid = _mm512_cmplt_epu8_mask(c.byte_places, lengths);
   *len = static_cast<unsigned>(__builtin_popcountll(valid));
   return _mm512_maskz_compress_epi8(valid, slots);
 }
@@ -81,8 +88,12 @@ size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *ta
                             size_t *written) {
   const unsigned char *starts = reinterpret_cast<const unsigned char *>(table + kPairEntries);
   const __m512i starts_lo = _mm512_loadu_si512(starts), starts_hi = _mm512_loadu_si512(starts + 64);
-  const __m512i ascii_length = _mm512_set1_epi32(1 << 24);
+  const __m512i ascii_length = kept_in_register(_mm512_set1_epi32(1 << 24));
   const __m512i next_lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i lead_base = kept_in_register(_mm512_set1_epi32(0x80));
+  const __m512i length_field = kept_in_register(_mm512_set1_epi32(0x30000000));
+  const __m512i two_bytes_long = kept_in_register(_mm512_set1_epi32(0x20000000));
+  const PackConstants pc;
   unsigned char *o = out;
   size_t i = 0;
   // 1 when the block's first byte is the second of a pair already written.
@@ -106,12 +117,12 @@ size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *ta
 
     const __m512i b0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(first, v)));
     const __m512i b1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(second, v)));
-    const __m512i keys = _mm512_or_si512(_mm512_slli_epi32(_mm512_sub_epi32(b0, _mm512_set1_epi32(0x80)), 8), b1);
+    const __m512i keys = _mm512_or_si512(_mm512_slli_epi32(_mm512_sub_epi32(b0, lead_base), 8), b1);
     const unsigned pairs = static_cast<unsigned>(__builtin_popcountll(first));
     const __mmask16 taken = static_cast<__mmask16>((1u << pairs) - 1);
     const __m512i entries = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), taken, keys, table, 4);
     const __mmask16 two_bytes = _mm512_mask_cmpeq_epi32_mask(
-        taken, _mm512_and_si512(entries, _mm512_set1_epi32(0x30000000)), _mm512_set1_epi32(0x20000000));
+        taken, _mm512_and_si512(entries, length_field), two_bytes_long);
     if (two_bytes != taken) break;  // a pair the plain step reads
 
     const __mmask16 first_lo = static_cast<__mmask16>(first), first_hi = static_cast<__mmask16>(first >> 16);
@@ -124,9 +135,9 @@ size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *ta
     const __m512i slots_hi = _mm512_mask_mov_epi32(_mm512_maskz_expand_epi32(first_hi, rest),
                                                    static_cast<__mmask16>(ascii >> 16), ascii_hi);
     unsigned len;
-    _mm512_storeu_si512(o, pack(slots_lo, &len));
+    _mm512_storeu_si512(o, pack(slots_lo, &len, pc));
     o += len;
-    _mm512_storeu_si512(o, pack(slots_hi, &len));
+    _mm512_storeu_si512(o, pack(slots_hi, &len, pc));
     o += len;
     carry = first >> 31;
   }
@@ -136,9 +147,11 @@ size_t pairs_to_utf8_avx512(const unsigned char *s, size_t n, const uint32_t *ta
 
 void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, const uint32_t *const sets[2], bool ascii,
                         unsigned char *out, size_t room, JisToUtf8State &st) {
-  const __m512i esc = _mm512_set1_epi8(zum_codec::kEsc);
-  const __m512i shift_bits = _mm512_set1_epi8(static_cast<char>(0xFE));
-  const __m512i shift = _mm512_set1_epi8(zum_codec::kShiftOut);  // SO and SI but for bit 0
+  const __m512i esc = kept_in_register(_mm512_set1_epi8(zum_codec::kEsc));
+  const __m512i shift_bits = kept_in_register(_mm512_set1_epi8(static_cast<char>(0xFE)));
+  const __m512i shift = kept_in_register(_mm512_set1_epi8(zum_codec::kShiftOut));  // SO and SI but for bit 0
+  const __m512i low7 = kept_in_register(_mm512_set1_epi32(0x7F));
+  const PackConstants pc;
   size_t i = 0, o = 0, escape = SIZE_MAX;
   int set = st.set;
   while (i < limit) {
@@ -177,7 +190,7 @@ void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, cons
     if (pairs > starting) pairs = starting;
     if (pairs == 0) break;
     const __m512i words = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));  // b0 | b1 << 8, both below 0x80
-    const __m512i keys = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(words, _mm512_set1_epi32(0x7F)), 7),
+    const __m512i keys = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(words, low7), 7),
                                          _mm512_srli_epi32(words, 8));
     __mmask16 taken = static_cast<__mmask16>((1u << pairs) - 1);
     __m512i entries = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), taken, keys, table, 4);
@@ -189,7 +202,7 @@ void jis_to_utf8_avx512(const unsigned char *s, size_t avail, size_t limit, cons
       entries = _mm512_maskz_mov_epi32(taken, entries);
     }
     unsigned len;
-    const __m512i packed = pack(entries, &len);  // sets len, which the store then takes
+    const __m512i packed = pack(entries, &len, pc);  // sets len, which the store then takes
     store_part(out + o, room - o, packed, len);
     i += 2 * pairs;
     o += len;
