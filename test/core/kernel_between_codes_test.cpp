@@ -57,7 +57,12 @@ constexpr Code kCodes[] = {
     {kReadFamilyJis, kWriteCp50221, Layout::kJis},   {kReadEucJp, kWriteEucJp, Layout::kEuc},
     {kReadCp51932, kWriteCp51932, Layout::kEuc},     {kReadEucJpMs, kWriteEucJpMs, Layout::kEuc},
     {kReadShiftJis, kWriteShiftJis, Layout::kSjis},  {kReadWindows31j, kWriteWindows31j, Layout::kSjis},
+    // Refuses ESC ( J and ESC $ @ (the kernels stop there) and reads the ESC
+    // after a pair's first byte as its second.
+    {kReadIso2022Jp2004, kWriteIso2022Jp2004, Layout::kJis},
 };
+
+void PrintTo(const Code &c, std::ostream *os) { *os << "reader " << c.reader; }
 
 // A stretch that every code here holds and that the kernels carry whole.
 std::string regular_stretch(const Code &c) {
@@ -102,8 +107,16 @@ constexpr Writer kByteWriters[] = {kWriteIso2022Jp,  kWriteCp50220,     kWriteCp
                                    kWriteCp51932,    kWriteEucJpMs,     kWriteShiftJis,   kWriteWindows31j,
                                    kWriteFamilyJis,  kWriteFamilyEuc,   kWriteFamilySjis, kWriteCoreEuc};
 
-TEST(KernelBetweenCodes, EveryCellBetweenRegularStretchesAsThePlainPath) {
-  for (const Code &c : kCodes) {
+// One code a test: the maps of regular pairs are kept for the process in a
+// table of a few hundred (transcode/regular_cells.h), which all the codes'
+// writers, flags and tags together fill, and the kernels are left out of
+// the conversions whose map finds no room. CTest runs each test in a
+// process of its own.
+class KernelBetweenCodes : public ::testing::TestWithParam<Code> {};
+
+TEST_P(KernelBetweenCodes, EveryCellBetweenRegularStretchesAsThePlainPath) {
+  {
+    const Code &c = GetParam();
     const std::string src = every_cell_text(c);
     for (Writer w : kByteWriters) {
       for (unsigned flags : {kReplaceInvalid | kReplaceUndefined, kReplaceInvalid | kReplaceUndefined | kOtherReadings,
@@ -122,10 +135,12 @@ TEST(KernelBetweenCodes, EveryCellBetweenRegularStretchesAsThePlainPath) {
 // Long clean text, where the kernels carry nearly everything, and the same
 // text with one byte changed at each of many places (a stray byte, a cut
 // pair, an escape the reader does not take, a kana byte, a line end that is
-// treated): the first error and the bytes before it as the plain path.
-TEST(KernelBetweenCodes, OneFaultInLongCleanTextAsThePlainPath) {
-  const std::string faults[] = {"\x80", "\xA1", "\x8E", "\x1B(H", "\x1B(I", "\x0E", "\xFF", "\r\n"};
-  for (const Code &c : kCodes) {
+// treated, a lone byte in kanji): the first error and the bytes before it as
+// the plain path.
+TEST_P(KernelBetweenCodes, OneFaultInLongCleanTextAsThePlainPath) {
+  const std::string faults[] = {"\x80", "\xA1", "\x8E", "\x1B(H", "\x1B(I", "\x0E", "\xFF", "\r\n", "\x1B(J", "\x1B$@", "\x1B$Bz"};
+  {
+    const Code &c = GetParam();
     std::string clean;
     for (int k = 0; k < 40; ++k) clean += regular_stretch(c);
     for (Writer w : kByteWriters) {
@@ -145,5 +160,8 @@ TEST(KernelBetweenCodes, OneFaultInLongCleanTextAsThePlainPath) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryByteCode, KernelBetweenCodes, ::testing::ValuesIn(kCodes),
+                         [](const ::testing::TestParamInfo<Code> &info) { return "reader" + std::to_string(info.param.reader); });
 
 }  // namespace

@@ -68,6 +68,7 @@ PairMap make_map(Layout l, Drop drop) {
     }
   }
   m.escape_h = false;
+  m.b_only = false;
   return m;
 }
 

@@ -29,6 +29,10 @@ namespace {
 // How far apart the helpers look whether to stop.
 constexpr size_t kCheckEvery = size_t{4} << 20;
 
+// Line ends of a window where the state is not known, tried before the next
+// window (find_cuts).
+constexpr int kMostTurnedDown = 64;
+
 void *map(size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -117,7 +121,12 @@ size_t find_cuts(const Request &q, size_t block_bytes, size_t *cuts, size_t max)
     const size_t lim = n - from > block_bytes ? from + block_bytes : n;
     size_t p = from;
     bool found = false;
-    while (p < lim) {
+    // A line end the rule turns down may have cost it some thousand steps
+    // of the reader (ISO-2022-JP-2004's look-back): past so many in a
+    // window, the next window is tried, so that a source whose line ends
+    // are all turned down costs a bounded number of steps a window.
+    int turned_down = 0;
+    while (p < lim && turned_down < kMostTurnedDown) {
       const void *hit = std::memchr(s + p, '\n', lim - p);
       if (hit == nullptr) break;
       const size_t cut = static_cast<const unsigned char *>(hit) - s + 1;
@@ -131,6 +140,7 @@ size_t find_cuts(const Request &q, size_t block_bytes, size_t *cuts, size_t max)
         break;
       }
       p = cut;
+      ++turned_down;
     }
     // Past a window with no cut the next one starts: that block is longer.
     from = found ? last + block_bytes : lim;

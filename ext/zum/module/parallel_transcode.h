@@ -1,9 +1,10 @@
 // One long conversion on several cores: the source is cut after line ends
 // where the reader's and the writer's states are known (their first states:
 // a line end leaves every reader and writer there, but for a JIS reader in a
-// set other than ASCII, which such a cut avoids), the blocks are converted at
-// once on native threads, each into memory of its own, and the results are
-// joined in order. Host-free (pthreads, no C++ runtime): the host runs
+// set other than ASCII and a sequence that reads a line end as its second
+// byte and wants more, which such a cut avoids: may_cut_after_line_end in
+// transcode.h), the blocks are converted at once on native threads, each
+// into memory of its own, and the results are joined in order. Host-free (pthreads, no C++ runtime): the host runs
 // convert() and copy() on its own thread, which takes blocks like the others.
 //
 // The joined result is the sequential one byte for byte: a family writer's

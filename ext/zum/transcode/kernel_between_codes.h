@@ -47,8 +47,9 @@ class KernelRun {
     pairs_[0] = utf8_table::of(reader, false, compose);
     pairs_[1] = utf8_table::of(reader, true, compose);
     choose(w, ascii);
-    // The kernels take ESC ( J and ESC $ @, which ISO-2022-JP-2004 refuses.
-    if (reader.x0213()) usable_ = false;
+    // ISO-2022-JP-2004 refuses ESC ( J and ESC $ @: the kernels stop there,
+    // and the pairs are those of ESC $ B alone.
+    b_only_ = reader.x0213();
   }
 
   bool usable() const { return usable_; }
@@ -60,7 +61,7 @@ class KernelRun {
   size_t run(const unsigned char *s, size_t n, size_t i, R &reader, TableWriter &w, Sink *sink) {
     if (!usable_ || n - i < kMinRun) return i;
     if (map_ == nullptr || map_tags_ != w.tags_) {
-      const CellSource src{layout_, {pairs_[0], pairs_[1]}, w.direct_, w.form_, w.count_ > 1, w.tags_};
+      const CellSource src{layout_, {pairs_[0], pairs_[1]}, w.direct_, w.form_, w.count_ > 1, w.tags_, b_only_};
       map_ = RegularCellMaps::of(src);
       map_tags_ = w.tags_;
       if (map_ == nullptr) return i;
@@ -98,7 +99,7 @@ class KernelRun {
     // Line ends that are treated go through the plain steps, as do
     // sources whose tables could not be made.
     usable_ = ascii && w.direct_ != nullptr && pairs_[0] != nullptr &&
-              (layout_ != PairLayout::kJis || pairs_[1] != nullptr);
+              (layout_ != PairLayout::kJis || pairs_[1] != nullptr) && !w.writes_sequences();
     if (!usable_) return;
     const bool jis_out = w.form_ == kFormJis;
     const bool sjis_out = w.form_ == kFormSjis;
@@ -160,6 +161,7 @@ class KernelRun {
   const uint32_t *pairs_[2];
   const CheckedKernels *k_ = nullptr;
   bool usable_ = false;
+  bool b_only_ = false;
   const PairMap *map_ = nullptr;
   unsigned map_tags_ = 0;
 };

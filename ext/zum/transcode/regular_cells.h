@@ -29,8 +29,10 @@ enum class PairLayout { kEuc, kSjis, kJis };
 
 
 // What the map is made from: the reader's pair tables (for JIS those of
-// ESC $ B and ESC $ @, both of which the kernel takes alike), the writer's
-// flat table, its form and whether it is a family, and the tags in force.
+// ESC $ B and ESC $ @, both of which the kernel takes alike, or, with
+// b_only, that of ESC $ B alone: ISO-2022-JP-2004 refuses ESC $ @), the
+// writer's flat table, its form and whether it is a family, and the tags in
+// force.
 struct CellSource {
   PairLayout layout;
   const uint32_t *pairs[2];
@@ -38,10 +40,11 @@ struct CellSource {
   Form form;
   bool family;
   unsigned tags;
+  bool b_only;
 
   bool operator==(const CellSource &o) const {
     return layout == o.layout && pairs[0] == o.pairs[0] && pairs[1] == o.pairs[1] && out == o.out &&
-           form == o.form && family == o.family && tags == o.tags;
+           form == o.form && family == o.family && tags == o.tags && b_only == o.b_only;
   }
 };
 
@@ -89,7 +92,8 @@ class RegularCellMaps {
     uintptr_t h = reinterpret_cast<uintptr_t>(s.pairs[0]) ^ reinterpret_cast<uintptr_t>(s.pairs[1]) * 31u ^
                   reinterpret_cast<uintptr_t>(s.out) * 131u;
     h ^= static_cast<uintptr_t>(s.tags) << 3 ^ static_cast<uintptr_t>(s.form) << 11 ^
-         static_cast<uintptr_t>(s.layout) << 13 ^ static_cast<uintptr_t>(s.family) << 15;
+         static_cast<uintptr_t>(s.layout) << 13 ^ static_cast<uintptr_t>(s.family) << 15 ^
+         static_cast<uintptr_t>(s.b_only) << 16;
     return static_cast<size_t>(h ^ h >> 17);
   }
 
@@ -109,7 +113,7 @@ class RegularCellMaps {
   // True when (c1, c2) goes across as the kernels carry it.
   template <Form F, bool Family>
   static bool regular(const CellSource &s, unsigned c1, unsigned c2) {
-    const int tables = s.layout == PairLayout::kJis ? 2 : 1;
+    const int tables = s.layout == PairLayout::kJis && !s.b_only ? 2 : 1;
     for (int t = 0; t < tables; ++t) {
       const uint32_t e = read_entry(s, t, c1, c2);
       if (e == 0 || (s.layout != PairLayout::kJis && utf8_table::in_len(e) != 2)) return false;
@@ -190,6 +194,7 @@ class RegularCellMaps {
     // The transcoder's JIS readers refuse ESC ( H (JisReader::mode_after);
     // stopping before it is right whatever they do.
     m->escape_h = false;
+    m->b_only = s.b_only;
     switch (s.form) {
       case kFormEuc: s.family ? fill<kFormEuc, true>(s, m) : fill<kFormEuc, false>(s, m); break;
       case kFormSjis: s.family ? fill<kFormSjis, true>(s, m) : fill<kFormSjis, false>(s, m); break;

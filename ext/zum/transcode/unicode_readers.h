@@ -237,9 +237,10 @@ class JisReader {
   bool takes(int set) const { return takes_ & (1u << set); }
 
   // ISO-2022-JP and the Microsoft codes read ESC, SO and SI again where a
-  // pair's second byte should be (test/core/split_points_test.cpp sweeps the
-  // rows), so they always begin a step: the last of them before the cut
-  // tells the set there. SO and SI shift only with Microsoft's readings.
+  // pair's second byte should be (test/core/split_points_test.cpp puts every
+  // byte before them in every set), so they always begin a step: the last of
+  // them before the cut tells the set there. SO and SI shift only with
+  // Microsoft's readings.
   bool last_shift_ascii_at(const unsigned char *s, size_t n, size_t known, size_t cut) const {
     size_t at = SIZE_MAX;
     const unsigned char shifts[3] = {zum_codec::kEsc, zum_codec::kShiftOut, zum_codec::kShiftIn};
@@ -268,7 +269,7 @@ class JisReader {
     if (hit == nullptr) return true;
     const size_t esc = static_cast<const unsigned char *>(hit) - s;
     constexpr size_t kLookBack = 4096;
-    constexpr int kTries = 8;
+    constexpr int kTries = 4;
     const size_t floor = esc - known > kLookBack ? esc - kLookBack : known;
     size_t below = esc;
     for (int tries = 0; tries < kTries; ++tries) {

@@ -86,6 +86,16 @@ class TableWriter {
   bool ascii_as_is() const { return ascii_as_is_; }
   // A scalar held back: nothing may be written past it but through put().
   bool holding() const { return held_ != 0; }
+  // Whether some scalars begin a sequence written as one code (the JIS X
+  // 0213 codes' kana before a semi-voiced mark, か among them): each is held
+  // back by put(), so the block kernels would stop at every one.
+  bool writes_sequences() const {
+    for (int k = 0; k < count_; ++k) {
+      const int m = members_[k];
+      if (zum_unicode::kWriterSequenceStart[m + 1] > zum_unicode::kWriterSequenceStart[m]) return true;
+    }
+    return false;
+  }
   unsigned tags() const { return tags_; }
   // JIS output has no place for the bytes of its own escapes and shifts.
   bool jis_form() const { return form_ == kFormJis; }

@@ -89,6 +89,10 @@ struct PairMap {
   // Whether ESC ( H may be taken as a designation of ASCII, as the core
   // takes it; where not, the JIS kernels stop before it.
   bool escape_h;
+  // Whether ESC ( B and ESC $ B alone are taken, as ISO-2022-JP-2004 takes
+  // them (it refuses ESC ( J and ESC $ @); the JIS kernels stop before the
+  // others.
+  bool b_only;
 };
 
 static inline bool map_holds(const PairMap &m, const unsigned char *pair) {
@@ -108,9 +112,12 @@ static inline uint64_t first_missing(const PairMap &m, const unsigned char *bloc
 }
 
 // The escape at in as a checked JIS kernel takes it: as kernel_jis_escape,
-// but ESC ( H only where the map allows it.
+// but ESC ( H only where the map allows it, and ESC ( B and ESC $ B alone
+// where the map says so.
 static inline int checked_jis_escape(const unsigned char *in, size_t n, const PairMap &m) {
-  if (!m.escape_h && zum_codec::short_jis_escape_set(in, n) == zum_codec::JisSet::kSwedish) return -1;
+  const zum_codec::JisSet set = zum_codec::short_jis_escape_set(in, n);
+  if (m.b_only) return set == zum_codec::JisSet::kKanji1983 ? 1 : set == zum_codec::JisSet::kAscii ? 0 : -1;
+  if (!m.escape_h && set == zum_codec::JisSet::kSwedish) return -1;
   return kernel_jis_escape(in, n);
 }
 
