@@ -51,11 +51,14 @@ struct CellSource {
 class RegularCellMaps {
  public:
   // The map of `src`, made on first use and kept for the process; null
-  // when there is no memory or no slot left for it (the caller then leaves
-  // the kernels out).
+  // when there is no memory or no slot left for it near its hash (the caller
+  // then leaves the kernels out). A key is looked for, and placed, within
+  // kProbes slots of its hash, so that a table filled by a long process
+  // that converts between many codes and tag sets costs a short search, not
+  // a walk over every slot at each entry into the kernels.
   static const PairMap *of(const CellSource &src) {
     const size_t start = hash(src) % kSlots;
-    for (size_t k = 0; k < kSlots; ++k) {
+    for (size_t k = 0; k < kProbes; ++k) {
       Slot &slot = slots()[(start + k) % kSlots];
       int state = __atomic_load_n(&slot.state, __ATOMIC_ACQUIRE);
       if (state == kEmpty &&
@@ -73,7 +76,8 @@ class RegularCellMaps {
 
  private:
   enum { kEmpty, kBuilding, kReady };
-  static constexpr size_t kSlots = 256;
+  static constexpr size_t kSlots = 1024;
+  static constexpr size_t kProbes = 32;
 
   // Lock-free through the atomic built-ins on plain fields, so that the
   // table needs no constructor and nothing of the C++ runtime.
